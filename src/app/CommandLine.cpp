@@ -1,0 +1,36 @@
+#include "app/CommandLine.h"
+
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace CommandLine {
+
+QString usageText() {
+    return u"Aufruf:\n"
+           u"  quenlor-toolbox                     Tray-Anwendung\n"
+           u"  quenlor-toolbox --panel             Tray-Anwendung, Fenster beim Start geöffnet\n"
+           u"  quenlor-toolbox list [--json] [--offline]\n"
+           u"  quenlor-toolbox config [KEY [VALUE]]\n"_s;
+}
+
+bool isCommand(const QStringList &arguments) {
+    return arguments.size() > 1 && !arguments.at(1).startsWith(u"--panel"_s);
+}
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
+    QString command = arguments.value(1);
+    QStringList rest = arguments.mid(2);
+    if (command == u"list"_s)
+        return list(rest, out, err);
+    if (command == u"config"_s)
+        return config(rest, out, err);
+    if (command == u"--help"_s || command == u"-h"_s || command == u"help"_s) {
+        out << usageText();
+        return success;
+    }
+    err << u"Unbekannter Befehl „"_s << command << u"“.\n"_s << usageText();
+    return usage;
+}
+
+} // namespace CommandLine

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+class QTextStream;
+
+// The command-line client: runs one command on a store of its own and returns the exit status
+// (0 done, 1 the operation failed, 2 wrong usage or unknown id).
+namespace CommandLine {
+
+enum ExitStatus { success = 0, failed = 1, usage = 2 };
+
+// True when the arguments name a command rather than the tray application.
+bool isCommand(const QStringList &arguments);
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
+
+int list(const QStringList &options, QTextStream &out, QTextStream &err);
+int config(const QStringList &arguments, QTextStream &out, QTextStream &err);
+
+QString usageText();
+
+} // namespace CommandLine

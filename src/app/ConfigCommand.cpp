@@ -1,0 +1,42 @@
+#include "app/CommandLine.h"
+#include "store/Settings.h"
+
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString asText(const QVariant &value) {
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? u"true"_s : u"false"_s;
+    return value.toString();
+}
+} // namespace
+
+int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStream &err) {
+    Settings settings;
+    if (arguments.isEmpty()) {
+        for (const auto &key : Settings::keys())
+            out << key.name << u'=' << asText(settings.value(key.name)) << u'\n';
+        return success;
+    }
+    if (arguments.size() > 2) {
+        err << usageText();
+        return usage;
+    }
+    const QString &name = arguments.at(0);
+    if (!Settings::key(name)) {
+        err << u"Unbekannte Einstellung „"_s << name << u"“. Bekannt sind: sourceURL, installLocation, "
+                                                       u"checkOnLaunch, autoCheckHours.\n"_s;
+        return usage;
+    }
+    if (arguments.size() == 1) {
+        out << asText(settings.value(name)) << u'\n';
+        return success;
+    }
+    if (auto problem = settings.setFromText(name, arguments.at(1))) {
+        err << *problem << u'\n';
+        return usage;
+    }
+    return success;
+}

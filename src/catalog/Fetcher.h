@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <chrono>
+
+#include <QNetworkAccessManager>
+
+// The one way the toolbox reads a URL's whole content. A file URL is read from disk; anything
+// else is requested without local caching and with a transfer time-out, and an HTTP status
+// outside 200…299 fails with "Server antwortet mit HTTP N.". Cheap to copy.
+class Fetcher {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{20000};
+
+    explicit Fetcher(QNetworkAccessManager *network, std::chrono::milliseconds timeout = defaultTimeout)
+        : network(network), timeout(timeout) {}
+
+    QCoro::Task<QByteArray> fetch(QUrl url) const;
+
+private:
+    QPointer<QNetworkAccessManager> network;
+    std::chrono::milliseconds timeout;
+};
+
+// Reads a local file whole; throws a PlatformError worded in German.
+QByteArray readLocalFile(const QString &path);
+// Throws a ToolboxError when the reply carries an HTTP status outside 200…299 and a
+// PlatformError for a transport failure.
+void checkReply(class QNetworkReply &reply);

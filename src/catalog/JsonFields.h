@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QUrl>
+#include <optional>
+
+// Reads the members of one JSON object under the record rules: a required key must be present and
+// non-null with the stated type; an optional key may be missing or null, but a present value of the
+// wrong type is an error just like a missing required key. Every error is a ToolboxError in German.
+class JsonFields {
+public:
+    explicit JsonFields(const QJsonValue &value);
+
+    QString string(QStringView key) const;
+    std::optional<QString> optionalString(QStringView key) const;
+    QUrl url(QStringView key) const;
+    std::optional<QUrl> optionalUrl(QStringView key) const;
+    qint64 integer(QStringView key) const;
+    std::optional<qint64> optionalInteger(QStringView key) const;
+    bool boolean(QStringView key) const;
+    std::optional<bool> optionalBoolean(QStringView key) const;
+    QJsonObject object(QStringView key) const;
+    std::optional<QJsonObject> optionalObject(QStringView key) const;
+    QJsonArray array(QStringView key) const;
+    std::optional<QJsonArray> optionalArray(QStringView key) const;
+
+private:
+    std::optional<QJsonValue> present(QStringView key) const;
+    QJsonValue required(QStringView key) const;
+    QJsonObject fields;
+};
+
+// A text that must be an absolute URL; throws like JsonFields does.
+QUrl absoluteUrl(const QString &text, QStringView key);
+
+// Writers that leave out absent optionals: no null is ever written.
+inline void putOptional(QJsonObject &object, const QString &key, const std::optional<QString> &value) {
+    if (value)
+        object.insert(key, *value);
+}
+inline void putOptional(QJsonObject &object, const QString &key, const std::optional<QUrl> &value) {
+    if (value)
+        object.insert(key, value->toString(QUrl::FullyEncoded));
+}
+inline void putOptional(QJsonObject &object, const QString &key, const std::optional<qint64> &value) {
+    if (value)
+        object.insert(key, *value);
+}
+inline void putOptional(QJsonObject &object, const QString &key, const std::optional<bool> &value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+// Decodes a JSON document's bytes; throws a ToolboxError describing why they are not JSON.
+QJsonValue parseJson(const QByteArray &bytes);

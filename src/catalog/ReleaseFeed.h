@@ -1,0 +1,30 @@
+#pragma once
+
+#include "catalog/Release.h"
+
+#include <QByteArray>
+#include <QList>
+#include <utility>
+
+// Decodes a record and turns any failure into an absent value, so that one malformed member
+// never spoils the rest of a list.
+template <typename Record> struct Lenient {
+    std::optional<Record> value;
+
+    static Lenient fromJson(const QJsonValue &json) {
+        try {
+            return {Record::fromJson(json)};
+        } catch (const std::exception &) {
+            return {std::nullopt};
+        }
+    }
+};
+
+// The download feed: catalogue id to release. Decoded only; the cache keeps the raw bytes.
+struct ReleaseFeed {
+    QList<std::pair<QString, Lenient<Release>>> apps;
+
+    // Throws a ToolboxError when the bytes are not JSON, the top level is not an object or
+    // "apps" is missing or not an object.
+    static ReleaseFeed decode(const QByteArray &bytes);
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "catalog/AppcastInfo.h"
+#include "catalog/CatalogTool.h"
+#include "catalog/Fetcher.h"
+
+#include <QCoro/QCoroTask>
+
+// The secondary sources of the catalogue. None of them fails as a whole: an update feed that
+// cannot be read has no entry in the map, and a source that cannot be read gives nothing.
+QCoro::Task<AppcastMap> loadAppcasts(Fetcher fetcher, QUrl base, QStringList ids);
+QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher);
+QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher);

@@ -1,0 +1,27 @@
+#include "platform/SystemVersion.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <sys/utsname.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+qint64 leadingNumber(const QString &text) {
+    static const QRegularExpression digits(u"\\d+"_s);
+    auto match = digits.match(text);
+    bool ok = false;
+    qint64 value = match.hasMatch() ? match.captured().toLongLong(&ok) : 0;
+    return ok ? value : 0;
+}
+} // namespace
+
+qint64 SystemVersion::major() {
+    QString override = qEnvironmentVariable("TOOLBOX_OS_VERSION");
+    if (!override.trimmed().isEmpty())
+        return leadingNumber(override);
+    utsname name{};
+    if (uname(&name) != 0)
+        return 0;
+    return leadingNumber(QString::fromLatin1(name.release));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// Progress of one running install.
+struct Phase {
+    enum class Kind { downloading, verifying, installing };
+    Kind kind = Kind::downloading;
+    double fraction = 0; // only meaningful while downloading, 0…1
+
+    static Phase downloading(double fraction) { return {Kind::downloading, fraction}; }
+    static Phase verifying() { return {Kind::verifying, 0}; }
+    static Phase installing() { return {Kind::installing, 0}; }
+
+    bool operator==(const Phase &other) const {
+        return kind == other.kind && (kind != Kind::downloading || fraction == other.fraction);
+    }
+};
+
+using PhaseMap = QMap<QString, Phase>;

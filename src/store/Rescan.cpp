@@ -1,0 +1,3 @@
+#include "store/ToolboxStore.h"
+
+void ToolboxStore::rescan() {}

@@ -1,0 +1,139 @@
+#include "store/ToolboxStore.h"
+
+#include "catalog/JsonFields.h"
+#include "store/CacheFiles.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Stores the value and tells the signal only when it differs from the current one.
+template <typename T> bool assign(T &field, const T &value) {
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+} // namespace
+
+ToolboxStore::ToolboxStore(Options options, QObject *parent)
+    : QObject(parent), m_options(options), m_network(new QNetworkAccessManager(this)) {
+    loadCachedCatalog();
+    rescan();
+    if (m_options.startBackgroundTasks) {
+        // The scheduler and the watchers are started here by later parts of the store.
+    }
+}
+
+void ToolboxStore::setTools(const CatalogTools &value) {
+    if (assign(m_tools, value))
+        Q_EMIT toolsChanged();
+}
+void ToolboxStore::setInstalled(const InstalledMap &value) {
+    if (assign(m_installed, value))
+        Q_EMIT installedChanged();
+}
+void ToolboxStore::setAppcasts(const AppcastMap &value) {
+    if (assign(m_appcasts, value))
+        Q_EMIT appcastsChanged();
+}
+void ToolboxStore::setAppStoreApps(const AppStoreApps &value) {
+    if (assign(m_appStoreApps, value))
+        Q_EMIT appStoreAppsChanged();
+}
+void ToolboxStore::setGithubTools(const CatalogTools &value) {
+    if (assign(m_githubTools, value))
+        Q_EMIT githubToolsChanged();
+}
+void ToolboxStore::setPhases(const PhaseMap &value) {
+    if (assign(m_phases, value))
+        Q_EMIT phasesChanged();
+}
+void ToolboxStore::setPhase(const QString &id, const Phase &phase) {
+    m_phases.insert(id, phase);
+    Q_EMIT phasesChanged();
+}
+void ToolboxStore::setIsRefreshing(bool value) {
+    if (assign(m_isRefreshing, value))
+        Q_EMIT isRefreshingChanged();
+}
+void ToolboxStore::setLastChecked(const std::optional<QDateTime> &value) {
+    if (assign(m_lastChecked, value))
+        Q_EMIT lastCheckedChanged();
+}
+void ToolboxStore::setLoadError(const std::optional<QString> &value) {
+    if (assign(m_loadError, value))
+        Q_EMIT loadErrorChanged();
+}
+void ToolboxStore::setNotice(const std::optional<Notice> &value) {
+    if (assign(m_notice, value))
+        Q_EMIT noticeChanged();
+}
+
+std::optional<QUrl> ToolboxStore::sourceBase() const {
+    QString text = m_settings.sourceURL();
+    // Blanks and tabs go at both ends; line breaks stay and make the value unusable.
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    text = text.mid(begin, end - begin);
+
+    if (text.startsWith(u'/')) {
+        QString path = text.endsWith(u'/') ? text : text + u'/';
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    // The scheme is compared as written: the URL parser would lower-case it.
+    QString scheme = text.left(text.indexOf(u':'));
+    if (scheme == u"https"_s || scheme == u"http"_s || scheme == u"file"_s)
+        return url;
+    return std::nullopt;
+}
+
+QUrl ToolboxStore::installDirectory() const {
+    if (m_settings.installLocation() == u"user"_s)
+        return QUrl::fromLocalFile(QDir::homePath() + u"/Applications"_s);
+    QString system = qEnvironmentVariable("TOOLBOX_SYSTEM_APPLICATIONS");
+    return QUrl::fromLocalFile(system.isEmpty() ? u"/Applications"_s : system);
+}
+
+void ToolboxStore::loadCachedCatalog() {
+    // Four independent steps; a missing or damaged file skips its step silently.
+    try {
+        if (auto bytes = CacheFiles::read(CacheFiles::releases))
+            apply(decode(*bytes));
+    } catch (const std::exception &) {
+    }
+    try {
+        if (auto bytes = CacheFiles::read(CacheFiles::appcasts))
+            setAppcasts(appcastsFromJson(parseJson(*bytes)));
+    } catch (const std::exception &) {
+    }
+    try {
+        if (auto bytes = CacheFiles::read(CacheFiles::appStore)) {
+            auto value = parseJson(*bytes);
+            if (!value.isArray())
+                throw std::invalid_argument("not a list");
+            AppStoreApps apps;
+            for (const auto &element : value.toArray())
+                apps.append(AppStoreApp::fromJson(element));
+            setAppStoreApps(apps);
+            merge();
+        }
+    } catch (const std::exception &) {
+    }
+    try {
+        if (auto bytes = CacheFiles::read(CacheFiles::gitHub)) {
+            setGithubTools(catalogToolsFromJson(parseJson(*bytes)));
+            merge();
+        }
+    } catch (const std::exception &) {
+    }
+}

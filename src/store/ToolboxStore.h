@@ -1,0 +1,125 @@
+#pragma once
+
+#include "catalog/AppcastInfo.h"
+#include "catalog/CatalogTool.h"
+#include "catalog/Fetcher.h"
+#include "store/Notice.h"
+#include "store/Phase.h"
+#include "store/Settings.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+using InstalledMap = QMap<QString, InstalledApp>;
+using AppStoreApps = QList<AppStoreApp>;
+
+struct ReleaseNotes {
+    std::optional<QString> text;
+    std::optional<QUrl> url;
+    bool operator==(const ReleaseNotes &) const = default;
+};
+
+// The one owner of the toolbox's state. Lives on the main thread; every observable field has a
+// setter that notifies only when the value really changes.
+class ToolboxStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+
+public:
+    struct Options {
+        // The tray starts its scheduler and watchers; the command line does not.
+        bool startBackgroundTasks = true;
+        std::chrono::milliseconds fetchTimeout = Fetcher::defaultTimeout;
+    };
+
+    explicit ToolboxStore(Options options, QObject *parent = nullptr);
+    ToolboxStore() : ToolboxStore(Options{}) {}
+
+    // Observable fields.
+    const CatalogTools &tools() const { return m_tools; }
+    const InstalledMap &installed() const { return m_installed; }
+    const AppcastMap &appcasts() const { return m_appcasts; }
+    const AppStoreApps &appStoreApps() const { return m_appStoreApps; }
+    const CatalogTools &githubTools() const { return m_githubTools; }
+    const PhaseMap &phases() const { return m_phases; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    const std::optional<QDateTime> &lastChecked() const { return m_lastChecked; }
+    const std::optional<QString> &loadError() const { return m_loadError; }
+    const std::optional<Notice> &notice() const { return m_notice; }
+
+    void setTools(const CatalogTools &value);
+    void setInstalled(const InstalledMap &value);
+    void setAppcasts(const AppcastMap &value);
+    void setAppStoreApps(const AppStoreApps &value);
+    void setGithubTools(const CatalogTools &value);
+    void setPhases(const PhaseMap &value);
+    // Changes one entry in place; always notifies, even when the value is the same.
+    void setPhase(const QString &id, const Phase &phase);
+    void setIsRefreshing(bool value);
+    void setLastChecked(const std::optional<QDateTime> &value);
+    void setLoadError(const std::optional<QString> &value);
+    void setNotice(const std::optional<Notice> &value);
+
+    // Not observed.
+    const CatalogTools &directTools() const { return m_directTools; }
+
+    // Settings and the values derived from them.
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
+    std::optional<QUrl> sourceBase() const;
+    QUrl installDirectory() const;
+    Fetcher fetcher() const { return Fetcher(m_network, m_options.fetchTimeout); }
+
+    // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
+    QCoro::Task<> refresh();
+    // Looks for the installed copy of every entry.
+    void rescan();
+
+    // Questions about one entry.
+    CatalogTools updates() const;
+    bool hasUpdate(const CatalogTool &tool) const;
+    std::optional<QString> availableBuild(const CatalogTool &tool) const;
+    bool usesAppStore(const CatalogTool &tool) const;
+    ReleaseNotes releaseNotes(const CatalogTool &tool) const;
+    std::optional<QUrl> iconURL(const CatalogTool &tool) const;
+
+    // Turns feed bytes into sorted entries; throws a ToolboxError for a feed that is not usable.
+    static CatalogTools decode(const QByteArray &bytes);
+    // Sorts entries by name the way a file viewer does: case-insensitive, numbers by value; stable.
+    static void sortByName(CatalogTools &tools);
+
+Q_SIGNALS:
+    void toolsChanged();
+    void installedChanged();
+    void appcastsChanged();
+    void appStoreAppsChanged();
+    void githubToolsChanged();
+    void phasesChanged();
+    void isRefreshingChanged();
+    void lastCheckedChanged();
+    void loadErrorChanged();
+    void noticeChanged();
+
+private:
+    void apply(const CatalogTools &feedTools);
+    void merge();
+    void loadCachedCatalog();
+
+    Options m_options;
+    Settings m_settings;
+    QNetworkAccessManager *m_network;
+
+    CatalogTools m_tools;
+    InstalledMap m_installed;
+    AppcastMap m_appcasts;
+    AppStoreApps m_appStoreApps;
+    CatalogTools m_githubTools;
+    CatalogTools m_directTools;
+    PhaseMap m_phases;
+    bool m_isRefreshing = false;
+    std::optional<QDateTime> m_lastChecked;
+    std::optional<QString> m_loadError;
+    std::optional<Notice> m_notice;
+};

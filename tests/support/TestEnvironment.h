@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Points every folder the toolbox touches at a private temporary folder: HOME, the XDG folders,
+// TMPDIR and the system applications folder. Outside services point at a closed loopback port.
+class TestEnvironment {
+public:
+    TestEnvironment();
+
+    QString root() const { return folder.path(); }
+    QString home() const { return root() + QStringLiteral("/home"); }
+    QString systemApplications() const { return root() + QStringLiteral("/Applications"); }
+    QString userApplications() const { return home() + QStringLiteral("/Applications"); }
+    QString cacheFolder() const;
+    QString temp() const { return root() + QStringLiteral("/tmp"); }
+
+    // Empties all folders and removes the settings, so that a test starts from a first launch.
+    void reset();
+
+private:
+    QTemporaryDir folder;
+};
+
+TestEnvironment &testEnvironment();
+
+// Writes a file, creating its folder; fails the test when that is not possible.
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// A test main that sets up the environment before the application object exists.
+#define TOOLBOX_TEST_MAIN(TestClass)                                                                      \
+    int main(int argc, char *argv[]) {                                                                    \
+        testEnvironment();                                                                                \
+        QCoreApplication app(argc, argv);                                                                 \
+        TestClass test;                                                                                   \
+        return QTest::qExec(&test, argc, argv);                                                           \
+    }
