@@ -26,8 +26,9 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     const QString &name = arguments.at(0);
     if (!Settings::key(name)) {
-        err << u"Unbekannte Einstellung „"_s << name << u"“. Bekannt sind: sourceURL, installLocation, "
-                                                       u"checkOnLaunch, autoCheckHours.\n"_s;
+        err << u"Unbekannte Einstellung „"_s << name
+            << u"“. Bekannt sind: sourceURL, installLocation, "
+               u"checkOnLaunch, autoCheckHours.\n"_s;
         return usage;
     }
     if (arguments.size() == 1) {

@@ -11,7 +11,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QJsonValue orNull(const std::optional<QString> &text) { return text ? QJsonValue(*text) : QJsonValue(); }
+QJsonValue orNull(const std::optional<QString> &text) {
+    return text ? QJsonValue(*text) : QJsonValue();
+}
 
 QJsonValue orNull(const std::optional<QUrl> &url) {
     return url ? QJsonValue(url->toString(QUrl::FullyEncoded)) : QJsonValue();
@@ -58,7 +60,9 @@ void printJson(const ToolboxStore &store, QTextStream &out) {
     out << QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
-QString padded(const QString &text, qsizetype width) { return text + QString(width - text.size(), u' '); }
+QString padded(const QString &text, qsizetype width) {
+    return text + QString(width - text.size(), u' ');
+}
 
 void printSection(const ToolboxStore &store, const QString &title, const CatalogTools &entries,
                   QTextStream &out) {

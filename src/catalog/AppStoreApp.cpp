@@ -25,7 +25,8 @@ AppStoreApp AppStoreApp::fromJson(const QJsonValue &value) {
 }
 
 QJsonObject AppStoreApp::toJson() const {
-    QJsonObject object{{u"trackId"_s, trackId}, {u"name"_s, name}, {u"version"_s, version}, {u"isMac"_s, isMac}};
+    QJsonObject object{
+        {u"trackId"_s, trackId}, {u"name"_s, name}, {u"version"_s, version}, {u"isMac"_s, isMac}};
     putOptional(object, u"artwork"_s, artwork);
     putOptional(object, u"summary"_s, summary);
     putOptional(object, u"minOS"_s, minOS);

@@ -75,7 +75,9 @@ bool CatalogTool::appleSiliconOnly() const {
     return arch.contains(u"apple silicon"_s) && !arch.contains(u"universal"_s) && !arch.contains(u"intel"_s);
 }
 
-std::optional<QString> CatalogTool::unsupportedReason() const { return unsupportedReason(SystemVersion::major()); }
+std::optional<QString> CatalogTool::unsupportedReason() const {
+    return unsupportedReason(SystemVersion::major());
+}
 
 std::optional<QString> CatalogTool::unsupportedReason(qint64 systemMajorVersion) const {
     if (appStore && !appStore->isMac && release.file.isEmpty())

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <chrono>
 
 #include <QNetworkAccessManager>

@@ -6,7 +6,8 @@ using namespace Qt::StringLiterals;
 
 GitHubInfo GitHubInfo::fromJson(const QJsonValue &value) {
     JsonFields json(value);
-    return {json.string(u"repo"), json.string(u"appName"), json.url(u"pageURL"), json.optionalString(u"notes")};
+    return {json.string(u"repo"), json.string(u"appName"), json.url(u"pageURL"),
+            json.optionalString(u"notes")};
 }
 
 QJsonObject GitHubInfo::toJson() const {

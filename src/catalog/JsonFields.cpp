@@ -54,7 +54,9 @@ QUrl absoluteUrl(const QString &text, QStringView key) {
     return url;
 }
 
-QUrl JsonFields::url(QStringView key) const { return absoluteUrl(string(key), key); }
+QUrl JsonFields::url(QStringView key) const {
+    return absoluteUrl(string(key), key);
+}
 
 std::optional<QUrl> JsonFields::optionalUrl(QStringView key) const {
     if (!present(key))

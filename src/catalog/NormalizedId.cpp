@@ -8,7 +8,8 @@ QString normalizedID(const QString &name) {
     id.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size(); ++i) {
         char32_t code = decomposed.at(i).unicode();
-        if (QChar::isHighSurrogate(code) && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
+        if (QChar::isHighSurrogate(code) && i + 1 < decomposed.size() &&
+            decomposed.at(i + 1).isLowSurrogate()) {
             code = QChar::surrogateToUcs4(decomposed.at(i), decomposed.at(i + 1));
             if (QChar::isLetterOrNumber(code))
                 id += decomposed.mid(i, 2);

@@ -1,7 +1,9 @@
 #include "catalog/NumericCompare.h"
 
 namespace {
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // Compares two digit runs by value without converting them, so runs of any length work.
 int compareDigitRuns(QStringView a, QStringView b) {

@@ -49,6 +49,7 @@ QString describeFileError(const QString &path, int posixError) {
     case EISDIR:
         return u"„"_s + path + u"“ ist ein Ordner, keine Datei."_s;
     default:
-        return u"„"_s + path + u"“ konnte nicht gelesen werden: "_s + QString::fromLocal8Bit(std::strerror(posixError));
+        return u"„"_s + path + u"“ konnte nicht gelesen werden: "_s +
+               QString::fromLocal8Bit(std::strerror(posixError));
     }
 }

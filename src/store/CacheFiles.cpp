@@ -10,8 +10,8 @@
 using namespace Qt::StringLiterals;
 
 QString CacheFiles::folder() {
-    QString path =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + BuildConfig::bundleId();
+    QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' +
+                   BuildConfig::bundleId();
     QDir().mkpath(path);
     return path;
 }

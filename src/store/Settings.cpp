@@ -43,7 +43,9 @@ std::optional<QVariant> typed(const Settings::Key &key, const QVariant &stored) 
     return std::nullopt;
 }
 
-QSettings open() { return QSettings(Settings::filePath(), QSettings::IniFormat); }
+QSettings open() {
+    return QSettings(Settings::filePath(), QSettings::IniFormat);
+}
 } // namespace
 
 const QList<Settings::Key> &Settings::keys() {
@@ -78,10 +80,18 @@ QVariant Settings::value(const QString &name) const {
     return typed(*found, stored).value_or(found->defaultValue);
 }
 
-QString Settings::sourceURL() const { return value(u"sourceURL"_s).toString(); }
-QString Settings::installLocation() const { return value(u"installLocation"_s).toString(); }
-bool Settings::checkOnLaunch() const { return value(u"checkOnLaunch"_s).toBool(); }
-qint64 Settings::autoCheckHours() const { return value(u"autoCheckHours"_s).toLongLong(); }
+QString Settings::sourceURL() const {
+    return value(u"sourceURL"_s).toString();
+}
+QString Settings::installLocation() const {
+    return value(u"installLocation"_s).toString();
+}
+bool Settings::checkOnLaunch() const {
+    return value(u"checkOnLaunch"_s).toBool();
+}
+qint64 Settings::autoCheckHours() const {
+    return value(u"autoCheckHours"_s).toLongLong();
+}
 
 std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {
     auto found = key(name);

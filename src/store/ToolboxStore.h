@@ -7,10 +7,10 @@
 #include "store/Phase.h"
 #include "store/Settings.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QCoro/QCoroTask>
 
 using InstalledMap = QMap<QString, InstalledApp>;
 using AppStoreApps = QList<AppStoreApp>;

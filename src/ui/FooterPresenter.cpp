@@ -12,7 +12,8 @@ QString leftText(const ToolboxStore &store) {
     if (!store.lastChecked())
         return u"Noch nicht geprüft"_s;
     QLocale german(QLocale::German, QLocale::Germany);
-    return u"Zuletzt geprüft: "_s + german.toString(store.lastChecked()->time(), QLocale::ShortFormat) + u" Uhr"_s;
+    return u"Zuletzt geprüft: "_s + german.toString(store.lastChecked()->time(), QLocale::ShortFormat) +
+           u" Uhr"_s;
 }
 
 qsizetype pendingCount(const ToolboxStore &store, bool selfUpdateAvailable) {

@@ -12,11 +12,14 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QJsonObject object(const char *json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject object(const char *json) {
+    return QJsonDocument::fromJson(json).object();
+}
 
 const char *minimalRelease = R"({"name":"Viewer","version":"1.0","file":"Viewer.zip","sha256":"ab"})";
 
-CatalogTool toolWith(const QString &file, std::optional<QString> minOS = {}, std::optional<QString> arch = {}) {
+CatalogTool toolWith(const QString &file, std::optional<QString> minOS = {},
+                     std::optional<QString> arch = {}) {
     CatalogTool tool{u"viewer"_s, Release::fromJson(object(minimalRelease)), std::nullopt, std::nullopt};
     tool.release.file = file;
     tool.release.minOS = minOS;
@@ -33,13 +36,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("valid");
         QTest::newRow("minimal") << QByteArray(minimalRelease) << true;
-        QTest::newRow("optional null") << QByteArray(R"({"name":"A","version":"1","file":"","sha256":"","size":null})")
-                                       << true;
+        QTest::newRow("optional null")
+            << QByteArray(R"({"name":"A","version":"1","file":"","sha256":"","size":null})") << true;
         QTest::newRow("unknown key ignored")
             << QByteArray(R"({"name":"A","version":"1","file":"","sha256":"","extra":[1]})") << true;
         QTest::newRow("required missing") << QByteArray(R"({"name":"A","version":"1","file":""})") << false;
-        QTest::newRow("required null") << QByteArray(R"({"name":"A","version":null,"file":"","sha256":""})")
-                                       << false;
+        QTest::newRow("required null")
+            << QByteArray(R"({"name":"A","version":null,"file":"","sha256":""})") << false;
         QTest::newRow("optional wrong type")
             << QByteArray(R"({"name":"A","version":"1","file":"","sha256":"","size":12})") << false;
         QTest::newRow("boolean as text")
@@ -62,14 +65,18 @@ private Q_SLOTS:
     }
 
     void urlAndIntegerFields() {
-        auto app = R"({"trackId":9007199254740993,"name":"A","version":"1","isMac":true,"artwork":"https://x.de/a.png"})";
+        auto app =
+            R"({"trackId":9007199254740993,"name":"A","version":"1","isMac":true,"artwork":"https://x.de/a.png"})";
         QCOMPARE(AppStoreApp::fromJson(object(app)).trackId, 9007199254740993LL);
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 AppStoreApp::fromJson(object(R"({"trackId":1.5,"name":"A","version":"1","isMac":true})")));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 AppStoreApp::fromJson(object(R"({"trackId":1,"name":"A","version":"1","isMac":true,"artwork":"a.png"})")));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 GitHubInfo::fromJson(object(R"({"repo":"o/n","appName":"N","pageURL":"not a url"})")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            AppStoreApp::fromJson(object(R"({"trackId":1.5,"name":"A","version":"1","isMac":true})")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, AppStoreApp::fromJson(object(
+                                R"({"trackId":1,"name":"A","version":"1","isMac":true,"artwork":"a.png"})")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            GitHubInfo::fromJson(object(R"({"repo":"o/n","appName":"N","pageURL":"not a url"})")));
     }
 
     void encodingRoundTrip() {
@@ -83,15 +90,23 @@ private Q_SLOTS:
         CatalogTool full = plain;
         full.release.tagline = u"Kurz"_s;
         full.release.notarized = false;
-        full.appStore = AppStoreApp{std::numeric_limits<qint64>::max(), u"A"_s, u"2"_s, false,
-                                    QUrl(u"https://x.de/a b.png"_s), u"S"_s, u"12.0"_s, u"2024-01-02T00:00:00Z"_s,
-                                    qint64(-5), u"N"_s};
+        full.appStore = AppStoreApp{std::numeric_limits<qint64>::max(),
+                                    u"A"_s,
+                                    u"2"_s,
+                                    false,
+                                    QUrl(u"https://x.de/a b.png"_s),
+                                    u"S"_s,
+                                    u"12.0"_s,
+                                    u"2024-01-02T00:00:00Z"_s,
+                                    qint64(-5),
+                                    u"N"_s};
         full.github = GitHubInfo{u"o/n"_s, u"N"_s, QUrl(u"https://github.com/o/n"_s), u"# notes"_s};
         QByteArray bytes = QJsonDocument(toJsonArray({full, plain})).toJson(QJsonDocument::Compact);
         QVERIFY(!bytes.contains("null"));
         QCOMPARE(catalogToolsFromJson(QJsonDocument::fromJson(bytes).array()), (CatalogTools{full, plain}));
 
-        AppcastMap appcasts{{u"a"_s, {u"42"_s, std::nullopt, u"n"_s, QUrl(u"https://x.de/n"_s)}}, {u"b"_s, {}}};
+        AppcastMap appcasts{{u"a"_s, {u"42"_s, std::nullopt, u"n"_s, QUrl(u"https://x.de/n"_s)}},
+                            {u"b"_s, {}}};
         QCOMPARE(appcastsFromJson(toJsonObject(appcasts)), appcasts);
     }
 
@@ -152,19 +167,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("expected");
         QString server = u"https://dl.example.de/"_s;
-        QTest::newRow("absolute https") << u"https://cdn.example.de/x/A.zip"_s << server
-                                        << u"https://cdn.example.de/x/A.zip"_s;
-        QTest::newRow("https without base") << u"https://cdn.example.de/A.zip"_s << QString()
-                                            << u"https://cdn.example.de/A.zip"_s;
+        QTest::newRow("absolute https")
+            << u"https://cdn.example.de/x/A.zip"_s << server << u"https://cdn.example.de/x/A.zip"_s;
+        QTest::newRow("https without base")
+            << u"https://cdn.example.de/A.zip"_s << QString() << u"https://cdn.example.de/A.zip"_s;
         QTest::newRow("relative") << u"A.zip"_s << server << u"https://dl.example.de/A.zip"_s;
         QTest::newRow("sub folder") << u"sub/x.zip"_s << server << u"https://dl.example.de/sub/x.zip"_s;
-        QTest::newRow("encoded") << u"My App#1.zip"_s << server << u"https://dl.example.de/My%20App%231.zip"_s;
-        QTest::newRow("local folder") << u"A.zip"_s << u"file:///srv/mirror/"_s << u"file:///srv/mirror/A.zip"_s;
+        QTest::newRow("encoded") << u"My App#1.zip"_s << server
+                                 << u"https://dl.example.de/My%20App%231.zip"_s;
+        QTest::newRow("local folder")
+            << u"A.zip"_s << u"file:///srv/mirror/"_s << u"file:///srv/mirror/A.zip"_s;
         QTest::newRow("dot dot") << u"../x.zip"_s << server << QString();
         QTest::newRow("inner dot dot") << u"a/../x.zip"_s << server << QString();
         QTest::newRow("no base") << u"A.zip"_s << QString() << QString();
-        QTest::newRow("http is relative") << u"http://evil.de/A.zip"_s << server
-                                          << u"https://dl.example.de/http://evil.de/A.zip"_s;
+        QTest::newRow("http is relative")
+            << u"http://evil.de/A.zip"_s << server << u"https://dl.example.de/http://evil.de/A.zip"_s;
         QTest::newRow("HTTPS capitals are relative") << u"HTTPS://x.de/A.zip"_s << QString() << QString();
     }
     void downloadUrl() {
@@ -193,17 +210,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("nothing") << u"A.zip"_s << QString() << QString() << false << QString();
         QTest::newRow("new enough") << u"A.zip"_s << u"macOS 13.5"_s << QString() << false << QString();
-        QTest::newRow("too old") << u"A.zip"_s << u"macOS 15.0"_s << QString() << false << u"Benötigt macOS 15.0"_s;
+        QTest::newRow("too old") << u"A.zip"_s << u"macOS 15.0"_s << QString() << false
+                                 << u"Benötigt macOS 15.0"_s;
         QTest::newRow("no digits") << u"A.zip"_s << u"neueste"_s << QString() << false << QString();
         QTest::newRow("silicon") << u"A.zip"_s << QString() << u"Apple Silicon"_s << false
                                  << u"Benötigt einen Mac mit Apple Silicon"_s;
-        QTest::newRow("universal") << u"A.zip"_s << QString() << u"Universal (Apple Silicon + Intel)"_s << false
-                                   << QString();
-        QTest::newRow("silicon, intel") << u"A.zip"_s << QString() << u"Apple Silicon, Intel"_s << false << QString();
+        QTest::newRow("universal") << u"A.zip"_s << QString() << u"Universal (Apple Silicon + Intel)"_s
+                                   << false << QString();
+        QTest::newRow("silicon, intel")
+            << u"A.zip"_s << QString() << u"Apple Silicon, Intel"_s << false << QString();
         QTest::newRow("iPhone first") << QString() << u"macOS 99"_s << QString() << true
                                       << u"iPhone-/iPad-Apps benötigen einen Mac mit Apple Silicon"_s;
-        QTest::newRow("iPhone with own file") << u"A.zip"_s << u"macOS 99"_s << QString() << true
-                                              << u"Benötigt macOS 99"_s;
+        QTest::newRow("iPhone with own file")
+            << u"A.zip"_s << u"macOS 99"_s << QString() << true << u"Benötigt macOS 99"_s;
     }
     void unsupportedReasons() {
         QFETCH(QString, file);
@@ -252,7 +271,8 @@ private Q_SLOTS:
         CatalogTool tool = toolWith(u"A.zip"_s);
         tool.release.version = offered;
         InstalledApp copy{QUrl::fromLocalFile(u"/x/A.app"_s), installed, installedBuild, {}, false};
-        QCOMPARE(tool.isNewer(copy, offeredBuild.isEmpty() ? std::nullopt : std::optional(offeredBuild)), newer);
+        QCOMPARE(tool.isNewer(copy, offeredBuild.isEmpty() ? std::nullopt : std::optional(offeredBuild)),
+                 newer);
     }
 
     void summaries() {

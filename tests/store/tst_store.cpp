@@ -9,7 +9,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-ToolboxStore::Options quiet() { return {.startBackgroundTasks = false}; }
+ToolboxStore::Options quiet() {
+    return {.startBackgroundTasks = false};
+}
 
 CatalogTool entry(const QString &id, const QString &name, const QString &file = u"A.zip"_s) {
     Release release;
@@ -142,8 +144,8 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::appStore, QJsonDocument(apps).toJson());
 
         ToolboxStore store(quiet());
-        QCOMPARE(names(store.tools()),
-                 (QStringList{u"Alpha"_s, u"Beta"_s, u"resume tool"_s, u"tool 2"_s, u"Tool 10"_s, u"Zeta Solo"_s}));
+        QCOMPARE(names(store.tools()), (QStringList{u"Alpha"_s, u"Beta"_s, u"resume tool"_s, u"tool 2"_s,
+                                                    u"Tool 10"_s, u"Zeta Solo"_s}));
         QCOMPARE(store.directTools().size(), 4);
         const CatalogTool &resume = store.tools().at(2);
         QVERIFY(resume.appStore);
@@ -176,10 +178,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasUpdate");
         QTest::newRow("store copy older") << QString() << u"2.10"_s << u"2.9"_s << true << true << true;
         QTest::newRow("store copy current") << QString() << u"2.10"_s << u"2.10"_s << true << true << false;
-        QTest::newRow("direct copy follows feed") << u"A.zip"_s << u"9.0"_s << u"0.9"_s << false << false << true;
+        QTest::newRow("direct copy follows feed")
+            << u"A.zip"_s << u"9.0"_s << u"0.9"_s << false << false << true;
         QTest::newRow("direct copy current") << u"A.zip"_s << u"9.0"_s << u"1.0"_s << false << false << false;
-        QTest::newRow("store copy without record") << u"A.zip"_s << QString() << u"0.1"_s << true << false << false;
-        QTest::newRow("no download of its own") << QString() << QString() << u"0.1"_s << false << false << false;
+        QTest::newRow("store copy without record")
+            << u"A.zip"_s << QString() << u"0.1"_s << true << false << false;
+        QTest::newRow("no download of its own")
+            << QString() << QString() << u"0.1"_s << false << false << false;
     }
     void updateDetection() {
         QFETCH(QString, file);
@@ -222,7 +227,8 @@ private Q_SLOTS:
         QCOMPARE(store.iconURL(direct), std::optional(QUrl(u"file:///srv/mirror/assets/img/a.png"_s)));
 
         CatalogTool github = entry(u"g"_s, u"G"_s);
-        github.github = GitHubInfo{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
+        github.github =
+            GitHubInfo{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
         QCOMPARE(store.iconURL(github), std::nullopt);
         QCOMPARE(store.releaseNotes(github),
                  (ReleaseNotes{u"Neu\n• Eins"_s, QUrl(u"https://github.com/o/g/releases"_s)}));

@@ -12,7 +12,9 @@ FixtureServer::FixtureServer(QObject *parent) : QObject(parent) {
     server.listen(QHostAddress::LocalHost, 0);
 }
 
-void FixtureServer::route(const QString &path, const Reply &reply) { routes.insert(path, reply); }
+void FixtureServer::route(const QString &path, const Reply &reply) {
+    routes.insert(path, reply);
+}
 
 QUrl FixtureServer::url(const QString &path) const {
     return QUrl(u"http://127.0.0.1:%1"_s.arg(server.serverPort()) + path);

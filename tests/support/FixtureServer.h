@@ -16,9 +16,9 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
-        int delayMs = 0;           // wait this long before answering
-        bool stall = false;        // send the headers and half the body, then nothing more
-        qint64 dropAfter = -1;     // close the connection after this many body bytes
+        int delayMs = 0;       // wait this long before answering
+        bool stall = false;    // send the headers and half the body, then nothing more
+        qint64 dropAfter = -1; // close the connection after this many body bytes
     };
 
     explicit FixtureServer(QObject *parent = nullptr);

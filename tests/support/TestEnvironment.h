@@ -30,10 +30,10 @@ TestEnvironment &testEnvironment();
 void writeFile(const QString &path, const QByteArray &bytes);
 
 // A test main that sets up the environment before the application object exists.
-#define TOOLBOX_TEST_MAIN(TestClass)                                                                      \
-    int main(int argc, char *argv[]) {                                                                    \
-        testEnvironment();                                                                                \
-        QCoreApplication app(argc, argv);                                                                 \
-        TestClass test;                                                                                   \
-        return QTest::qExec(&test, argc, argv);                                                           \
+#define TOOLBOX_TEST_MAIN(TestClass)                                                                         \
+    int main(int argc, char *argv[]) {                                                                       \
+        testEnvironment();                                                                                   \
+        QCoreApplication app(argc, argv);                                                                    \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -1,0 +1,112 @@
+#include "support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result toolbox(const QStringList &arguments) {
+    QProcess process;
+    process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+const QByteArray feed = R"({"apps":{
+    "viewer":{"name":"Viewer","tagline":"Zeigt an","version":"1.0","build":"10","file":"Viewer-1.0.zip","sha256":"aa"},
+    "alpha":{"name":"Alpha","version":"2.0","file":"Alpha.zip","sha256":"bb","minOS":"macOS 99"}}})";
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+    QString mirror() const { return testEnvironment().root() + u"/mirror"_s; }
+
+private Q_SLOTS:
+    void init() {
+        testEnvironment().reset();
+        writeFile(mirror() + u"/data/releases.json"_s, feed);
+        QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, mirror()}).status, 0);
+    }
+
+    void listText() {
+        Result result = toolbox({u"list"_s});
+        QCOMPARE(result.status, 0);
+        QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), u"VERFÜGBAR 2"_s);
+        QCOMPARE(lines.value(1), u"  Alpha   2.0  Benötigt macOS 99"_s);
+        QCOMPARE(lines.value(2), u"  Viewer  1.0"_s);
+        QVERIFY2(lines.value(3).startsWith(u"Zuletzt geprüft: "_s), qPrintable(lines.value(3)));
+        QVERIFY(lines.value(3).endsWith(u" Uhr · Alles aktuell"_s));
+    }
+
+    void listJson() {
+        Result result = toolbox({u"list"_s, u"--json"_s});
+        QCOMPARE(result.status, 0);
+        QJsonObject document = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QVERIFY(document.value(u"lastChecked"_s).toString().endsWith(u'Z'));
+        QVERIFY(document.value(u"loadError"_s).isNull());
+        QCOMPARE(document.value(u"updateCount"_s).toInt(), 0);
+        QJsonArray tools = document.value(u"tools"_s).toArray();
+        QCOMPARE(tools.size(), 2);
+        QJsonObject viewer = tools.at(1).toObject();
+        QCOMPARE(viewer.value(u"id"_s).toString(), u"viewer"_s);
+        QCOMPARE(viewer.value(u"build"_s).toString(), u"10"_s);
+        QCOMPARE(viewer.value(u"summary"_s).toString(), u"Zeigt an"_s);
+        QVERIFY(viewer.value(u"badge"_s).isNull());
+        QVERIFY(viewer.value(u"installed"_s).isNull());
+        QCOMPARE(viewer.value(u"iconURL"_s).toString(),
+                 QUrl::fromLocalFile(mirror() + u"/assets/img/viewer.png"_s).toString());
+        QVERIFY(viewer.value(u"releaseNotes"_s).toObject().value(u"text"_s).isNull());
+        QCOMPARE(tools.at(0).toObject().value(u"unsupportedReason"_s).toString(), u"Benötigt macOS 99"_s);
+    }
+
+    void failedRefreshStillListsCache() {
+        QCOMPARE(toolbox({u"list"_s}).status, 0);
+        QFile::remove(mirror() + u"/data/releases.json"_s);
+        Result result = toolbox({u"list"_s});
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.err.startsWith(u"Katalog konnte nicht geladen werden: "_s));
+        QVERIFY(result.out.contains(u"  Viewer  1.0"_s));
+        QVERIFY(result.out.contains(u"Offline – zeige letzten Stand · Alles aktuell"_s));
+
+        Result offline = toolbox({u"list"_s, u"--offline"_s});
+        QCOMPARE(offline.status, 0);
+        QVERIFY(offline.out.contains(u"Noch nicht geprüft · Alles aktuell"_s));
+    }
+
+    void config() {
+        Result all = toolbox({u"config"_s});
+        QCOMPARE(all.out, u"sourceURL="_s + mirror() +
+                              u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s, u"24"_s}).status, 0);
+        QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
+        QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s}).out, u"false\n"_s);
+
+        for (const QStringList &bad :
+             {QStringList{u"config"_s, u"autoCheckHours"_s, u"viele"_s},
+              QStringList{u"config"_s, u"checkOnLaunch"_s, u"ja"_s},
+              QStringList{u"config"_s, u"colour"_s, u"blau"_s}, QStringList{u"list"_s, u"--everything"_s},
+              QStringList{u"frobnicate"_s}}) {
+            Result refused = toolbox(bad);
+            QCOMPARE(refused.status, 2);
+            QVERIFY(!refused.err.isEmpty());
+        }
+        QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s}).out, u"false\n"_s);
+    }
+};
+
+TOOLBOX_TEST_MAIN(CommandLineTest)
+#include "tst_cli.moc"

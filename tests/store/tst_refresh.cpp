@@ -1,0 +1,156 @@
+#include "store/CacheFiles.h"
+#include "store/ToolboxStore.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+const QByteArray feed = R"({"apps":{
+    "viewer":{"name":"Viewer","version":"1.0","file":"Viewer.zip","sha256":"aa"},
+    "broken":{"name":"Broken","version":"1.0","file":"Broken.zip"},
+    "quenlortoolbox":{"name":"Quenlor Toolbox","version":"9.0","file":"Toolbox.zip","sha256":"bb"}}})";
+
+const QString prefix = u"Katalog konnte nicht geladen werden: "_s;
+} // namespace
+
+class RefreshTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FixtureServer> server;
+
+    std::unique_ptr<ToolboxStore> storeOn(const QUrl &source, std::chrono::milliseconds timeout = 5000ms) {
+        Settings().setValue(u"sourceURL"_s, source.toString());
+        return std::make_unique<ToolboxStore>(
+            ToolboxStore::Options{.startBackgroundTasks = false, .fetchTimeout = timeout});
+    }
+
+private Q_SLOTS:
+    void init() {
+        testEnvironment().reset();
+        server = std::make_unique<FixtureServer>();
+        server->route(u"/data/releases.json"_s, feed);
+    }
+
+    void successfulRefresh() {
+        auto store = storeOn(server->url(u"/"_s));
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->loadError(), std::nullopt);
+        QVERIFY(store->lastChecked());
+        QVERIFY(!store->isRefreshing());
+        QCOMPARE(store->tools().size(), 1);
+        QCOMPARE(store->tools().first().id, u"viewer"_s);
+        QCOMPARE(CacheFiles::read(CacheFiles::releases), std::optional(feed));
+        QCOMPARE(CacheFiles::read(CacheFiles::appcasts), std::optional(QByteArray("{}")));
+
+        // A later start shows the cached catalogue before any refresh.
+        ToolboxStore later(ToolboxStore::Options{.startBackgroundTasks = false});
+        QCOMPARE(later.tools(), store->tools());
+        QVERIFY(!later.lastChecked());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("http 503") << u"503"_s << u"Server antwortet mit HTTP 503."_s;
+        QTest::newRow("http 404") << u"404"_s << u"Server antwortet mit HTTP 404."_s;
+        QTest::newRow("not json") << u"garbage"_s
+                                  << u"Die Daten sind kein gültiges JSON (Fehler bei Zeichen 1)."_s;
+        QTest::newRow("apps missing") << u"noapps"_s << u"Der Schlüssel „apps“ fehlt."_s;
+        QTest::newRow("apps not an object")
+            << u"appslist"_s << u"Der Wert für „apps“ hat nicht den erwarteten Typ."_s;
+        QTest::newRow("top level array")
+            << u"array"_s << u"Die Daten enthalten kein JSON-Objekt, wo eines erwartet wird."_s;
+        QTest::newRow("stall") << u"stall"_s << u"Zeitüberschreitung bei der Anfrage."_s;
+        QTest::newRow("drop mid-body") << u"drop"_s << u"Der Server hat die Verbindung unerwartet beendet."_s;
+        QTest::newRow("refused") << u"refused"_s << u"Der Server hat die Verbindung abgelehnt."_s;
+        QTest::newRow("bad source") << u"source"_s
+                                    << u"Die Download-Quelle in den Einstellungen ist ungültig."_s;
+    }
+    void failures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        auto store = storeOn(server->url(u"/"_s), 400ms);
+        QCoro::waitFor(store->refresh());
+        CatalogTools before = store->tools();
+        auto firstCheck = store->lastChecked();
+        QVERIFY(firstCheck);
+
+        QString path = u"/data/releases.json"_s;
+        if (kind == u"503"_s || kind == u"404"_s)
+            server->route(path, "oops", kind.toInt());
+        else if (kind == u"garbage"_s)
+            server->route(path, "<html>");
+        else if (kind == u"noapps"_s)
+            server->route(path, R"({"items":{}})");
+        else if (kind == u"appslist"_s)
+            server->route(path, R"({"apps":[]})");
+        else if (kind == u"array"_s)
+            server->route(path, R"([{"apps":{}}])");
+        else if (kind == u"stall"_s)
+            server->route(path, FixtureServer::Reply{.body = feed, .stall = true});
+        else if (kind == u"drop"_s)
+            server->route(path, FixtureServer::Reply{.body = feed, .dropAfter = 10});
+        else if (kind == u"refused"_s)
+            Settings().setValue(u"sourceURL"_s, u"http://127.0.0.1:9/"_s);
+        else if (kind == u"source"_s)
+            Settings().setValue(u"sourceURL"_s, u"mirror.local"_s);
+
+        CacheFiles::write(CacheFiles::appcasts, "marker");
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->loadError(), std::optional(prefix + message));
+        QCOMPARE(store->tools(), before);
+        QCOMPARE(store->lastChecked(), firstCheck);
+        QCOMPARE(CacheFiles::read(CacheFiles::appcasts), std::optional(QByteArray("marker")));
+        QVERIFY(!store->isRefreshing());
+    }
+
+    void secondRefreshWhileRunningDoesNothing() {
+        server->route(u"/data/releases.json"_s, FixtureServer::Reply{.body = feed, .delayMs = 200});
+        auto store = storeOn(server->url(u"/"_s));
+        QSignalSpy refreshing(store.get(), &ToolboxStore::isRefreshingChanged);
+        auto first = store->refresh();
+        auto second = store->refresh();
+        QVERIFY(store->isRefreshing());
+        QCoro::waitFor(second);
+        QVERIFY(store->isRefreshing());
+        QCoro::waitFor(first);
+        QCOMPARE(server->hits(u"/data/releases.json"_s), 1);
+        QCOMPARE(refreshing.count(), 2);
+    }
+
+    void earlierErrorStaysUntilSuccess() {
+        auto store = storeOn(server->url(u"/"_s));
+        server->route(u"/data/releases.json"_s, "x", 500);
+        QCoro::waitFor(store->refresh());
+        QVERIFY(store->loadError());
+        server->route(u"/data/releases.json"_s, FixtureServer::Reply{.body = feed, .delayMs = 100});
+        auto running = store->refresh();
+        QVERIFY(store->loadError());
+        QCoro::waitFor(running);
+        QCOMPARE(store->loadError(), std::nullopt);
+        QVERIFY(store->lastChecked());
+    }
+
+    void localFolderSource() {
+        QString mirror = testEnvironment().root() + u"/mirror dir"_s;
+        writeFile(mirror + u"/data/releases.json"_s, feed);
+        auto store = storeOn(QUrl::fromLocalFile(mirror));
+        Settings().setValue(u"sourceURL"_s, QString(u"  "_s + mirror));
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->loadError(), std::nullopt);
+        QCOMPARE(store->tools().size(), 1);
+        QCOMPARE(store->iconURL(store->tools().first())->toLocalFile(), mirror + u"/assets/img/viewer.png"_s);
+
+        QFile::remove(mirror + u"/data/releases.json"_s);
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->loadError(), std::optional(prefix + u"Die Datei „"_s + mirror +
+                                                   u"/data/releases.json“ wurde nicht gefunden."_s));
+    }
+};
+
+TOOLBOX_TEST_MAIN(RefreshTest)
+#include "tst_refresh.moc"
