@@ -3,10 +3,11 @@
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <cerrno>
 #include <memory>
 
@@ -37,6 +38,20 @@ void checkReply(QNetworkReply &reply) {
         throw PlatformError(describeNetworkError(reply.error(), reply.errorString()));
 }
 
+QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout) {
+    if (reply->isFinished())
+        co_return;
+    // Our own idle timer: the library's transfer time-out can deliver a queued abort to a reply
+    // that has already been deleted.
+    QTimer idle;
+    idle.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, qOverload<>(&QTimer::start));
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, qOverload<>(&QTimer::start));
+    idle.start(idleTimeout);
+    co_await qCoro(reply, &QNetworkReply::finished);
+}
+
 QCoro::Task<QByteArray> Fetcher::fetch(QUrl url) const {
     if (url.isLocalFile())
         co_return readLocalFile(url.toLocalFile());
@@ -46,9 +61,8 @@ QCoro::Task<QByteArray> Fetcher::fetch(QUrl url) const {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(timeout.count()));
-    std::unique_ptr<QNetworkReply> reply(network->get(request));
-    co_await reply.get();
+    ReplyPointer reply(network->get(request));
+    co_await waitForReply(reply.get(), timeout);
     checkReply(*reply);
     co_return reply->readAll();
 }

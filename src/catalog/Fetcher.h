@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QUrl>
 #include <chrono>
+#include <memory>
+
+class QNetworkReply;
 
 #include <QNetworkAccessManager>
 
@@ -27,6 +30,16 @@ private:
 
 // Reads a local file whole; throws a PlatformError worded in German.
 QByteArray readLocalFile(const QString &path);
+// Deletes a QObject from the event loop, never inside one of its own signals.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Waits until the reply has finished, aborting it when no data arrived for the idle time-out.
+// Resumes from the event loop rather than from inside the reply's own signal.
+QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout);
+
 // Throws a ToolboxError when the reply carries an HTTP status outside 200…299 and a
 // PlatformError for a transport failure.
 void checkReply(class QNetworkReply &reply);

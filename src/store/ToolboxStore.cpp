@@ -1,11 +1,13 @@
 #include "store/ToolboxStore.h"
 
 #include "catalog/JsonFields.h"
+#include "platform/ApplicationFolders.h"
 #include "store/CacheFiles.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +22,14 @@ template <typename T> bool assign(T &field, const T &value) {
 } // namespace
 
 ToolboxStore::ToolboxStore(Options options, QObject *parent)
-    : QObject(parent), m_options(options), m_network(new QNetworkAccessManager(this)) {
+    : QObject(parent), m_options(options), m_network(new QNetworkAccessManager(this)),
+      m_clock(options.clock ? options.clock : new BootClock(this)) {
     loadCachedCatalog();
     rescan();
     if (m_options.startBackgroundTasks) {
-        // The scheduler and the watchers are started here by later parts of the store.
+        // The scheduler begins once the constructor has returned and the event loop runs.
+        QTimer::singleShot(0, this, [this] { startScheduler(); });
+        watchInstalledApps();
     }
 }
 
@@ -98,10 +103,8 @@ std::optional<QUrl> ToolboxStore::sourceBase() const {
 }
 
 QUrl ToolboxStore::installDirectory() const {
-    if (m_settings.installLocation() == u"user"_s)
-        return QUrl::fromLocalFile(QDir::homePath() + u"/Applications"_s);
-    QString system = qEnvironmentVariable("TOOLBOX_SYSTEM_APPLICATIONS");
-    return QUrl::fromLocalFile(system.isEmpty() ? u"/Applications"_s : system);
+    bool user = m_settings.installLocation() == u"user"_s;
+    return QUrl::fromLocalFile(user ? ApplicationFolders::user() : ApplicationFolders::system());
 }
 
 void ToolboxStore::loadCachedCatalog() {

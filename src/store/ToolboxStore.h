@@ -3,6 +3,7 @@
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
+#include "platform/ContinuousClock.h"
 #include "store/Notice.h"
 #include "store/Phase.h"
 #include "store/Settings.h"
@@ -32,6 +33,14 @@ public:
         // The tray starts its scheduler and watchers; the command line does not.
         bool startBackgroundTasks = true;
         std::chrono::milliseconds fetchTimeout = Fetcher::defaultTimeout;
+        // The clock of the scheduler's and watcher's waits; the store makes a BootClock when null.
+        ContinuousClock *clock = nullptr;
+        // The length of one scheduler hour and the watcher period; shortened by tests.
+        ContinuousClock::Duration hour = std::chrono::hours(1);
+        ContinuousClock::Duration watcherPeriod = std::chrono::seconds(60);
+        std::chrono::milliseconds processPollInterval = std::chrono::seconds(2);
+        // Listen for wake-ups on the system bus.
+        bool useSystemBus = true;
     };
 
     explicit ToolboxStore(Options options, QObject *parent = nullptr);
@@ -74,8 +83,11 @@ public:
 
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
-    // Looks for the installed copy of every entry.
+    // Looks for the installed copy of every entry; notifies only when something changed.
     void rescan();
+    // The folders searched for installed copies, in order: the install folder, the system's and
+    // the user's applications folder.
+    QStringList applicationFolders() const;
 
     // Questions about one entry.
     CatalogTools updates() const;
@@ -103,6 +115,10 @@ Q_SIGNALS:
     void noticeChanged();
 
 private:
+    QCoro::Task<> startScheduler();
+    void watchInstalledApps();
+    QCoro::Task<> runWatcher();
+    void armFolderWatcher();
     void apply(const CatalogTools &feedTools);
     void merge();
     void loadCachedCatalog();
@@ -110,6 +126,8 @@ private:
     Options m_options;
     Settings m_settings;
     QNetworkAccessManager *m_network;
+    ContinuousClock *m_clock;
+    class QFileSystemWatcher *m_folderWatcher = nullptr;
 
     CatalogTools m_tools;
     InstalledMap m_installed;

@@ -1,3 +1,4 @@
+#include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -37,6 +38,7 @@ private Q_SLOTS:
         testEnvironment().reset();
         writeFile(mirror() + u"/data/releases.json"_s, feed);
         QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, mirror()}).status, 0);
+        QCOMPARE(toolbox({u"list"_s}).status, 0);
     }
 
     void listText() {
@@ -69,6 +71,29 @@ private Q_SLOTS:
                  QUrl::fromLocalFile(mirror() + u"/assets/img/viewer.png"_s).toString());
         QVERIFY(viewer.value(u"releaseNotes"_s).toObject().value(u"text"_s).isNull());
         QCOMPARE(tools.at(0).toObject().value(u"unsupportedReason"_s).toString(), u"Benötigt macOS 99"_s);
+    }
+
+    void installedCopies() {
+        QString bundle =
+            makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                       {.version = u"0.9"_s, .build = u"9"_s, .bundleID = u"de.quenlor.viewer"_s});
+        Result text = toolbox({u"list"_s, u"--offline"_s});
+        QCOMPARE(text.out.split(u'\n').mid(0, 4),
+                 (QStringList{u"INSTALLIERT 1"_s, u"  Viewer  0.9  Update auf 1.0 verfügbar"_s,
+                              u"VERFÜGBAR 1"_s, u"  Alpha  2.0  Benötigt macOS 99"_s}));
+        QVERIFY(text.out.contains(u"· 1 Update\n"_s));
+
+        Result json = toolbox({u"list"_s, u"--json"_s});
+        QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(document.value(u"updateCount"_s).toInt(), 1);
+        QJsonObject viewer = document.value(u"tools"_s).toArray().at(1).toObject();
+        QVERIFY(viewer.value(u"hasUpdate"_s).toBool());
+        QCOMPARE(viewer.value(u"installed"_s).toObject(),
+                 (QJsonObject{{u"path"_s, bundle},
+                              {u"version"_s, u"0.9"_s},
+                              {u"build"_s, u"9"_s},
+                              {u"bundleID"_s, u"de.quenlor.viewer"_s},
+                              {u"fromAppStore"_s, false}}));
     }
 
     void failedRefreshStillListsCache() {

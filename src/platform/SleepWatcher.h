@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+// Reports the machine waking from sleep, from logind's PrepareForSleep(false) on the system bus.
+// Without a system bus there is simply no report.
+class SleepWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    // Tests pass false and simulate a wake by emitting woke().
+    explicit SleepWatcher(bool useSystemBus, QObject *parent = nullptr);
+    bool isConnected() const { return connected; }
+
+Q_SIGNALS:
+    void woke();
+
+private Q_SLOTS:
+    void prepareForSleep(bool sleeping);
+
+private:
+    bool connected = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "catalog/CatalogTool.h"
+
+#include <QMap>
+#include <QStringList>
+
+// Finding the installed copies of catalogue entries on disk.
+namespace InstalledScan {
+
+// Reads an app bundle: its wrapped iPhone/iPad list first, else Contents/Info.plist. Nothing when
+// the property list is unreadable or not a dictionary.
+std::optional<InstalledApp> read(const QUrl &bundle);
+
+// For every entry, the first readable "<appName>.app" directly in one of the folders, in order.
+QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &folders);
+
+} // namespace InstalledScan

@@ -1,0 +1,164 @@
+#include "platform/ProcessWatcher.h"
+#include "platform/SleepWatcher.h"
+#include "store/ToolboxStore.h"
+#include "support/BundleFactory.h"
+#include "support/FakeClock.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+const QByteArray feed =
+    R"({"apps":{"viewer":{"name":"Viewer","version":"1.0","file":"Viewer.zip","sha256":"aa"}}})";
+const QString feedPath = u"/data/releases.json"_s;
+} // namespace
+
+class SchedulerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<ToolboxStore> store;
+
+    void start(bool checkOnLaunch, qint64 hours) {
+        Settings settings;
+        settings.setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
+        settings.setValue(u"checkOnLaunch"_s, checkOnLaunch);
+        settings.setValue(u"autoCheckHours"_s, hours);
+        store = std::make_unique<ToolboxStore>(
+            ToolboxStore::Options{.clock = clock.get(), .useSystemBus = false});
+        // Let the scheduler take its first step (and finish a refresh on launch).
+        QTRY_COMPARE(clock->sleepers(), 2);
+    }
+
+    // Advances the clock and waits until every refresh it caused has finished.
+    void advance(ContinuousClock::Duration by) {
+        clock->advance(by);
+        QTest::qWait(20);
+        QTRY_VERIFY(!store->isRefreshing());
+        QTRY_COMPARE(clock->sleepers(), 2);
+    }
+
+    int refreshes() const { return server->hits(feedPath); }
+
+private Q_SLOTS:
+    void init() {
+        testEnvironment().reset();
+        server = std::make_unique<FixtureServer>();
+        server->route(feedPath, feed);
+        clock = std::make_unique<FakeClock>();
+    }
+    void cleanup() {
+        store.reset();
+        clock.reset();
+    }
+
+    void refreshOnLaunch() {
+        start(true, 6);
+        QCOMPARE(refreshes(), 1);
+        QCOMPARE(store->tools().size(), 1);
+    }
+
+    void firstAutomaticRefreshAfterInterval() {
+        start(false, 6);
+        QCOMPARE(refreshes(), 0);
+        advance(5h + 59min);
+        QCOMPARE(refreshes(), 0);
+        advance(1min);
+        QCOMPARE(refreshes(), 1);
+        advance(6h);
+        QCOMPARE(refreshes(), 2);
+    }
+
+    void zeroHoursNeverRefreshes() {
+        start(false, 0);
+        for (int hour = 0; hour < 5; ++hour)
+            advance(1h);
+        QCOMPARE(refreshes(), 0);
+    }
+
+    void changedIntervalAppliesAfterRunningWait() {
+        start(false, 24);
+        Settings().setValue(u"autoCheckHours"_s, 1);
+        advance(1h);
+        QCOMPARE(refreshes(), 0);
+        advance(23h);
+        QCOMPARE(refreshes(), 1);
+        advance(1h);
+        QCOMPARE(refreshes(), 2);
+    }
+
+    void sleepPastDeadlineGivesOneRefresh() {
+        start(false, 6);
+        advance(10h); // the machine slept through the deadline
+        QCOMPARE(refreshes(), 1);
+        advance(5h);
+        QCOMPARE(refreshes(), 1);
+        advance(1h); // six hours after the refresh that followed the wake
+        QCOMPARE(refreshes(), 2);
+    }
+
+    void watcherPeriodNoticesRemovedBundle() {
+        QString bundle = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        start(true, 6);
+        QVERIFY(store->installed().contains(u"viewer"_s));
+        QSignalSpy changed(store.get(), &ToolboxStore::installedChanged);
+        // Remove it behind the folder watcher's back: only the periodic scan can see it.
+        store->findChild<QFileSystemWatcher *>()->blockSignals(true);
+        QVERIFY(QDir(bundle).removeRecursively());
+        advance(59s);
+        QVERIFY(store->installed().contains(u"viewer"_s));
+        advance(1s);
+        QVERIFY(!store->installed().contains(u"viewer"_s));
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void wakeAndFolderChangesRescanAtOnce() {
+        start(true, 6);
+        QVERIFY(store->installed().isEmpty());
+        // ~/Applications does not exist yet; it is watched from the next watcher turn on.
+        makeBundle(testEnvironment().userApplications(), u"Other"_s);
+        advance(60s);
+        makeBundle(testEnvironment().userApplications(), u"Viewer"_s);
+        QTRY_VERIFY(store->installed().contains(u"viewer"_s));
+
+        store->findChild<QFileSystemWatcher *>()->blockSignals(true);
+        QVERIFY(QDir(testEnvironment().userApplications() + u"/Viewer.app"_s).removeRecursively());
+        Q_EMIT store->findChild<SleepWatcher *>()->woke();
+        QVERIFY(store->installed().isEmpty());
+    }
+
+    void bundleProcessesAreSeen() {
+        QString bundle = makeBundle(testEnvironment().root(), u"Runner"_s, {.executable = u"runner"_s});
+        ProcessWatcher watcher(20ms);
+        QSignalSpy launched(&watcher, &ProcessWatcher::launched);
+        QSignalSpy quit(&watcher, &ProcessWatcher::quit);
+        QProcess process;
+        process.start(bundle + u"/Contents/MacOS/runner"_s, {u"30"_s});
+        QVERIFY(process.waitForStarted());
+        QTRY_COMPARE(launched.count(), 1);
+        auto running = ProcessWatcher::bundleProcesses();
+        auto found = std::find_if(running.begin(), running.end(),
+                                  [&](const BundleProcess &p) { return p.pid == process.processId(); });
+        QVERIFY(found != running.end());
+        QCOMPARE(found->bundlePath, bundle);
+        process.kill();
+        process.waitForFinished();
+        QTRY_COMPARE(quit.count(), 1);
+    }
+
+    void bootClockWaits() {
+        BootClock boot;
+        auto before = boot.now();
+        QCoro::waitFor(boot.sleep(30ms));
+        QVERIFY(boot.now() - before >= 30ms);
+    }
+};
+
+TOOLBOX_TEST_MAIN(SchedulerTest)
+#include "tst_scheduler.moc"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Makes app bundles on disk for tests.
+struct BundleSpec {
+    std::optional<QString> version = QStringLiteral("1.0");
+    std::optional<QString> build = QStringLiteral("1");
+    std::optional<QString> bundleID = QStringLiteral("de.quenlor.test");
+    bool wrapped = false; // an iPhone/iPad app in a wrapper bundle
+    bool receipt = false; // carries an App Store receipt
+    bool binary = false;  // binary property list instead of XML
+    QString executable;   // name of Contents/MacOS/<executable>, none when empty
+};
+
+// Creates folder/name.app with the spec's Info.plist and returns the bundle's path.
+QString makeBundle(const QString &folder, const QString &name, const BundleSpec &spec = {});
+// An XML or binary property list with the given text values.
+QByteArray propertyList(const QList<std::pair<QString, QString>> &values, bool binary = false);
