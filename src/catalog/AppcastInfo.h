@@ -17,6 +17,9 @@ struct AppcastInfo {
     static AppcastInfo fromJson(const QJsonValue &value);
     QJsonObject toJson() const;
 
+    // What the first item of an update feed says; nothing when it gives no usable result.
+    static std::optional<AppcastInfo> parse(const QByteArray &document);
+
     // HTML to plain text; nothing when no text is left.
     static std::optional<QString> plainText(const QString &html);
     // Markdown to plain text; nothing when no text is left.

@@ -13,7 +13,13 @@
 
 using namespace Qt::StringLiterals;
 
-QByteArray readLocalFile(const QString &path) {
+namespace {
+[[noreturn]] void tooLarge() {
+    throw ToolboxError(u"Die Antwort ist zu groß."_s);
+}
+} // namespace
+
+QByteArray readLocalFile(const QString &path, qint64 maximumBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         int error = errno;
@@ -21,9 +27,11 @@ QByteArray readLocalFile(const QString &path) {
             error = ENOENT;
         throw PlatformError(describeFileError(path, error));
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(maximumBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw PlatformError(describeFileError(path, errno));
+    if (bytes.size() > maximumBytes)
+        tooLarge();
     return bytes;
 }
 
@@ -61,8 +69,19 @@ QCoro::Task<QByteArray> Fetcher::fetch(QUrl url) const {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPointer reply(network->get(request));
+    ReplyPointer reply(network->next()->get(request));
+    bool cutOff = false;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&cutOff, raw = reply.get()](qint64 received) {
+                         if (received > maximumBytes && !cutOff) {
+                             cutOff = true;
+                             raw->abort();
+                         }
+                     });
     co_await waitForReply(reply.get(), timeout);
+    QObject::disconnect(reply.get(), &QNetworkReply::downloadProgress, nullptr, nullptr);
+    if (cutOff)
+        tooLarge();
     checkReply(*reply);
     co_return reply->readAll();
 }

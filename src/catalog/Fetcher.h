@@ -9,7 +9,7 @@
 
 class QNetworkReply;
 
-#include <QNetworkAccessManager>
+#include "catalog/NetworkPool.h"
 
 // The one way the toolbox reads a URL's whole content. A file URL is read from disk; anything
 // else is requested without local caching and with a transfer time-out, and an HTTP status
@@ -17,19 +17,21 @@ class QNetworkReply;
 class Fetcher {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    // No real answer comes near this; a longer one is cut off and counts as a failed read.
+    static constexpr qint64 maximumBytes = 16 * 1024 * 1024;
 
-    explicit Fetcher(QNetworkAccessManager *network, std::chrono::milliseconds timeout = defaultTimeout)
+    explicit Fetcher(NetworkPool *network, std::chrono::milliseconds timeout = defaultTimeout)
         : network(network), timeout(timeout) {}
 
     QCoro::Task<QByteArray> fetch(QUrl url) const;
 
 private:
-    QPointer<QNetworkAccessManager> network;
+    QPointer<NetworkPool> network;
     std::chrono::milliseconds timeout;
 };
 
 // Reads a local file whole; throws a PlatformError worded in German.
-QByteArray readLocalFile(const QString &path);
+QByteArray readLocalFile(const QString &path, qint64 maximumBytes = Fetcher::maximumBytes);
 // Deletes a QObject from the event loop, never inside one of its own signals.
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }

@@ -22,7 +22,7 @@ template <typename T> bool assign(T &field, const T &value) {
 } // namespace
 
 ToolboxStore::ToolboxStore(Options options, QObject *parent)
-    : QObject(parent), m_options(options), m_network(new QNetworkAccessManager(this)),
+    : QObject(parent), m_options(options), m_network(new NetworkPool(NetworkPool::defaultSize, this)),
       m_clock(options.clock ? options.clock : new BootClock(this)) {
     loadCachedCatalog();
     rescan();

@@ -10,7 +10,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
 
 using InstalledMap = QMap<QString, InstalledApp>;
@@ -125,7 +124,7 @@ private:
 
     Options m_options;
     Settings m_settings;
-    QNetworkAccessManager *m_network;
+    NetworkPool *m_network;
     ContinuousClock *m_clock;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
 

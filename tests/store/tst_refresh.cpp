@@ -33,6 +33,63 @@ private Q_SLOTS:
         testEnvironment().reset();
         server = std::make_unique<FixtureServer>();
         server->route(u"/data/releases.json"_s, feed);
+        qputenv("TOOLBOX_GITHUB_API_URL", server->url().toString().toUtf8());
+        qputenv("TOOLBOX_APPSTORE_LOOKUP_URL", server->url(u"/lookup"_s).toString().toUtf8());
+    }
+
+    void secondarySourcesJoinConcurrently() {
+        const int delay = 150;
+        auto delayed = [&](const QByteArray &body) {
+            return FixtureServer::Reply{.body = body, .delayMs = delay};
+        };
+        server->route(
+            u"/appcast/viewer.xml"_s,
+            delayed(
+                R"(<rss><channel><item><qtb:version>12</qtb:version><description>&lt;p&gt;Neu&lt;/p&gt;</description></item></channel></rss>)"));
+        server->route(u"/appcast/quenlortoolbox.xml"_s, delayed("<rss/>"));
+        QByteArray lookup =
+            R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":5,"trackName":"VIEWER","version":"3.0"},
+                                          {"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})";
+        server->route(u"/lookup"_s, delayed(lookup));
+        QByteArray repository = R"({"html_url":"https://github.com/quenlor/x"})";
+        QByteArray release = R"({"tag_name":"v2.0","assets":[]})";
+        for (const QString &repo : {u"kartenwerk"_s, u"farbfinder"_s}) {
+            server->route(u"/repos/quenlor/"_s + repo, delayed(repository));
+            server->route(u"/repos/quenlor/"_s + repo + u"/releases/latest"_s, delayed(release));
+        }
+
+        auto store = storeOn(server->url(u"/"_s));
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->loadError(), std::nullopt);
+
+        // Each of the three loads had sent its first request before any delayed answer came back.
+        QStringList firstRequests = server->requests().mid(1, 4);
+        firstRequests.sort();
+        QCOMPARE(firstRequests.size(), 4);
+        QVERIFY(firstRequests.at(0).startsWith(u"/appcast/"_s));
+        QVERIFY(firstRequests.at(1).startsWith(u"/appcast/"_s));
+        QVERIFY2(firstRequests.at(2).startsWith(u"/lookup?"_s), qPrintable(firstRequests.join(u' ')));
+        QCOMPARE(firstRequests.at(3), u"/repos/quenlor/kartenwerk"_s);
+
+        QCOMPARE(store->tools().size(), 4); // Farbfinder, Kartenwerk, Solo, Viewer
+        const CatalogTool &viewer = store->tools().at(3);
+        QCOMPARE(viewer.id, u"viewer"_s);
+        QCOMPARE(viewer.appStore->trackId, 5);
+        QCOMPARE(store->availableBuild(viewer), std::optional(u"12"_s));
+        QCOMPARE(store->releaseNotes(viewer).text, std::optional(u"Neu"_s));
+        QCOMPARE(store->tools().at(2).id, u"solo"_s);
+        QCOMPARE(store->githubTools().size(), 2);
+        QVERIFY(CacheFiles::read(CacheFiles::gitHub)->contains("kartenwerk"));
+        QVERIFY(CacheFiles::read(CacheFiles::appStore)->contains("VIEWER"));
+        QVERIFY(CacheFiles::read(CacheFiles::appcasts)->contains("\"12\""));
+
+        // Sources that give nothing keep their previous lists.
+        server->route(u"/lookup"_s, "down", 503);
+        server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(store->githubTools().size(), 2);
+        QCOMPARE(store->appStoreApps().size(), 2);
+        QCOMPARE(store->tools().size(), 4);
     }
 
     void successfulRefresh() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "platform/Errors.h"
 
 // Points every folder the toolbox touches at a private temporary folder: HOME, the XDG folders,
 // TMPDIR and the system applications folder. Outside services point at a closed loopback port.
@@ -28,6 +31,17 @@ TestEnvironment &testEnvironment();
 
 // Writes a file, creating its folder; fails the test when that is not possible.
 void writeFile(const QString &path, const QByteArray &bytes);
+
+// The German failure text of a task, or nothing when it succeeded. QCoro::waitFor must never
+// see an exception: this version of it would wait forever.
+template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task) {
+    try {
+        co_await task;
+    } catch (const std::exception &error) {
+        co_return userFacingDescription(error);
+    }
+    co_return std::nullopt;
+}
 
 // A test main that sets up the environment before the application object exists.
 #define TOOLBOX_TEST_MAIN(TestClass)                                                                         \

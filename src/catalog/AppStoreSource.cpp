@@ -1,0 +1,107 @@
+#include "catalog/Endpoints.h"
+#include "catalog/JsonFields.h"
+#include "catalog/Sources.h"
+
+#include "BuildConfig.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The first non-empty line of a store description, cut to 90 user-perceived characters.
+std::optional<QString> summaryOf(const QString &description) {
+    static const QRegularExpression breaks(u"\r\n|[\n\u000B\f\r\u0085\u2028\u2029]"_s);
+    for (const auto &line : description.split(breaks)) {
+        if (line.isEmpty())
+            continue;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+        int count = 0;
+        qsizetype end = line.size();
+        for (qsizetype at = graphemes.toNextBoundary(); at != -1; at = graphemes.toNextBoundary())
+            if (++count == 90) {
+                end = at;
+                break;
+            }
+        return line.left(end);
+    }
+    return std::nullopt;
+}
+
+// A decimal number of bytes: an optional sign, ASCII digits only, within 64 bits.
+std::optional<qint64> byteCountOf(const QString &text) {
+    static const QRegularExpression number(u"\\A[+-]?[0-9]+\\z"_s);
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    qint64 value = QStringView(text).mid(text.startsWith(u'+') ? 1 : 0).toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+// Decodes a lookup answer; a field of the wrong type anywhere fails the whole answer.
+QList<AppStoreApp> appsOf(const QByteArray &body) {
+    JsonFields lookup(parseJson(body));
+    QList<AppStoreApp> apps;
+    for (const auto &value : lookup.array(u"results")) {
+        JsonFields item(value);
+        auto wrapperType = item.optionalString(u"wrapperType");
+        auto kind = item.optionalString(u"kind");
+        auto trackId = item.optionalInteger(u"trackId");
+        auto trackName = item.optionalString(u"trackName");
+        auto version = item.optionalString(u"version");
+        auto artwork = item.optionalString(u"artworkUrl512");
+        auto description = item.optionalString(u"description");
+        auto minOS = item.optionalString(u"minimumOsVersion");
+        auto releaseDate = item.optionalString(u"currentVersionReleaseDate");
+        auto fileSize = item.optionalString(u"fileSizeBytes");
+        auto releaseNotes = item.optionalString(u"releaseNotes");
+        if (wrapperType != u"software"_s || !trackId || !trackName || !version)
+            continue;
+        AppStoreApp app;
+        app.trackId = *trackId;
+        app.name = *trackName;
+        app.version = *version;
+        app.isMac = kind == u"mac-software"_s;
+        if (artwork) {
+            QUrl url(*artwork, QUrl::StrictMode);
+            if (url.isValid() && !url.isRelative())
+                app.artwork = url;
+        }
+        app.summary = description ? summaryOf(*description) : std::nullopt;
+        app.minOS = minOS;
+        app.releaseDate = releaseDate;
+        app.sizeBytes = fileSize ? byteCountOf(*fileSize) : std::nullopt;
+        app.releaseNotes = releaseNotes;
+        apps.append(app);
+    }
+    return apps;
+}
+} // namespace
+
+QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher) {
+    QList<AppStoreApp> result;
+    for (const QString &entity : {u"macSoftware"_s, u"software"_s}) {
+        QUrl url(Endpoints::appStoreLookup(), QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            co_return std::nullopt;
+        url.setQuery(u"id="_s + BuildConfig::appStoreDeveloperId() + u"&entity="_s + entity +
+                     u"&country=de"_s);
+        QList<AppStoreApp> apps;
+        try {
+            apps = appsOf(co_await fetcher.fetch(url));
+        } catch (const std::exception &) {
+            co_return std::nullopt;
+        }
+        // Records found by an earlier lookup are dropped; duplicates within one answer stay.
+        QSet<qint64> earlier;
+        for (const auto &app : result)
+            earlier.insert(app.trackId);
+        for (const auto &app : apps)
+            if (!earlier.contains(app.trackId))
+                result.append(app);
+    }
+    co_return result;
+}

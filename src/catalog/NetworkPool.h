@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <vector>
+
+// A few network managers used in turn. One manager opens at most six HTTP/1.1 connections to a
+// host; the refresh asks for dozens of update feeds at once, so their requests are spread over
+// several managers. Managers are made on first use.
+class NetworkPool : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr size_t defaultSize = 10;
+
+    explicit NetworkPool(size_t size = defaultSize, QObject *parent = nullptr)
+        : QObject(parent), managers(size) {}
+
+    QNetworkAccessManager *next() {
+        auto &manager = managers[turn++ % managers.size()];
+        if (!manager)
+            manager = new QNetworkAccessManager(this);
+        return manager;
+    }
+
+private:
+    std::vector<QNetworkAccessManager *> managers;
+    size_t turn = 0;
+};
