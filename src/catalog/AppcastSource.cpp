@@ -15,7 +15,9 @@ QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url) {
     } catch (const std::exception &) {
         co_return std::nullopt;
     }
-    co_return co_await QtConcurrent::run(&AppcastInfo::parse, bytes);
+    QFuture<std::optional<AppcastInfo>> parsing = QtConcurrent::run(&AppcastInfo::parse, bytes);
+    co_await parsing;
+    co_return parsing.result();
 }
 } // namespace
 

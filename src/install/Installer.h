@@ -1,0 +1,32 @@
+#pragma once
+
+#include "BuildConfig.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// The steps that turn a downloaded archive into an app bundle in its folder. Stateless; each
+// step returns or throws (a ToolboxError with the German text the user reads, or a PlatformError).
+namespace Installer {
+
+// Hashes the archive on the thread pool and compares with the expected digest in lower case;
+// nothing is trimmed.
+QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest);
+// Unpacks the ZIP archive into the folder on the thread pool, refusing anything unsafe.
+QCoro::Task<> unzip(QUrl archive, QUrl destination);
+// The first ".app" entry directly inside the folder.
+QUrl findApp(const QUrl &folder);
+// Checks the bundle's signature; with a team, also the maker's anchor and that team.
+void verifySignature(const QUrl &bundle, const std::optional<QString> &team,
+                     const QString &anchorsPemFile = BuildConfig::trustAnchorFile());
+// Puts the new bundle at the destination, setting the previous copy aside in the work folder and
+// restoring it when the move fails.
+void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder);
+
+// The synchronous bodies of the two background steps, for tools and benchmarks.
+void unzipNow(const QString &archive, const QString &destination);
+QString sha256Hex(const QString &path);
+
+} // namespace Installer

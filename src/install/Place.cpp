@@ -1,0 +1,67 @@
+#include "install/Installer.h"
+
+#include "platform/Errors.h"
+#include "platform/FileMoves.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+bool exists(const QString &path) {
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+} // namespace
+
+// The new bundle first moves (or is copied) into a hidden name in the destination folder. Then it
+// is swapped with the old copy in one step where the filesystem can; otherwise the old copy is
+// renamed aside and the new one renamed in, undoing the first rename when the second fails.
+void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder) {
+    QString target = destination.toLocalFile();
+    QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
+    auto noPermission = [&] {
+        return ToolboxError(u"Keine Schreibrechte für "_s + parent +
+                            u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s);
+    };
+    QString backup = workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
+    bool existed = exists(target);
+
+    QString staged = FileMoves::hiddenSibling(target, u"new"_s);
+    if (FileMoves::move(bundle.toLocalFile(), staged) != 0)
+        throw noPermission();
+
+    if (!existed) {
+        if (FileMoves::move(staged, target) != 0) {
+            FileMoves::move(staged, bundle.toLocalFile());
+            throw noPermission();
+        }
+        return;
+    }
+
+    // The old copy ends up in the work folder, or is removed when that lies on another filesystem.
+    auto retire = [&](const QString &old) {
+        if (FileMoves::move(old, backup) != 0)
+            FileMoves::removeTree(old);
+    };
+    int swapped = FileMoves::exchange(staged, target);
+    if (swapped == 0) {
+        retire(staged);
+        return;
+    }
+    QString aside = FileMoves::hiddenSibling(target, u"old"_s);
+    if (FileMoves::move(target, aside) != 0) {
+        FileMoves::move(staged, bundle.toLocalFile());
+        throw noPermission();
+    }
+    if (FileMoves::move(staged, target) != 0) {
+        if (!exists(target))
+            FileMoves::move(aside, target);
+        FileMoves::move(staged, bundle.toLocalFile());
+        throw noPermission();
+    }
+    retire(aside);
+}

@@ -1,0 +1,106 @@
+#include "platform/FileMoves.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+namespace fs = std::filesystem;
+
+namespace FileMoves {
+namespace {
+std::string native(const QString &path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Copies one tree entry by entry; times are set afterwards, folders last, so that writing into
+// a folder does not change its time again.
+int copyTree(const fs::path &from, const fs::path &to) {
+    std::error_code error;
+    std::vector<std::pair<fs::path, fs::path>> copied;
+    auto copyOne = [&](const fs::path &source, const fs::path &target) -> int {
+        fs::file_status status = fs::symlink_status(source, error);
+        if (error)
+            return error.value();
+        if (fs::is_symlink(status))
+            fs::copy_symlink(source, target, error);
+        else if (fs::is_directory(status))
+            fs::create_directory(target, error);
+        else if (fs::is_regular_file(status))
+            fs::copy_file(source, target, error);
+        else
+            return EINVAL;
+        if (error)
+            return error.value();
+        if (!fs::is_symlink(status))
+            fs::permissions(target, status.permissions(), error);
+        copied.emplace_back(source, target);
+        return error ? error.value() : 0;
+    };
+    if (int failed = copyOne(from, to))
+        return failed;
+    if (fs::is_directory(fs::symlink_status(from))) {
+        for (fs::recursive_directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+            if (int failed = copyOne(it->path(), to / it->path().lexically_relative(from)))
+                return failed;
+        if (error)
+            return error.value();
+    }
+    for (auto it = copied.rbegin(); it != copied.rend(); ++it) {
+        struct stat info {};
+        if (lstat(it->first.c_str(), &info) != 0)
+            continue;
+        timespec times[2] = {info.st_atim, info.st_mtim};
+        utimensat(AT_FDCWD, it->second.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return 0;
+}
+} // namespace
+
+QString hiddenSibling(const QString &path, const QString &purpose) {
+    QFileInfo info(path);
+    return info.absolutePath() + u"/."_s + info.fileName() + u'.' + purpose + u'-' +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+void removeTree(const QString &path) {
+    std::error_code error;
+    fs::remove_all(native(path), error);
+}
+
+int move(const QString &from, const QString &to) {
+    if (::rename(native(from).c_str(), native(to).c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    // Across filesystems: copy under a hidden name beside the target, then rename it into place,
+    // so that the target never shows a half-copied tree.
+    QString staging = hiddenSibling(to, u"copy"_s);
+    if (int failed = copyTree(native(from), native(staging))) {
+        removeTree(staging);
+        return failed;
+    }
+    if (::rename(native(staging).c_str(), native(to).c_str()) != 0) {
+        int failed = errno;
+        removeTree(staging);
+        return failed;
+    }
+    removeTree(from);
+    return 0;
+}
+
+int exchange(const QString &a, const QString &b) {
+    if (syscall(SYS_renameat2, AT_FDCWD, native(a).c_str(), AT_FDCWD, native(b).c_str(), RENAME_EXCHANGE) ==
+        0)
+        return 0;
+    return errno;
+}
+
+} // namespace FileMoves

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Moving folders the way placement needs it: a rename where possible, otherwise a copy that keeps
+// symlinks, modes and times, made under a hidden name and renamed into place at the end.
+namespace FileMoves {
+
+// Moves `from` to `to` (which must not exist). Returns 0 or an errno value; on failure nothing
+// is left at `to` and `from` is unchanged.
+int move(const QString &from, const QString &to);
+// Swaps two existing paths atomically; returns 0, or an errno value (EINVAL/ENOSYS when the
+// filesystem cannot exchange).
+int exchange(const QString &a, const QString &b);
+// A hidden name in the same folder as `path`, not in use.
+QString hiddenSibling(const QString &path, const QString &purpose);
+// Removes a file or folder tree; symlinks are removed, never followed.
+void removeTree(const QString &path);
+
+} // namespace FileMoves

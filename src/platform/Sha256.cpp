@@ -1,0 +1,53 @@
+#include "platform/Sha256.h"
+
+#include "platform/Errors.h"
+#include "platform/NetworkErrors.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray digestOf(const void *data, size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+} // namespace
+
+QByteArray Sha256::ofData(const QByteArray &data) {
+    return digestOf(data.constData(), size_t(data.size()));
+}
+
+QByteArray Sha256::ofFile(const QString &path) {
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw PlatformError(describeFileError(path, errno));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw PlatformError(describeFileError(path, error));
+    }
+    if (info.st_size == 0) {
+        ::close(fd);
+        return digestOf("", 0);
+    }
+    void *mapping = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED)
+        throw PlatformError(describeFileError(path, errno));
+    madvise(mapping, size_t(info.st_size), MADV_SEQUENTIAL);
+    QByteArray digest = digestOf(mapping, size_t(info.st_size));
+    munmap(mapping, size_t(info.st_size));
+    return digest;
+}
+
+QString Sha256::hex(const QByteArray &digest) {
+    return QString::fromLatin1(digest.toHex());
+}

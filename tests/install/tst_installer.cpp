@@ -1,0 +1,348 @@
+#include "SigningIdentity.h"
+#include "install/Installer.h"
+#include "platform/CodeSigning.h"
+#include "support/ArchiveFactory.h"
+#include "support/BundleFactory.h"
+#include "support/TestEnvironment.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(QList<ZipEntry>)
+
+namespace {
+const QString team = u"Q7LN4R2T9K"_s;
+const QString badDigestMessage = u"Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s;
+
+QString failure(const std::function<void()> &step) {
+    try {
+        step();
+    } catch (const std::exception &error) {
+        return userFacingDescription(error);
+    }
+    return QString();
+}
+
+QStringList treeOf(const QString &folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(it.next().mid(folder.size() + 1));
+    names.sort();
+    return names;
+}
+
+// Makes a folder unwritable even for root (immutable flag) or, failing that, by its mode.
+bool makeReadOnly(const QString &folder, bool readOnly) {
+    if (geteuid() == 0)
+        return QProcess::execute(u"chattr"_s, {readOnly ? u"+i"_s : u"-i"_s, folder}) == 0;
+    return QFile::setPermissions(folder, readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
+class InstallerTest : public QObject {
+    Q_OBJECT
+
+    QString keys;
+    SigningIdentity::Files authority, maker, stranger, foreignAuthority, foreignMaker;
+
+    QString work() const { return testEnvironment().temp() + u"/work"_s; }
+
+    // A signed bundle with a binary, a resource, a relative symlink and a signed nested helper.
+    QString signedBundle(const QString &name = u"Viewer"_s, const SigningIdentity::Files &identity = {}) {
+        QString bundle = makeBundle(work(), name, {.executable = u"viewer"_s});
+        writeFile(bundle + u"/Contents/Resources/notes.txt"_s, "Hallo");
+        QFile::link(u"notes.txt"_s, bundle + u"/Contents/Resources/current.txt"_s);
+        makeBundle(bundle + u"/Contents/Helpers"_s, u"Helper"_s);
+        const auto &signer = identity.certificate.isEmpty() ? maker : identity;
+        auto problem = CodeSigning::sign(bundle, signer.certificate, signer.key);
+        if (problem)
+            qWarning() << *problem;
+        return bundle;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        keys = testEnvironment().root() + u"/keys"_s;
+        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Quenlor Test CA"_s);
+        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
+        stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"ZZZZZZZZZZ"_s, authority);
+        foreignAuthority = SigningIdentity::makeAuthority(keys, u"foreign-ca"_s, u"Unbekannt CA"_s);
+        foreignMaker = SigningIdentity::makeLeaf(keys, u"foreign"_s, u"Quenlor"_s, team, foreignAuthority);
+    }
+    void init() {
+        testEnvironment().reset();
+        QDir().mkpath(work());
+    }
+
+    void checksum_data() {
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("message");
+        QString digest = u"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"_s; // "hello"
+        QTest::newRow("lower case") << digest << QString();
+        QTest::newRow("upper case") << digest.toUpper() << QString();
+        QTest::newRow("surrounding spaces") << u" "_s + digest + u" "_s << badDigestMessage;
+        QTest::newRow("line break") << digest + u"\n"_s << badDigestMessage;
+        QTest::newRow("prefix") << u"sha256:"_s + digest << badDigestMessage;
+        QTest::newRow("other file") << QString(64, u'0') << badDigestMessage;
+    }
+    void checksum() {
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+        QString archive = work() + u"/download.zip"_s;
+        writeFile(archive, "hello");
+        auto result =
+            QCoro::waitFor(failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected)));
+        QCOMPARE(result.value_or(QString()), message);
+    }
+
+    void checksumOfMissingFile() {
+        auto result = QCoro::waitFor(
+            failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(work() + u"/none.zip"_s), u"x"_s)));
+        QCOMPARE(result, std::optional(u"Die Datei „"_s + work() + u"/none.zip“ wurde nicht gefunden."_s));
+    }
+
+    void unzipKeepsModesAndLinks() {
+        QString archive = work() + u"/download.zip"_s;
+        writeZip(archive,
+                 {{ZipEntry::Type::folder, u"Viewer.app/"_s, {}, {}, 0755},
+                  {ZipEntry::Type::file, u"Viewer.app/Contents/MacOS/viewer"_s, "#!/bin/sh\n", {}, 04755},
+                  {ZipEntry::Type::file, u"Viewer.app/Contents/Info.plist"_s, "<plist/>", {}, 0644},
+                  {ZipEntry::Type::symlink, u"Viewer.app/Contents/Link"_s, {}, u"Info.plist"_s, 0777}});
+        QString into = work() + u"/entpackt"_s;
+        QCOMPARE(QCoro::waitFor(
+                     failureOf(Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(into)))),
+                 std::nullopt);
+        struct stat info {};
+        QCOMPARE(stat(QFile::encodeName(into + u"/Viewer.app/Contents/MacOS/viewer"_s).constData(), &info),
+                 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0755)); // executable kept, set-user-id dropped
+        QCOMPARE(QFile::symLinkTarget(into + u"/Viewer.app/Contents/Link"_s),
+                 into + u"/Viewer.app/Contents/Info.plist"_s);
+    }
+
+    void unzipRefuses_data() {
+        QTest::addColumn<QList<ZipEntry>>("entries");
+        using T = ZipEntry::Type;
+        QTest::newRow("dot dot") << QList<ZipEntry>{{T::file, u"../escaped"_s, "x"}};
+        QTest::newRow("inner dot dot") << QList<ZipEntry>{{T::file, u"a/../../escaped"_s, "x"}};
+        QTest::newRow("absolute") << QList<ZipEntry>{
+            {T::file, testEnvironment().root() + u"/outside/escaped"_s, "x"}};
+        QTest::newRow("backslash") << QList<ZipEntry>{{T::file, u"..\\..\\escaped"_s, "x"}};
+        QTest::newRow("absolute symlink") << QList<ZipEntry>{{T::symlink, u"tmp"_s, {}, u"/tmp"_s}};
+        QTest::newRow("symlink to tmp then through it")
+            << QList<ZipEntry>{{T::symlink, u"out"_s, {}, testEnvironment().root() + u"/outside"_s},
+                               {T::file, u"out/escaped"_s, "x"}};
+        QTest::newRow("symlink leaving") << QList<ZipEntry>{{T::symlink, u"a/up"_s, {}, u"../../outside"_s}};
+        QTest::newRow("write through inner symlink")
+            << QList<ZipEntry>{{T::folder, u"real/"_s, {}, {}, 0755},
+                               {T::symlink, u"alias"_s, {}, u"real"_s},
+                               {T::file, u"alias/file"_s, "x"}};
+    }
+    void unzipRefuses() {
+        QFETCH(QList<ZipEntry>, entries);
+        QString outside = testEnvironment().root() + u"/outside"_s;
+        QDir().mkpath(outside);
+        QString archive = work() + u"/download.zip"_s;
+        writeZip(archive, entries);
+        auto result = QCoro::waitFor(failureOf(
+            Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(work() + u"/entpackt"_s))));
+        QVERIFY(result);
+        QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s), qPrintable(*result));
+        QCOMPARE(treeOf(outside), QStringList());
+        QVERIFY(!QFile::exists(work() + u"/escaped"_s));
+    }
+
+    void unzipDamagedArchives() {
+        QString good = work() + u"/good.zip"_s;
+        writeZip(good,
+                 {{ZipEntry::Type::file, u"Viewer.app/Contents/Info.plist"_s, QByteArray(100000, 'x')}});
+        QFile source(good);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QByteArray bytes = source.readAll();
+        writeFile(work() + u"/truncated.zip"_s, bytes.left(bytes.size() / 2));
+        writeFile(work() + u"/corrupt.zip"_s, QByteArray(5000, '\x7f'));
+        for (const QString &name : {u"truncated.zip"_s, u"corrupt.zip"_s}) {
+            auto result = QCoro::waitFor(failureOf(Installer::unzip(
+                QUrl::fromLocalFile(work() + u'/' + name), QUrl::fromLocalFile(work() + u"/out-"_s + name))));
+            QVERIFY(result);
+            QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s) && result->size() > 27,
+                     qPrintable(*result));
+        }
+    }
+
+    void findApp() {
+        QString folder = work() + u"/entpackt"_s;
+        QDir().mkpath(folder + u"/Foo/Foo.app"_s);
+        QDir().mkpath(folder + u"/Bar.APP"_s);
+        QCOMPARE(failure([&] { Installer::findApp(QUrl::fromLocalFile(folder)); }),
+                 u"Im Archiv wurde keine App gefunden."_s);
+        QDir().mkpath(folder + u"/Zeta.app"_s);
+        QDir().mkpath(folder + u"/Alpha.app"_s);
+        QCOMPARE(Installer::findApp(QUrl::fromLocalFile(folder)).toLocalFile(), folder + u"/Alpha.app"_s);
+    }
+
+    void signatures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("withTeam");
+        QTest::addColumn<int>("status");
+        QTest::newRow("intact") << u"none"_s << true << 0;
+        QTest::newRow("intact without team") << u"none"_s << false << 0;
+        QTest::newRow("file changed") << u"changed"_s << true << -67054;
+        QTest::newRow("file removed") << u"removed"_s << true << -67054;
+        QTest::newRow("file added") << u"added"_s << true << -67054;
+        QTest::newRow("symlink retargeted") << u"retargeted"_s << true << -67054;
+        QTest::newRow("symlink out of the bundle") << u"outward"_s << true << -67054;
+        QTest::newRow("nested unsigned") << u"nested unsigned"_s << true << -67062;
+        QTest::newRow("nested changed") << u"nested changed"_s << true << -67054;
+        QTest::newRow("signature blob altered") << u"blob"_s << true << -67061;
+        QTest::newRow("unknown anchor") << u"foreign"_s << true << -67050;
+        QTest::newRow("unknown anchor, no team") << u"foreign"_s << false << 0;
+        QTest::newRow("other team") << u"stranger"_s << true << -67050;
+        QTest::newRow("other team, no team asked") << u"stranger"_s << false << 0;
+        QTest::newRow("not signed") << u"unsigned"_s << false << -67062;
+    }
+    void signatures() {
+        QFETCH(QString, fault);
+        QFETCH(bool, withTeam);
+        QFETCH(int, status);
+        SigningIdentity::Files identity = fault == u"foreign"_s    ? foreignMaker
+                                          : fault == u"stranger"_s ? stranger
+                                                                   : maker;
+        QString bundle = signedBundle(u"Viewer"_s, identity);
+        QString contents = bundle + u"/Contents"_s;
+        if (fault == u"changed"_s)
+            writeFile(contents + u"/Resources/notes.txt"_s, "Hallo!");
+        else if (fault == u"removed"_s)
+            QFile::remove(contents + u"/Resources/notes.txt"_s);
+        else if (fault == u"added"_s)
+            writeFile(contents + u"/Resources/extra.txt"_s, "neu");
+        else if (fault == u"retargeted"_s) {
+            QFile::remove(contents + u"/Resources/current.txt"_s);
+            QFile::link(u"../Info.plist"_s, contents + u"/Resources/current.txt"_s);
+        } else if (fault == u"outward"_s) {
+            QFile::link(u"../../../../outside"_s, contents + u"/Resources/away"_s);
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        } else if (fault == u"nested unsigned"_s) {
+            QDir(contents + u"/Helpers/Helper.app/Contents/_CodeSignature"_s).removeRecursively();
+        } else if (fault == u"nested changed"_s)
+            writeFile(contents + u"/Helpers/Helper.app/Contents/Info.plist"_s, "<plist/>");
+        else if (fault == u"blob"_s) {
+            QFile blob(contents + u"/_CodeSignature/CodeSignature"_s);
+            QVERIFY(blob.open(QIODevice::ReadWrite));
+            QByteArray bytes = blob.readAll();
+            bytes[bytes.size() - 10] = char(bytes[bytes.size() - 10] ^ 0x55);
+            blob.seek(0);
+            blob.write(bytes);
+        } else if (fault == u"unsigned"_s)
+            QDir(contents + u"/_CodeSignature"_s).removeRecursively();
+
+        auto teamId = withTeam ? std::optional(team) : std::nullopt;
+        QString message = failure(
+            [&] { Installer::verifySignature(QUrl::fromLocalFile(bundle), teamId, authority.certificate); });
+        QString expected = status == 0
+                               ? QString()
+                               : u"Signaturprüfung fehlgeschlagen (Code "_s + QString::number(status) +
+                                     u"). Die App wurde nicht installiert."_s;
+        QCOMPARE(message, expected);
+    }
+
+    void signatureEdgeCases() {
+        QCOMPARE(failure([&] {
+                     Installer::verifySignature(QUrl::fromLocalFile(work() + u"/none.app"_s), team,
+                                                authority.certificate);
+                 }),
+                 u"Die Signatur der App konnte nicht gelesen werden."_s);
+        QCOMPARE(failure([&] {
+                     Installer::verifySignature(QUrl::fromLocalFile(signedBundle()), u"BAD\" or anything"_s,
+                                                authority.certificate);
+                 }),
+                 u"Signaturprüfung nicht möglich."_s);
+        for (const QString &text :
+             {u"anchor apple"_s, u"identifier foo"_s, u"anchor trusted or anchor apple generic"_s})
+            QVERIFY2(!CodeSigning::compileRequirement(text), qPrintable(text));
+        auto both =
+            CodeSigning::compileRequirement(u"anchor trusted and certificate leaf[subject.OU] = \"X\""_s);
+        QVERIFY(both && both->anchor && both->leafUnit == u"X"_s);
+    }
+
+    void placeIntoMissingFolder() {
+        QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s);
+        QString target = testEnvironment().userApplications() + u"/Viewer.app"_s;
+        Installer::place(QUrl::fromLocalFile(bundle), QUrl::fromLocalFile(target),
+                         QUrl::fromLocalFile(work()));
+        QVERIFY(QFile::exists(target + u"/Contents/Info.plist"_s));
+        QVERIFY(!QFile::exists(bundle));
+        QCOMPARE(QDir(testEnvironment().userApplications())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Viewer.app"_s});
+    }
+
+    void placeOverExistingCopy() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s, {.version = u"2.0"_s});
+        Installer::place(QUrl::fromLocalFile(bundle), QUrl::fromLocalFile(apps + u"/Viewer.app"_s),
+                         QUrl::fromLocalFile(work()));
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Viewer.app"_s});
+        QVERIFY(QFile(apps + u"/Viewer.app/Contents/Info.plist"_s).open(QIODevice::ReadOnly));
+        QVERIFY(QFile::exists(work() + u"/vorherige-Viewer.app/Contents/Info.plist"_s));
+    }
+
+    void placeIntoReadOnlyFolder() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        QStringList before = treeOf(apps);
+        QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s, {.version = u"2.0"_s});
+        if (!makeReadOnly(apps, true))
+            QSKIP("cannot make a folder read-only here");
+        QString message = failure([&] {
+            Installer::place(QUrl::fromLocalFile(bundle), QUrl::fromLocalFile(apps + u"/Viewer.app"_s),
+                             QUrl::fromLocalFile(work()));
+        });
+        makeReadOnly(apps, false);
+        QCOMPARE(message, u"Keine Schreibrechte für "_s + apps +
+                              u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s);
+        QCOMPARE(treeOf(apps), before);
+        QVERIFY(QFile::exists(bundle + u"/Contents/Info.plist"_s));
+    }
+
+    void placeAcrossFilesystems() {
+        QString shm = u"/dev/shm"_s;
+        struct stat memory {
+        }, disk{};
+        if (stat("/dev/shm", &memory) != 0 ||
+            stat(QFile::encodeName(testEnvironment().root()).constData(), &disk) != 0 ||
+            memory.st_dev == disk.st_dev)
+            QSKIP("no second filesystem to move across");
+        QTemporaryDir unpacked(shm + u"/toolbox-test-XXXXXX"_s);
+        QString bundle = signedBundle();
+        QString moved = unpacked.path() + u"/Viewer.app"_s;
+        QVERIFY(QDir().rename(bundle, moved) || QProcess::execute(u"mv"_s, {bundle, moved}) == 0);
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"0.1"_s});
+        Installer::place(QUrl::fromLocalFile(moved), QUrl::fromLocalFile(apps + u"/Viewer.app"_s),
+                         QUrl::fromLocalFile(work()));
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Viewer.app"_s});
+        // Symlinks, modes and the seal survive the copy.
+        QCOMPARE(QFile::symLinkTarget(apps + u"/Viewer.app/Contents/Resources/current.txt"_s),
+                 apps + u"/Viewer.app/Contents/Resources/notes.txt"_s);
+        QVERIFY(QFileInfo(apps + u"/Viewer.app/Contents/MacOS/viewer"_s).isExecutable());
+        QCOMPARE(failure([&] {
+                     Installer::verifySignature(QUrl::fromLocalFile(apps + u"/Viewer.app"_s), team,
+                                                authority.certificate);
+                 }),
+                 QString());
+    }
+};
+
+TOOLBOX_TEST_MAIN(InstallerTest)
+#include "tst_installer.moc"
