@@ -23,6 +23,7 @@ run: build
 	scripts/run-demo $(BUILD)
 
 bench: build
+	scripts/install-deps --bench
 	scripts/run-benchmarks $(BUILD)
 
 format:

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentMap>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -93,9 +94,22 @@ Seal sealOnDisk(const QString &bundle) {
             seal[key] = {
                 SealEntry::Kind::nested, Sha256::ofData(readFile(resourcesPath(full)).value_or("")), {}};
         } else if (fs::is_regular_file(status)) {
-            seal[key] = {SealEntry::Kind::file, Sha256::ofFile(full), {}};
+            seal[key] = {SealEntry::Kind::file, {}, full};
         }
     }
+    // Hash the files on all cores; the path waits in `target` until its digest replaces it.
+    std::vector<SealEntry *> files;
+    for (auto &[key, entry] : seal)
+        if (entry.kind == SealEntry::Kind::file)
+            files.push_back(&entry);
+    QtConcurrent::blockingMap(files, [](SealEntry *entry) {
+        try {
+            entry->digest = Sha256::ofFile(entry->target);
+        } catch (const std::exception &) {
+            entry->digest = QByteArray(); // unreadable: matches no sealed digest
+        }
+        entry->target.clear();
+    });
     return seal;
 }
 

@@ -34,9 +34,21 @@ QByteArray Sha256::ofFile(const QString &path) {
         ::close(fd);
         throw PlatformError(describeFileError(path, error));
     }
-    if (info.st_size == 0) {
+    // Small files are read in one go: mapping costs more than it saves below about a megabyte.
+    if (info.st_size < (1 << 20)) {
+        QByteArray data(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < data.size()) {
+            ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
+            if (got <= 0) {
+                int error = got < 0 ? errno : EIO;
+                ::close(fd);
+                throw PlatformError(describeFileError(path, error));
+            }
+            done += got;
+        }
         ::close(fd);
-        return digestOf("", 0);
+        return digestOf(data.constData(), size_t(data.size()));
     }
     void *mapping = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
