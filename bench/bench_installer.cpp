@@ -48,8 +48,10 @@ int main(int argc, char *argv[]) {
     }
     Installer::sha256Hex(big);
     double ours = best(3, [&] { return Bench::timeIt([&] { Installer::sha256Hex(big); }).count(); });
-    double openssl = best(3, [&] { return Bench::timeCommand(u"openssl dgst -sha256 '%1' > /dev/null"_s.arg(big)).count(); });
-    Bench::report(u"verifyChecksum 1 GiB (MB/s)"_s, 1024 / ours, u"MB/s"_s, u"openssl dgst -sha256"_s, 1024 / openssl);
+    double openssl = best(
+        3, [&] { return Bench::timeCommand(u"openssl dgst -sha256 '%1' > /dev/null"_s.arg(big)).count(); });
+    Bench::report(u"verifyChecksum 1 GiB (MB/s)"_s, 1024 / ours, u"MB/s"_s, u"openssl dgst -sha256"_s,
+                  1024 / openssl);
     QFile::remove(big);
 
     // A bundle of 5,000 files of 60 kB (300 MB, incompressible), zipped.
@@ -59,7 +61,11 @@ int main(int argc, char *argv[]) {
         QString name = u"Big.app/Contents/Resources/d%1/f%2.bin"_s.arg(i / 100).arg(i);
         entries.append({ZipEntry::Type::file, name, noise(60000, quint32(i)), {}, 0644});
     }
-    entries.append({ZipEntry::Type::file, u"Big.app/Contents/Info.plist"_s, "<plist version=\"1.0\"><dict/></plist>", {}, 0644});
+    entries.append({ZipEntry::Type::file,
+                    u"Big.app/Contents/Info.plist"_s,
+                    "<plist version=\"1.0\"><dict/></plist>",
+                    {},
+                    0644});
     QString archive = base + u"/big.zip"_s;
     writeZip(archive, entries);
     entries.clear();
@@ -87,14 +93,22 @@ int main(int argc, char *argv[]) {
 
     QString unpacked = base + u"/ours/Big.app"_s;
     auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
-    auto leaf = SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, u"Q7LN4R2T9K"_s, authority);
+    auto leaf =
+        SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, u"Q7LN4R2T9K"_s, authority);
     CodeSigning::sign(unpacked, leaf.certificate, leaf.key);
     double verifyOurs = best(3, [&] {
-        return Bench::timeIt([&] { Installer::verifySignature(QUrl::fromLocalFile(unpacked), u"Q7LN4R2T9K"_s, authority.certificate); }).count();
+        return Bench::timeIt([&] {
+                   Installer::verifySignature(QUrl::fromLocalFile(unpacked), u"Q7LN4R2T9K"_s,
+                                              authority.certificate);
+               })
+            .count();
     });
     double sums = best(3, [&] {
-        return Bench::timeCommand(u"find '%1' -type f -print0 | xargs -0 sha256sum > /dev/null"_s.arg(unpacked)).count();
+        return Bench::timeCommand(
+                   u"find '%1' -type f -print0 | xargs -0 sha256sum > /dev/null"_s.arg(unpacked))
+            .count();
     });
-    Bench::report(u"verifySignature of that bundle (s)"_s, verifyOurs, u"s"_s, u"sha256sum over all files"_s, sums);
+    Bench::report(u"verifySignature of that bundle (s)"_s, verifyOurs, u"s"_s, u"sha256sum over all files"_s,
+                  sums);
     return 0;
 }

@@ -23,7 +23,9 @@ template <typename T> bool assign(T &field, const T &value) {
 
 ToolboxStore::ToolboxStore(Options options, QObject *parent)
     : QObject(parent), m_options(options), m_network(new NetworkPool(NetworkPool::defaultSize, this)),
-      m_clock(options.clock ? options.clock : new BootClock(this)) {
+      m_clock(options.clock ? options.clock : new BootClock(this)),
+      m_ownWorkspace(options.workspace ? nullptr : new DesktopWorkspace),
+      m_workspace(options.workspace ? options.workspace : m_ownWorkspace.get()) {
     loadCachedCatalog();
     rescan();
     if (m_options.startBackgroundTasks) {

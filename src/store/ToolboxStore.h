@@ -1,9 +1,12 @@
 #pragma once
 
+#include "BuildConfig.h"
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
 #include "platform/ContinuousClock.h"
+#include "platform/ProcessWatcher.h"
+#include "platform/Workspace.h"
 #include "store/Notice.h"
 #include "store/Phase.h"
 #include "store/Settings.h"
@@ -11,6 +14,8 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 
 using InstalledMap = QMap<QString, InstalledApp>;
 using AppStoreApps = QList<AppStoreApp>;
@@ -40,6 +45,16 @@ public:
         std::chrono::milliseconds processPollInterval = std::chrono::seconds(2);
         // Listen for wake-ups on the system bus.
         bool useSystemBus = true;
+        // Opening pages and apps, the file manager and the Trash; the store makes a
+        // DesktopWorkspace when null.
+        Workspace *workspace = nullptr;
+        // The trust anchors for the maker's signatures (a PEM file).
+        QString trustAnchors = BuildConfig::trustAnchorFile();
+        // Quitting a running copy: rounds and the pause between them; notice lifetimes.
+        int quitRounds = 50;
+        ContinuousClock::Duration quitPause = std::chrono::milliseconds(200);
+        ContinuousClock::Duration plainNoticeLifetime = std::chrono::seconds(4);
+        ContinuousClock::Duration errorNoticeLifetime = std::chrono::seconds(8);
     };
 
     explicit ToolboxStore(Options options, QObject *parent = nullptr);
@@ -88,6 +103,21 @@ public:
     // the user's applications folder.
     QStringList applicationFolders() const;
 
+    // Installs or updates the entry; every outcome ends in one notice. Never throws.
+    QCoro::Task<> install(CatalogTool tool);
+    // Cancels the entry's running download, if any.
+    void cancel(const CatalogTool &tool);
+    // Quits the entry's running copy; throws when it does not end in time.
+    QCoro::Task<> quit(CatalogTool tool);
+    // Moves the installed copy to the Trash; ends in a notice. Never throws.
+    QCoro::Task<> uninstall(CatalogTool tool);
+    void open(const CatalogTool &tool);
+    void reveal(const CatalogTool &tool);
+    // Posts a notice, replacing the current one, and clears it after its lifetime.
+    void show(const QString &text, bool error);
+    // The running copy of the entry's installed app, if one runs.
+    std::optional<BundleProcess> runningApp(const CatalogTool &tool) const;
+
     // Questions about one entry.
     CatalogTools updates() const;
     bool hasUpdate(const CatalogTool &tool) const;
@@ -114,6 +144,11 @@ Q_SIGNALS:
     void noticeChanged();
 
 private:
+    QCoro::Task<QUrl> fetchVerifiedApp(CatalogTool tool, QString workFolder);
+    QCoro::Task<> download(QUrl source, QString destination, QString id);
+    void finish(const CatalogTool &tool, const QString &workFolder);
+    void report(const std::exception &error, const CatalogTool &tool);
+    QCoro::Task<> clearNoticeLater(Notice notice);
     QCoro::Task<> startScheduler();
     void watchInstalledApps();
     QCoro::Task<> runWatcher();
@@ -126,6 +161,10 @@ private:
     Settings m_settings;
     NetworkPool *m_network;
     ContinuousClock *m_clock;
+    std::unique_ptr<Workspace> m_ownWorkspace;
+    Workspace *m_workspace;
+    QMap<QString, QPointer<QNetworkReply>> m_downloads;
+    QSet<QString> m_cancelled;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
 
     CatalogTools m_tools;

@@ -1,0 +1,78 @@
+#include "platform/Errors.h"
+#include "platform/RunningApps.h"
+#include "store/ToolboxStore.h"
+
+using namespace Qt::StringLiterals;
+
+std::optional<BundleProcess> ToolboxStore::runningApp(const CatalogTool &tool) const {
+    auto copy = m_installed.constFind(tool.id);
+    if (copy == m_installed.constEnd() || !copy->bundleID)
+        return std::nullopt;
+    return RunningApps::firstWithIdentifier(*copy->bundleID);
+}
+
+QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {
+    auto running = runningApp(tool);
+    if (!running)
+        co_return;
+    RunningApps::terminate(*running);
+    for (int round = 0; round < m_options.quitRounds; ++round) {
+        if (RunningApps::isTerminated(*running))
+            co_return;
+        co_await m_clock->sleep(m_options.quitPause);
+    }
+    if (!RunningApps::isTerminated(*running))
+        throw ToolboxError(tool.release.name +
+                           u" konnte nicht beendet werden. Bitte die App selbst beenden."_s);
+}
+
+QCoro::Task<> ToolboxStore::uninstall(CatalogTool tool) {
+    auto copy = m_installed.constFind(tool.id);
+    if (copy == m_installed.constEnd())
+        co_return;
+    QString path = copy->url.toLocalFile();
+    QPointer<ToolboxStore> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await quit(tool);
+    } catch (const std::exception &error) {
+        failure = userFacingDescription(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure)
+        failure = m_workspace->moveToTrash(path);
+    if (failure) {
+        show(tool.release.name + u": "_s + *failure, true);
+        co_return;
+    }
+    rescan();
+    show(tool.release.name + u" wurde in den Papierkorb gelegt."_s, false);
+}
+
+void ToolboxStore::open(const CatalogTool &tool) {
+    auto copy = m_installed.constFind(tool.id);
+    if (copy == m_installed.constEnd())
+        return;
+    if (auto failure = m_workspace->launchApplication(copy->url.toLocalFile()))
+        show(tool.release.name + u" konnte nicht gestartet werden: "_s + *failure, true);
+}
+
+void ToolboxStore::reveal(const CatalogTool &tool) {
+    auto copy = m_installed.constFind(tool.id);
+    if (copy != m_installed.constEnd())
+        m_workspace->selectFile(copy->url.toLocalFile());
+}
+
+void ToolboxStore::show(const QString &text, bool error) {
+    Notice notice{QUuid::createUuid(), text, error};
+    setNotice(notice);
+    clearNoticeLater(notice);
+}
+
+QCoro::Task<> ToolboxStore::clearNoticeLater(Notice notice) {
+    QPointer<ToolboxStore> self(this);
+    co_await m_clock->sleep(notice.isError ? m_options.errorNoticeLifetime : m_options.plainNoticeLifetime);
+    if (self && m_notice == notice)
+        setNotice(std::nullopt);
+}

@@ -1,0 +1,151 @@
+#include "install/Installer.h"
+#include "platform/Errors.h"
+#include "platform/NetworkErrors.h"
+#include "store/ToolboxStore.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// A download the user cancelled; reported as a plain notice.
+struct DownloadCancelled : std::exception {
+    const char *what() const noexcept override { return "cancelled"; }
+};
+} // namespace
+
+QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
+    const QString &name = tool.release.name;
+    if (m_phases.contains(tool.id))
+        co_return;
+    if (usesAppStore(tool) || tool.release.file.isEmpty()) {
+        if (tool.github)
+            m_workspace->openUrl(tool.github->pageURL);
+        else if (tool.appStore)
+            m_workspace->openUrl(tool.appStore->storeURL());
+        co_return;
+    }
+    if (auto reason = tool.unsupportedReason()) {
+        show(name + u": "_s + *reason + u"."_s, true);
+        co_return;
+    }
+    std::optional<InstalledApp> existing;
+    if (auto copy = m_installed.constFind(tool.id); copy != m_installed.constEnd())
+        existing = *copy;
+    QString workFolder = QDir::tempPath() + u"/QuenlorToolbox-"_s +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QPointer<ToolboxStore> self(this);
+    try {
+        QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
+        if (existing)
+            co_await quit(tool);
+        QString folder = existing ? QFileInfo(existing->url.toLocalFile()).absolutePath()
+                                  : installDirectory().toLocalFile();
+        QUrl destination = QUrl::fromLocalFile(folder + u'/' + QFileInfo(bundle.toLocalFile()).fileName());
+        Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder));
+        rescan();
+        show(existing ? name + u" wurde auf "_s + tool.release.version + u" aktualisiert."_s
+                      : name + u" "_s + tool.release.version + u" wurde installiert."_s,
+             false);
+    } catch (const std::exception &error) {
+        if (self)
+            report(error, tool);
+    }
+    if (self)
+        finish(tool, workFolder);
+}
+
+void ToolboxStore::cancel(const CatalogTool &tool) {
+    auto reply = m_downloads.value(tool.id);
+    if (reply && reply->isRunning()) {
+        m_cancelled.insert(tool.id);
+        reply->abort();
+    }
+}
+
+QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workFolder) {
+    auto url = tool.downloadURL(sourceBase());
+    if (!url)
+        throw ToolboxError(u"Ungültige Download-Quelle."_s);
+    setPhase(tool.id, Phase::downloading(0));
+    if (!QDir().mkpath(workFolder))
+        throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+    QString archive = workFolder + u"/download.zip"_s;
+    co_await download(*url, archive, tool.id);
+    setPhase(tool.id, Phase::verifying());
+    co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), tool.release.sha256);
+    QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
+    co_await Installer::unzip(QUrl::fromLocalFile(archive), unpacked);
+    QUrl bundle = Installer::findApp(unpacked);
+    std::optional<QString> team;
+    if (!tool.github)
+        team = BuildConfig::teamId();
+    Installer::verifySignature(bundle, team, m_options.trustAnchors);
+    setPhase(tool.id, Phase::installing());
+    co_return bundle;
+}
+
+QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString id) {
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PlatformError(describeFileError(destination, errno));
+    QNetworkRequest request(source);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    ReplyPointer reply(m_network->next()->get(request));
+    m_downloads.insert(id, reply.get());
+    m_cancelled.remove(id);
+
+    // The archive goes to disk as it arrives; progress moves the phase only while downloading.
+    bool writeFailed = false;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
+        QByteArray chunk = raw->readAll();
+        if (!writeFailed && file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(
+        reply.get(), &QNetworkReply::downloadProgress, this, [this, id](qint64 received, qint64 total) {
+            auto phase = m_phases.constFind(id);
+            if (total > 0 && phase != m_phases.constEnd() && phase->kind == Phase::Kind::downloading)
+                setPhase(id, Phase::downloading(double(received) / double(total)));
+        });
+    co_await waitForReply(reply.get(), m_options.fetchTimeout);
+    QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+    m_downloads.remove(id);
+    if (m_cancelled.remove(id))
+        throw DownloadCancelled();
+    if (writeFailed)
+        throw PlatformError(describeFileError(destination, errno ? errno : ENOSPC));
+    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError &&
+        !(status.isValid() && (status.toInt() < 200 || status.toInt() > 299)))
+        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
+    file.write(reply->readAll());
+    if (!file.flush() || file.size() == 0)
+        throw ToolboxError(u"Download fehlgeschlagen."_s);
+}
+
+void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {
+    QDir(workFolder).removeRecursively();
+    PhaseMap phases = m_phases;
+    phases.remove(tool.id);
+    setPhases(phases);
+    m_downloads.remove(tool.id);
+    m_cancelled.remove(tool.id);
+}
+
+void ToolboxStore::report(const std::exception &error, const CatalogTool &tool) {
+    if (dynamic_cast<const DownloadCancelled *>(&error)) {
+        show(u"Download von "_s + tool.release.name + u" abgebrochen."_s, false);
+        return;
+    }
+    show(tool.release.name + u": "_s + userFacingDescription(error), true);
+}

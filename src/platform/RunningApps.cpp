@@ -1,0 +1,33 @@
+#include "platform/RunningApps.h"
+
+#include "platform/PropertyList.h"
+
+#include <QFile>
+#include <csignal>
+#include <sys/types.h>
+
+using namespace Qt::StringLiterals;
+
+std::optional<BundleProcess> RunningApps::firstWithIdentifier(const QString &bundleID) {
+    auto processes = ProcessWatcher::bundleProcesses();
+    std::sort(processes.begin(), processes.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
+    for (const auto &process : processes) {
+        auto info = PropertyList::readTextDictionary(process.bundlePath + u"/Contents/Info.plist"_s);
+        if (info && info->value(u"CFBundleIdentifier"_s) == bundleID)
+            return process;
+    }
+    return std::nullopt;
+}
+
+void RunningApps::terminate(const BundleProcess &process) {
+    ::kill(pid_t(process.pid), SIGTERM);
+}
+
+bool RunningApps::isTerminated(const BundleProcess &process) {
+    QFile stat(u"/proc/%1/stat"_s.arg(process.pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    QByteArray line = stat.readAll();
+    qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}

@@ -1,0 +1,372 @@
+#include "SigningIdentity.h"
+#include "platform/CodeSigning.h"
+#include "platform/Sha256.h"
+#include "store/ToolboxStore.h"
+#include "support/ArchiveFactory.h"
+#include "support/BundleFactory.h"
+#include "support/FakeWorkspace.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+const QString team = u"Q7LN4R2T9K"_s;
+
+CatalogTool entry(const QString &file, const QString &sha256, const QString &version = u"2.0"_s) {
+    Release release{.name = u"Viewer"_s, .version = version, .file = file, .sha256 = sha256};
+    return {u"viewer"_s, release, std::nullopt, std::nullopt};
+}
+
+QStringList workFolders() {
+    return QDir(QDir::tempPath()).entryList({u"QuenlorToolbox-*"_s}, QDir::AllEntries | QDir::Hidden);
+}
+} // namespace
+
+class InstallFlowTest : public QObject {
+    Q_OBJECT
+
+    SigningIdentity::Files authority, maker, stranger, outsider;
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<FakeWorkspace> workspace;
+    std::unique_ptr<ToolboxStore> store;
+    QString keys;
+    QString lastArchive;
+
+    // A signed archive of "<bundleName>.app" with the given version; returns its SHA-256.
+    QString publish(const QString &path, const SigningIdentity::Files &identity,
+                    const QString &version = u"2.0"_s, const QString &bundleName = u"Viewer"_s,
+                    bool withBundle = true) {
+        QString folder = testEnvironment().root() + u"/build-"_s + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(folder);
+        if (withBundle) {
+            QString bundle = makeBundle(
+                folder, bundleName,
+                {.version = version, .bundleID = u"de.quenlor.viewer"_s, .executable = u"viewer"_s});
+            CodeSigning::sign(bundle, identity.certificate, identity.key);
+        } else {
+            writeFile(folder + u"/README.txt"_s, "kein Bundle");
+        }
+        QString archive = folder + u".zip"_s;
+        zipFolder(folder, archive);
+        lastArchive = archive;
+        QFile file(archive);
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        server->route(path, bytes);
+        return Sha256::hex(Sha256::ofData(bytes));
+    }
+
+    void startStore() {
+        Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
+        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                                     .fetchTimeout = 1500ms,
+                                                                     .workspace = workspace.get(),
+                                                                     .trustAnchors = authority.certificate,
+                                                                     .quitRounds = 10,
+                                                                     .quitPause = 50ms,
+                                                                     .plainNoticeLifetime = 300ms,
+                                                                     .errorNoticeLifetime = 600ms});
+    }
+
+    void installNow(const CatalogTool &tool) {
+        store->setTools({tool});
+        store->rescan();
+        QCoro::waitFor(store->install(tool));
+    }
+
+    QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
+    bool noticeIsError() const { return store->notice() && store->notice()->isError; }
+
+    void expectCleanEnd() {
+        QCOMPARE(workFolders(), QStringList());
+        QVERIFY(store->phases().isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        keys = testEnvironment().root() + u"/../flow-keys-"_s +
+               QString::number(QCoreApplication::applicationPid());
+        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Test CA"_s);
+        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
+        stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"OTHERTEAM1"_s, authority);
+        auto otherAuthority = SigningIdentity::makeAuthority(keys, u"other-ca"_s, u"Andere CA"_s);
+        outsider =
+            SigningIdentity::makeLeaf(keys, u"outsider"_s, u"Jemand"_s, u"SOMEONE123"_s, otherAuthority);
+    }
+    void cleanupTestCase() { QDir(keys).removeRecursively(); }
+
+    void init() {
+        testEnvironment().reset();
+        server = std::make_unique<FixtureServer>();
+        workspace = std::make_unique<FakeWorkspace>();
+        startStore();
+    }
+    void cleanup() { store.reset(); }
+
+    void newInstallFollowsLocation_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("system") << u"system"_s;
+        QTest::newRow("user") << u"user"_s;
+    }
+    void newInstallFollowsLocation() {
+        QFETCH(QString, location);
+        Settings().setValue(u"installLocation"_s, location);
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        QSignalSpy phases(store.get(), &ToolboxStore::phasesChanged);
+        installNow(entry(u"Viewer.zip"_s, digest.toUpper()));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        QVERIFY(!noticeIsError());
+        QString folder = location == u"user"_s ? testEnvironment().userApplications()
+                                               : testEnvironment().systemApplications();
+        QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(), folder + u"/Viewer.app"_s);
+        QVERIFY(phases.count() >= 3); // downloading, verifying, installing, cleared
+        expectCleanEnd();
+        // The notice clears itself after its lifetime.
+        QTRY_VERIFY(!store->notice());
+    }
+
+    void updateStaysInUserFolderAndQuitsRunningCopy() {
+        QString old =
+            makeBundle(testEnvironment().userApplications(), u"Viewer"_s,
+                       {.version = u"1.0"_s, .bundleID = u"de.quenlor.viewer"_s, .executable = u"viewer"_s});
+        QProcess running;
+        running.start(old + u"/Contents/MacOS/viewer"_s, {u"60"_s});
+        QVERIFY(running.waitForStarted());
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        store->setTools({entry(u"Viewer.zip"_s, digest)});
+        store->rescan();
+        QTRY_VERIFY(
+            store->runningApp(store->tools().first())); // the process has executed the bundle's program
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
+        QTRY_COMPARE(running.state(), QProcess::NotRunning);
+        QCOMPARE(running.exitStatus(), QProcess::CrashExit); // ended by SIGTERM
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
+        QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(),
+                 testEnvironment().userApplications() + u"/Viewer.app"_s);
+        QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
+        QVERIFY(!store->runningApp(store->tools().first())); // not started again
+        expectCleanEnd();
+    }
+
+    void differentBundleNameLandsBeside() {
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
+        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer Pro"_s);
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
+        QVERIFY(
+            QFile::exists(testEnvironment().systemApplications() + u"/Viewer Pro.app/Contents/Info.plist"_s));
+        QVERIFY(QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app/Contents/Info.plist"_s));
+    }
+
+    void signersByOrigin() {
+        QString digest = publish(u"/Viewer.zip"_s, outsider);
+        CatalogTool github = entry(u"Viewer.zip"_s, digest);
+        github.github =
+            GitHubInfo{u"quenlor/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/quenlor/viewer"_s), {}};
+        installNow(github);
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+
+        testEnvironment().reset();
+        Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
+        digest = publish(u"/Viewer.zip"_s, stranger);
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(),
+                 u"Viewer: Signaturprüfung fehlgeschlagen (Code -67050). Die App wurde nicht installiert."_s);
+        QVERIFY(noticeIsError());
+        expectCleanEnd();
+    }
+
+    void faults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("404") << u"404"_s << u"Viewer: Download fehlgeschlagen (HTTP 404)."_s;
+        QTest::newRow("503") << u"503"_s << u"Viewer: Download fehlgeschlagen (HTTP 503)."_s;
+        QTest::newRow("dropped") << u"drop"_s
+                                 << u"Viewer: Der Server hat die Verbindung unerwartet beendet."_s;
+        QTest::newRow("stalled") << u"stall"_s << u"Viewer: Zeitüberschreitung bei der Anfrage."_s;
+        QTest::newRow("digest") << u"digest"_s
+                                << u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s;
+        QTest::newRow("corrupt archive") << u"corrupt"_s << u"Viewer: Entpacken fehlgeschlagen. "_s;
+        QTest::newRow("no bundle") << u"nobundle"_s << u"Viewer: Im Archiv wurde keine App gefunden."_s;
+        QTest::newRow("unsigned")
+            << u"unsigned"_s
+            << u"Viewer: Signaturprüfung fehlgeschlagen (Code -67062). Die App wurde nicht installiert."_s;
+        QTest::newRow("bad source") << u"source"_s << u"Viewer: Ungültige Download-Quelle."_s;
+        QTest::newRow("unsupported") << u"unsupported"_s << u"Viewer: Benötigt macOS 999."_s;
+        QTest::newRow("stubborn copy")
+            << u"stubborn"_s
+            << u"Viewer: Viewer konnte nicht beendet werden. Bitte die App selbst beenden."_s;
+        QTest::newRow("read-only folder")
+            << u"readonly"_s
+            << u"Viewer: Keine Schreibrechte für %1. In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+    }
+    void faults() {
+        QFETCH(QString, fault);
+        QFETCH(QString, notice);
+        QString apps = testEnvironment().systemApplications();
+        QString old = makeBundle(apps, u"Viewer"_s,
+                                 {.version = u"1.0"_s,
+                                  .bundleID = u"de.quenlor.viewer"_s,
+                                  .executable = fault == u"stubborn"_s ? u"viewer"_s : QString()});
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        CatalogTool tool = entry(u"Viewer.zip"_s, digest);
+        QProcess stubborn;
+        if (fault == u"404"_s || fault == u"503"_s)
+            server->route(u"/Viewer.zip"_s, "nope", fault.toInt());
+        else if (fault == u"drop"_s)
+            server->route(u"/Viewer.zip"_s,
+                          FixtureServer::Reply{.body = QByteArray(100000, 'x'), .dropAfter = 1000});
+        else if (fault == u"stall"_s)
+            server->route(u"/Viewer.zip"_s,
+                          FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
+        else if (fault == u"digest"_s)
+            tool.release.sha256 = u"sha256:"_s + digest;
+        else if (fault == u"corrupt"_s) {
+            server->route(u"/Viewer.zip"_s, QByteArray(4000, 'Z'));
+            tool.release.sha256 = Sha256::hex(Sha256::ofData(QByteArray(4000, 'Z')));
+        } else if (fault == u"nobundle"_s)
+            tool.release.sha256 = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer"_s, false);
+        else if (fault == u"unsigned"_s) {
+            QString folder = testEnvironment().root() + u"/plain"_s;
+            makeBundle(folder, u"Viewer"_s);
+            zipFolder(folder, folder + u".zip"_s);
+            QFile file(folder + u".zip"_s);
+            file.open(QIODevice::ReadOnly);
+            QByteArray bytes = file.readAll();
+            server->route(u"/Viewer.zip"_s, bytes);
+            tool.release.sha256 = Sha256::hex(Sha256::ofData(bytes));
+        } else if (fault == u"source"_s)
+            tool.release.file = u"../Viewer.zip"_s;
+        else if (fault == u"unsupported"_s)
+            tool.release.minOS = u"macOS 999"_s;
+        else if (fault == u"stubborn"_s) {
+            QFile::remove(old + u"/Contents/MacOS/viewer"_s);
+            QFile::copy(u"/bin/bash"_s, old + u"/Contents/MacOS/viewer"_s);
+            stubborn.start(old + u"/Contents/MacOS/viewer"_s,
+                           {u"-c"_s, u"trap '' TERM; while true; do sleep 0.05; done"_s});
+            QVERIFY(stubborn.waitForStarted());
+            QTest::qWait(200);
+        } else if (fault == u"readonly"_s) {
+            notice = notice.arg(apps);
+            if (!QProcess::execute(u"chattr"_s, {u"+i"_s, apps}) == 0 &&
+                !QFile::setPermissions(apps, QFile::ReadOwner | QFile::ExeOwner))
+                QSKIP("cannot make a folder read-only here");
+        }
+        installNow(tool);
+        if (fault == u"readonly"_s) {
+            QProcess::execute(u"chattr"_s, {u"-i"_s, apps});
+            QFile::setPermissions(apps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (fault == u"stubborn"_s) {
+            stubborn.kill();
+            stubborn.waitForFinished();
+        }
+        QVERIFY2(noticeText().startsWith(notice), qPrintable(noticeText()));
+        QVERIFY(noticeIsError());
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"1.0"_s);
+        expectCleanEnd();
+    }
+
+    void cancellation() {
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
+        CatalogTool tool = entry(u"Viewer.zip"_s, digest);
+        store->setTools({tool});
+        auto running = store->install(tool);
+        QTRY_VERIFY(store->phases().contains(u"viewer"_s));
+        QCoro::waitFor(store->install(tool)); // a second install of the same entry is ignored
+        QTest::qWait(100);
+        store->cancel(tool);
+        QCoro::waitFor(running);
+        QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
+        QVERIFY(!noticeIsError());
+        QCOMPARE(server->hits(u"/Viewer.zip"_s), 1);
+        expectCleanEnd();
+
+        // Cancelling once verification has begun changes nothing.
+        tool.release.sha256 = publish(u"/Viewer.zip"_s, maker);
+        store->setTools({tool});
+        bool cancelledWhileVerifying = false;
+        connect(store.get(), &ToolboxStore::phasesChanged, this, [&] {
+            auto phase = store->phases().constFind(u"viewer"_s);
+            if (phase != store->phases().constEnd() && phase->kind == Phase::Kind::verifying &&
+                !cancelledWhileVerifying) {
+                cancelledWhileVerifying = true;
+                store->cancel(tool);
+            }
+        });
+        QCoro::waitFor(store->install(tool));
+        QVERIFY(cancelledWhileVerifying);
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+    }
+
+    void storeAndGitHubPagesAreOpened() {
+        CatalogTool storeOnly = entry(QString(), QString());
+        storeOnly.appStore = AppStoreApp{42, u"Viewer"_s, u"2.0"_s, true, {}, {}, {}, {}, {}, {}};
+        installNow(storeOnly);
+        CatalogTool githubOnly = entry(QString(), QString());
+        githubOnly.github = GitHubInfo{u"q/v"_s, u"Viewer"_s, QUrl(u"https://github.com/q/v"_s), {}};
+        installNow(githubOnly);
+        QCOMPARE(workspace->opened.size(), 2);
+        QCOMPARE(workspace->opened.at(0).scheme(), u"macappstore"_s);
+        QCOMPARE(workspace->opened.at(1), QUrl(u"https://github.com/q/v"_s));
+        QVERIFY(!store->notice());
+    }
+
+    void localFolderSource() {
+        QString mirror = testEnvironment().root() + u"/mirror"_s;
+        QString digest = publish(u"/unused.zip"_s, maker);
+        QDir().mkpath(mirror);
+        QVERIFY(QFile::copy(lastArchive, mirror + u"/Viewer.zip"_s));
+        Settings().setValue(u"sourceURL"_s, mirror);
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+    }
+
+    void uninstallOpenReveal() {
+        QString bundle = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        CatalogTool tool = entry(u"Viewer.zip"_s, QString());
+        store->setTools({tool});
+        store->rescan();
+        store->open(tool);
+        store->reveal(tool);
+        QCOMPARE(workspace->launched, QStringList{bundle});
+        QCOMPARE(workspace->selected, QStringList{bundle});
+        workspace->launchFailure = u"Kaputt."_s;
+        store->open(tool);
+        QCOMPARE(noticeText(), u"Viewer konnte nicht gestartet werden: Kaputt."_s);
+
+        QCoro::waitFor(store->uninstall(tool));
+        QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
+        QVERIFY(store->installed().isEmpty());
+        QVERIFY(QFile::exists(testEnvironment().home() +
+                              u"/.local/share/Trash/files/Viewer.app/Contents/Info.plist"_s));
+
+        // Not installed: nothing happens.
+        store->setNotice(std::nullopt);
+        QCoro::waitFor(store->uninstall(tool));
+        store->open(tool);
+        store->reveal(tool);
+        QVERIFY(!store->notice());
+        QCOMPARE(workspace->selected.size(), 1);
+    }
+
+    void noticeReplacement() {
+        store->show(u"Erste"_s, true);
+        QTest::qWait(300);
+        store->show(u"Zweite"_s, false);
+        QCOMPARE(noticeText(), u"Zweite"_s);
+        QTest::qWait(150); // the first notice's timer ends here and must leave the second alone
+        QCOMPARE(noticeText(), u"Zweite"_s);
+        QTRY_VERIFY(!store->notice());
+    }
+};
+
+TOOLBOX_TEST_MAIN(InstallFlowTest)
+#include "tst_installflow.moc"

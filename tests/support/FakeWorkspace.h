@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QStringList>
+
+// Records what the store asks of the desktop; the Trash is the real one in the test's home.
+class FakeWorkspace : public Workspace {
+public:
+    void openUrl(const QUrl &url) override { opened.append(url); }
+    std::optional<QString> launchApplication(const QString &bundlePath) override {
+        launched.append(bundlePath);
+        return launchFailure;
+    }
+    void selectFile(const QString &path) override { selected.append(path); }
+    std::optional<QString> moveToTrash(const QString &path) override { return desktop.moveToTrash(path); }
+
+    QList<QUrl> opened;
+    QStringList launched;
+    QStringList selected;
+    std::optional<QString> launchFailure;
+
+private:
+    DesktopWorkspace desktop;
+};
