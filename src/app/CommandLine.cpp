@@ -11,6 +11,10 @@ QString usageText() {
            u"  quenlor-toolbox                     Tray-Anwendung\n"
            u"  quenlor-toolbox --panel             Tray-Anwendung, Fenster beim Start geöffnet\n"
            u"  quenlor-toolbox list [--json] [--offline]\n"
+           u"  quenlor-toolbox install ID... [--yes]\n"
+           u"  quenlor-toolbox update --all [--yes]\n"
+           u"  quenlor-toolbox uninstall ID [--yes]\n"
+           u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"_s;
 }
 
@@ -25,6 +29,14 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         return list(rest, out, err);
     if (command == u"config"_s)
         return config(rest, out, err);
+    if (command == u"install"_s)
+        return install(rest, out, err);
+    if (command == u"update"_s)
+        return update(rest, out, err);
+    if (command == u"uninstall"_s)
+        return uninstall(rest, out, err);
+    if (command == u"open"_s || command == u"reveal"_s)
+        return openOrReveal(command, rest, out, err);
     if (command == u"--help"_s || command == u"-h"_s || command == u"help"_s) {
         out << usageText();
         return success;

@@ -16,6 +16,10 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 int list(const QStringList &options, QTextStream &out, QTextStream &err);
 int config(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();
 

@@ -110,6 +110,32 @@ private Q_SLOTS:
         QVERIFY(offline.out.contains(u"Noch nicht geprüft · Alles aktuell"_s));
     }
 
+    void manageCommands() {
+        QCOMPARE(toolbox({u"install"_s, u"nope"_s}).status, 2);
+        QCOMPARE(toolbox({u"open"_s}).status, 2);
+
+        writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
+        Result install = toolbox({u"install"_s, u"viewer"_s});
+        QCOMPARE(install.status, 1);
+        QVERIFY2(install.err.contains(u"Wird geprüft …\n"_s), qPrintable(install.err));
+        QVERIFY(install.err.endsWith(
+            u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen.\n"_s));
+
+        Result update = toolbox({u"update"_s, u"--all"_s});
+        QCOMPARE(update.status, 0);
+        QCOMPARE(update.out, u"Alles aktuell.\n"_s);
+
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        Result asked = toolbox({u"uninstall"_s, u"viewer"_s});
+        QCOMPARE(asked.status, 1);
+        QCOMPARE(asked.err, u"Viewer in den Papierkorb legen? Mit --yes bestätigen.\n"_s);
+        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
+        QCOMPARE(removed.status, 0);
+        QCOMPARE(removed.out, u"Viewer wurde in den Papierkorb gelegt.\n"_s);
+        QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
+        QCOMPARE(toolbox({u"reveal"_s, u"viewer"_s}).status, 1);
+    }
+
     void config() {
         Result all = toolbox({u"config"_s});
         QCOMPARE(all.out, u"sourceURL="_s + mirror() +

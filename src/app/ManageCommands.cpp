@@ -1,0 +1,259 @@
+#include "app/CommandLine.h"
+#include "store/ToolboxStore.h"
+#include "ui/FooterPresenter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QTextStream>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+volatile std::sig_atomic_t interrupted = 0;
+
+struct Arguments {
+    QStringList ids;
+    bool yes = false;
+    bool all = false;
+};
+
+std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
+    Arguments arguments;
+    for (const auto &argument : raw) {
+        if (argument == u"--yes"_s)
+            arguments.yes = true;
+        else if (argument == u"--all"_s)
+            arguments.all = true;
+        else if (argument.startsWith(u"--"_s)) {
+            err << u"Unbekannte Option „"_s << argument << u"“.\n"_s << CommandLine::usageText();
+            return std::nullopt;
+        } else
+            arguments.ids.append(argument);
+    }
+    return arguments;
+}
+
+// The command line acts on the cached catalogue with a fresh scan, as the panel shows it.
+std::unique_ptr<ToolboxStore> openStore() {
+    return std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+}
+
+std::optional<CatalogTool> find(const ToolboxStore &store, const QString &id, QTextStream &err) {
+    for (const auto &tool : store.tools())
+        if (tool.id == id)
+            return tool;
+    err << u"Unbekannte App „"_s << id << u"“. „quenlor-toolbox list“ zeigt alle.\n"_s;
+    return std::nullopt;
+}
+
+bool onTerminal() {
+    return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
+
+// Asks on the terminal; only "j" or "ja" agrees.
+bool confirm(const QString &question, QTextStream &err) {
+    err << question << u" [j/N] "_s;
+    err.flush();
+    QTextStream in(stdin);
+    QString answer = in.readLine().trimmed().toLower();
+    return answer == u"j"_s || answer == u"ja"_s;
+}
+
+// Draws download progress and the later phases on standard error.
+class ProgressPrinter : public QObject {
+public:
+    ProgressPrinter(ToolboxStore &store, const CatalogTool &tool, QTextStream &err)
+        : store(store), tool(tool), err(err), terminal(isatty(STDERR_FILENO)) {
+        clock.start();
+        connect(&store, &ToolboxStore::phasesChanged, this, [this] { update(); });
+    }
+    ~ProgressPrinter() override {
+        if (terminal && drewBar)
+            err << u'\n';
+        err.flush();
+    }
+
+private:
+    void update() {
+        auto phase = store.phases().constFind(tool.id);
+        if (phase == store.phases().constEnd())
+            return;
+        if (phase->kind != Phase::Kind::downloading) {
+            QString text =
+                phase->kind == Phase::Kind::verifying ? u"Wird geprüft …"_s : u"Wird installiert …"_s;
+            if (text != lastText) {
+                if (terminal && drewBar)
+                    err << u'\n';
+                drewBar = false;
+                err << text << u'\n';
+                err.flush();
+                lastText = text;
+            }
+            return;
+        }
+        int percent = int(phase->fraction * 100);
+        if (!terminal && percent / 10 == lastDecile)
+            return;
+        lastDecile = percent / 10;
+        QString sizeText = tool.release.size.value_or(QString());
+        double seconds = std::max(0.001, clock.elapsed() / 1000.0);
+        QString bar = QString(percent / 5, u'#') + QString(20 - percent / 5, u'.');
+        QString line = u"%1 [%2] %3 %"_s.arg(tool.release.name, bar).arg(percent, 3);
+        if (!sizeText.isEmpty())
+            line += u" von "_s + sizeText;
+        line += u", %1 %/s"_s.arg(QLocale(QLocale::German).toString(phase->fraction * 100 / seconds, 'f', 1));
+        err << (terminal ? u"\r"_s : QString()) << line << (terminal ? QString() : u"\n"_s);
+        err.flush();
+        drewBar = true;
+    }
+
+    ToolboxStore &store;
+    CatalogTool tool;
+    QTextStream &err;
+    bool terminal;
+    bool drewBar = false;
+    int lastDecile = -1;
+    QString lastText;
+    QElapsedTimer clock;
+};
+
+// Installs one entry with progress; Ctrl-C cancels its download. Returns the exit status.
+int installOne(ToolboxStore &store, const CatalogTool &tool, bool yes, QTextStream &out, QTextStream &err) {
+    if (store.installed().contains(tool.id) && store.runningApp(tool)) {
+        QString question = tool.release.name + u" läuft gerade und wird für das Update beendet."_s;
+        if (!yes && !(onTerminal() && confirm(question, err))) {
+            if (!onTerminal())
+                err << question << u" Mit --yes bestätigen.\n"_s;
+            return CommandLine::failed;
+        }
+    }
+    store.setNotice(std::nullopt);
+    ProgressPrinter printer(store, tool, err);
+    interrupted = 0;
+    auto previous = std::signal(SIGINT, [](int) { interrupted = 1; });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &store, [&] {
+        if (interrupted) {
+            interrupted = 0;
+            store.cancel(tool);
+        }
+    });
+    watch.start(100);
+    QCoro::waitFor(store.install(tool));
+    watch.stop();
+    std::signal(SIGINT, previous);
+    auto notice = store.notice();
+    if (!notice)
+        return CommandLine::success;
+    (notice->isError ? err : out) << notice->text << u'\n';
+    bool cancelled = notice->text.startsWith(u"Download von "_s) && notice->text.endsWith(u" abgebrochen."_s);
+    return notice->isError || cancelled ? CommandLine::failed : CommandLine::success;
+}
+} // namespace
+
+int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto arguments = parse(raw, err);
+    if (!arguments || arguments->ids.isEmpty()) {
+        if (arguments)
+            err << usageText();
+        return usage;
+    }
+    auto store = openStore();
+    QList<CatalogTool> tools;
+    for (const auto &id : arguments->ids) {
+        auto tool = find(*store, id, err);
+        if (!tool)
+            return usage;
+        tools.append(*tool);
+    }
+    int status = success;
+    for (const auto &tool : tools)
+        status = std::max(status, installOne(*store, tool, arguments->yes, out, err));
+    return status;
+}
+
+int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto arguments = parse(raw, err);
+    if (!arguments || !arguments->all || !arguments->ids.isEmpty()) {
+        if (arguments)
+            err << usageText();
+        return usage;
+    }
+    auto store = openStore();
+    auto updatable = SectionPresenter::split(*store, store->tools()).updatable;
+    QStringList skipped;
+    int status = success;
+    for (const auto &tool : updatable) {
+        if (!arguments->yes && store->runningApp(tool)) {
+            skipped.append(tool.release.name);
+            continue;
+        }
+        status = std::max(status, installOne(*store, tool, true, out, err));
+    }
+    if (!skipped.isEmpty())
+        out << u"Läuft gerade, bitte einzeln aktualisieren: "_s << skipped.join(u", "_s) << u".\n"_s;
+    if (updatable.isEmpty())
+        out << u"Alles aktuell.\n"_s;
+    return status;
+}
+
+int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto arguments = parse(raw, err);
+    if (!arguments || arguments->ids.size() != 1) {
+        if (arguments)
+            err << usageText();
+        return usage;
+    }
+    auto store = openStore();
+    auto tool = find(*store, arguments->ids.first(), err);
+    if (!tool)
+        return usage;
+    if (!store->installed().contains(tool->id)) {
+        err << tool->release.name << u" ist nicht installiert.\n"_s;
+        return failed;
+    }
+    QString question = store->runningApp(*tool)
+                           ? tool->release.name + u" wird beendet und in den Papierkorb gelegt."_s
+                           : tool->release.name + u" in den Papierkorb legen?"_s;
+    if (!arguments->yes && !(onTerminal() && confirm(question, err))) {
+        if (!onTerminal())
+            err << question << u" Mit --yes bestätigen.\n"_s;
+        return failed;
+    }
+    QCoro::waitFor(store->uninstall(*tool));
+    auto notice = store->notice();
+    if (!notice)
+        return success;
+    (notice->isError ? err : out) << notice->text << u'\n';
+    return notice->isError ? failed : success;
+}
+
+int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &out,
+                              QTextStream &err) {
+    Q_UNUSED(out);
+    auto arguments = parse(raw, err);
+    if (!arguments || arguments->ids.size() != 1) {
+        if (arguments)
+            err << usageText();
+        return usage;
+    }
+    auto store = openStore();
+    auto tool = find(*store, arguments->ids.first(), err);
+    if (!tool)
+        return usage;
+    if (!store->installed().contains(tool->id)) {
+        err << tool->release.name << u" ist nicht installiert.\n"_s;
+        return failed;
+    }
+    command == u"open"_s ? store->open(*tool) : store->reveal(*tool);
+    if (auto notice = store->notice(); notice && notice->isError) {
+        err << notice->text << u'\n';
+        return failed;
+    }
+    return success;
+}
