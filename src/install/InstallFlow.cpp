@@ -1,4 +1,5 @@
 #include "install/Installer.h"
+#include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
 #include "store/ToolboxStore.h"
@@ -46,7 +47,9 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         QString folder = existing ? QFileInfo(existing->url.toLocalFile()).absolutePath()
                                   : installDirectory().toLocalFile();
         QUrl destination = QUrl::fromLocalFile(folder + u'/' + QFileInfo(bundle.toLocalFile()).fileName());
-        Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder));
+        // Placement may copy a whole bundle across filesystems: not on the main thread.
+        co_await inBackground(
+            [&] { Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder)); });
         rescan();
         show(existing ? name + u" wurde auf "_s + tool.release.version + u" aktualisiert."_s
                       : name + u" "_s + tool.release.version + u" wurde installiert."_s,
@@ -84,7 +87,8 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     std::optional<QString> team;
     if (!tool.github)
         team = BuildConfig::teamId();
-    Installer::verifySignature(bundle, team, m_options.trustAnchors);
+    QString anchors = m_options.trustAnchors;
+    co_await inBackground([&] { Installer::verifySignature(bundle, team, anchors); });
     setPhase(tool.id, Phase::installing());
     co_return bundle;
 }
@@ -97,6 +101,8 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ReplyPointer reply(m_network->next()->get(request));
+    // Small read buffer: the archive streams to disk in pieces and never piles up in memory.
+    reply->setReadBufferSize(1 << 20);
     m_downloads.insert(id, reply.get());
     m_cancelled.remove(id);
 

@@ -1,5 +1,6 @@
 #include "install/Installer.h"
 
+#include "platform/Background.h"
 #include "platform/CodeSigning.h"
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
@@ -19,38 +20,15 @@ QString sha256Hex(const QString &path) {
 }
 
 QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest) {
-    QString path = archive.toLocalFile();
-    // The worker reports a read failure as text, so that no exception crosses the thread.
-    // The future is awaited as a named value: this compiler mishandles awaited temporaries.
-    QFuture<std::pair<QString, QString>> hashing = QtConcurrent::run([path]() -> std::pair<QString, QString> {
-        try {
-            return {sha256Hex(path), QString()};
-        } catch (const std::exception &error) {
-            return {QString(), userFacingDescription(error)};
-        }
-    });
-    co_await hashing;
-    const auto outcome = hashing.result();
-    if (!outcome.second.isEmpty())
-        throw PlatformError(outcome.second);
-    if (outcome.first != expectedDigest.toLower())
+    QString path = archive.toLocalFile(), actual;
+    co_await inBackground([&] { actual = sha256Hex(path); });
+    if (actual != expectedDigest.toLower())
         throw ToolboxError(u"Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s);
 }
 
 QCoro::Task<> unzip(QUrl archive, QUrl destination) {
     QString from = archive.toLocalFile(), into = destination.toLocalFile();
-    QFuture<QString> unpacking = QtConcurrent::run([from, into]() -> QString {
-        try {
-            unzipNow(from, into);
-            return QString();
-        } catch (const std::exception &error) {
-            return userFacingDescription(error);
-        }
-    });
-    co_await unpacking;
-    const QString problem = unpacking.result();
-    if (!problem.isEmpty())
-        throw ToolboxError(problem);
+    co_await inBackground([&] { unzipNow(from, into); });
 }
 
 QUrl findApp(const QUrl &folder) {

@@ -1,0 +1,104 @@
+// Installs a 200 MB app end to end from a loopback server in another process, against the shell
+// pipeline curl -o + sha256sum -c + bsdtar -x + mv on the same archive in the same run, and reports
+// the main thread's longest stall during our install.
+#include "BenchSupport.h"
+#include "SigningIdentity.h"
+#include "platform/CodeSigning.h"
+#include "platform/Sha256.h"
+#include "store/ToolboxStore.h"
+#include "support/ArchiveFactory.h"
+#include "support/FixtureServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[]) {
+    // Server mode: serve a folder on loopback and print the port.
+    if (argc == 3 && QByteArray(argv[1]) == "--serve") {
+        QCoreApplication app(argc, argv);
+        FixtureServer server;
+        server.serveFolder(QString::fromLocal8Bit(argv[2]));
+        std::printf("%d\n", server.url().port());
+        std::fflush(stdout);
+        return app.exec();
+    }
+
+    QTemporaryDir root(QDir::tempPath() + u"/toolbox-bench-XXXXXX"_s);
+    Bench::isolate(root.path());
+    QCoreApplication app(argc, argv);
+    const QString base = root.path();
+
+    // A signed bundle of 200 files of 1 MB, zipped into the served folder.
+    auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
+    auto leaf =
+        SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, BuildConfig::teamId(), authority);
+    QString bundle = base + u"/build/Heavy.app"_s;
+    QDir().mkpath(bundle + u"/Contents/Resources"_s);
+    QFile plist(bundle + u"/Contents/Info.plist"_s);
+    plist.open(QIODevice::WriteOnly);
+    plist.write(
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>");
+    plist.close();
+    QRandomGenerator generator(3);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < 200; ++i) {
+        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        QFile file(bundle + u"/Contents/Resources/part%1.bin"_s.arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(chunk);
+    }
+    CodeSigning::sign(bundle, leaf.certificate, leaf.key);
+    QDir().mkpath(base + u"/served"_s);
+    zipFolder(base + u"/build"_s, base + u"/served/Heavy.zip"_s);
+    QString digest = Sha256::hex(Sha256::ofFile(base + u"/served/Heavy.zip"_s));
+
+    QProcess server;
+    server.start(QCoreApplication::applicationFilePath(), {u"--serve"_s, base + u"/served"_s});
+    server.waitForReadyRead(10000);
+    int port = server.readLine().trimmed().toInt();
+    QString url = u"http://127.0.0.1:%1/Heavy.zip"_s.arg(port);
+
+    Settings().setValue(u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(port));
+    ToolboxStore store(
+        ToolboxStore::Options{.startBackgroundTasks = false, .trustAnchors = authority.certificate});
+    Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
+    CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
+    store.setTools({tool});
+
+    // A 5 ms heartbeat on the main thread; the longest gap between beats is the longest stall.
+    QElapsedTimer beat;
+    qint64 longestStall = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [&] { longestStall = std::max(longestStall, beat.restart() - 5); });
+    beat.start();
+    heartbeat.start(5);
+    auto ours = Bench::timeIt([&] { QCoro::waitFor(store.install(tool)); });
+    heartbeat.stop();
+    bool installed = store.notice() && !store.notice()->isError;
+    if (!installed)
+        std::fprintf(stderr, "%s\n", store.notice() ? qPrintable(store.notice()->text) : "no notice");
+
+    QString pipelineDir = base + u"/pipeline"_s;
+    QDir().mkpath(pipelineDir + u"/x"_s);
+    QDir().mkpath(pipelineDir + u"/dest"_s);
+    auto theirs = Bench::timeCommand(
+        u"cd '%1' && curl -s -o a.zip '%2' && echo '%3  a.zip' | sha256sum -c --quiet && bsdtar -xf a.zip -C x && mv x/Heavy.app dest/"_s
+            .arg(pipelineDir, url, digest));
+    server.kill();
+    server.waitForFinished();
+
+    Bench::report(u"install 200 MB end to end (s)"_s, ours.count(), u"s"_s, u"curl+sha256sum+bsdtar+mv"_s,
+                  theirs.count());
+    Bench::report(u"  longest main-thread stall (ms)"_s, double(longestStall), u"ms"_s, u"goal"_s, 50);
+    return installed ? 0 : 1;
+}
