@@ -19,7 +19,7 @@ int config(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
-int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &out, QTextStream &err);
+int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
 
 QString usageText();
 

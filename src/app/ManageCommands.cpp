@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -202,30 +203,47 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
     return status;
 }
 
-int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream &err) {
+namespace {
+// The one installed entry a command names, with its store; an exit status when there is none.
+struct Target {
+    std::unique_ptr<ToolboxStore> store;
+    CatalogTool tool;
+    bool yes = false;
+};
+
+std::variant<Target, int> installedTarget(const QStringList &raw, QTextStream &err) {
     auto arguments = parse(raw, err);
     if (!arguments || arguments->ids.size() != 1) {
         if (arguments)
-            err << usageText();
-        return usage;
+            err << CommandLine::usageText();
+        return CommandLine::usage;
     }
     auto store = openStore();
     auto tool = find(*store, arguments->ids.first(), err);
     if (!tool)
-        return usage;
+        return CommandLine::usage;
     if (!store->installed().contains(tool->id)) {
         err << tool->release.name << u" ist nicht installiert.\n"_s;
-        return failed;
+        return CommandLine::failed;
     }
-    QString question = store->runningApp(*tool)
-                           ? tool->release.name + u" wird beendet und in den Papierkorb gelegt."_s
-                           : tool->release.name + u" in den Papierkorb legen?"_s;
-    if (!arguments->yes && !(onTerminal() && confirm(question, err))) {
+    return Target{std::move(store), *tool, arguments->yes};
+}
+} // namespace
+
+int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto target = installedTarget(raw, err);
+    if (auto *status = std::get_if<int>(&target))
+        return *status;
+    auto &[store, tool, yes] = std::get<Target>(target);
+    QString question = store->runningApp(tool)
+                           ? tool.release.name + u" wird beendet und in den Papierkorb gelegt."_s
+                           : tool.release.name + u" in den Papierkorb legen?"_s;
+    if (!yes && !(onTerminal() && confirm(question, err))) {
         if (!onTerminal())
             err << question << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
-    QCoro::waitFor(store->uninstall(*tool));
+    QCoro::waitFor(store->uninstall(tool));
     auto notice = store->notice();
     if (!notice)
         return success;
@@ -233,24 +251,12 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
     return notice->isError ? failed : success;
 }
 
-int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &out,
-                              QTextStream &err) {
-    Q_UNUSED(out);
-    auto arguments = parse(raw, err);
-    if (!arguments || arguments->ids.size() != 1) {
-        if (arguments)
-            err << usageText();
-        return usage;
-    }
-    auto store = openStore();
-    auto tool = find(*store, arguments->ids.first(), err);
-    if (!tool)
-        return usage;
-    if (!store->installed().contains(tool->id)) {
-        err << tool->release.name << u" ist nicht installiert.\n"_s;
-        return failed;
-    }
-    command == u"open"_s ? store->open(*tool) : store->reveal(*tool);
+int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &err) {
+    auto target = installedTarget(raw, err);
+    if (auto *status = std::get_if<int>(&target))
+        return *status;
+    auto &[store, tool, yes] = std::get<Target>(target);
+    command == u"open"_s ? store->open(tool) : store->reveal(tool);
     if (auto notice = store->notice(); notice && notice->isError) {
         err << notice->text << u'\n';
         return failed;

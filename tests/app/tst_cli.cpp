@@ -76,7 +76,7 @@ private Q_SLOTS:
     void installedCopies() {
         QString bundle =
             makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
-                       {.version = u"0.9"_s, .build = u"9"_s, .bundleID = u"de.quenlor.viewer"_s});
+                       {.version = u"0.9"_s, .build = u"9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
         Result text = toolbox({u"list"_s, u"--offline"_s});
         QCOMPARE(text.out.split(u'\n').mid(0, 4),
                  (QStringList{u"INSTALLIERT 1"_s, u"  Viewer  0.9  Update auf 1.0 verfügbar"_s,
@@ -92,7 +92,7 @@ private Q_SLOTS:
                  (QJsonObject{{u"path"_s, bundle},
                               {u"version"_s, u"0.9"_s},
                               {u"build"_s, u"9"_s},
-                              {u"bundleID"_s, u"de.quenlor.viewer"_s},
+                              {u"bundleID"_s, uniqueBundleID(u"viewer"_s)},
                               {u"fromAppStore"_s, false}}));
     }
 

@@ -46,7 +46,7 @@ class InstallFlowTest : public QObject {
         if (withBundle) {
             QString bundle = makeBundle(
                 folder, bundleName,
-                {.version = version, .bundleID = u"de.quenlor.viewer"_s, .executable = u"viewer"_s});
+                {.version = version, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
             CodeSigning::sign(bundle, identity.certificate, identity.key);
         } else {
             writeFile(folder + u"/README.txt"_s, "kein Bundle");
@@ -131,9 +131,9 @@ private Q_SLOTS:
     }
 
     void updateStaysInUserFolderAndQuitsRunningCopy() {
-        QString old =
-            makeBundle(testEnvironment().userApplications(), u"Viewer"_s,
-                       {.version = u"1.0"_s, .bundleID = u"de.quenlor.viewer"_s, .executable = u"viewer"_s});
+        QString old = makeBundle(
+            testEnvironment().userApplications(), u"Viewer"_s,
+            {.version = u"1.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
         QProcess running;
         running.start(old + u"/Contents/MacOS/viewer"_s, {u"60"_s});
         QVERIFY(running.waitForStarted());
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QString apps = testEnvironment().systemApplications();
         QString old = makeBundle(apps, u"Viewer"_s,
                                  {.version = u"1.0"_s,
-                                  .bundleID = u"de.quenlor.viewer"_s,
+                                  .bundleID = uniqueBundleID(u"viewer"_s),
                                   .executable = fault == u"stubborn"_s ? u"viewer"_s : QString()});
         QString digest = publish(u"/Viewer.zip"_s, maker);
         CatalogTool tool = entry(u"Viewer.zip"_s, digest);

@@ -90,8 +90,9 @@ private Q_SLOTS:
         storeWith({entry(u"phone"_s, u"Phone.zip"_s), entry(u"store"_s, u"Store.zip"_s),
                    entry(u"bare"_s, u"Bare.zip"_s), entry(u"missing"_s, u"Missing.zip"_s)});
 
-        QCOMPARE(store->installed().value(u"phone"_s),
-                 (InstalledApp{QUrl::fromLocalFile(wrapped), u"3.1"_s, u"77"_s, u"de.quenlor.test"_s, true}));
+        QCOMPARE(
+            store->installed().value(u"phone"_s),
+            (InstalledApp{QUrl::fromLocalFile(wrapped), u"3.1"_s, u"77"_s, uniqueBundleID(u"test"_s), true}));
         QVERIFY(store->installed().value(u"store"_s).fromAppStore);
         QCOMPARE(store->installed().value(u"store"_s).build, u"1"_s);
         InstalledApp bare = store->installed().value(u"bare"_s);

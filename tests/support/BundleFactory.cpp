@@ -7,6 +7,10 @@
 
 using namespace Qt::StringLiterals;
 
+QString uniqueBundleID(const QString &name) {
+    return u"de.quenlor."_s + name + u'.' + QString::number(QCoreApplication::applicationPid());
+}
+
 QByteArray propertyList(const QList<std::pair<QString, QString>> &values, bool binary) {
     plist_t dict = plist_new_dict();
     for (const auto &[key, value] : values)
