@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "catalog/ByteCount.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
 
@@ -101,13 +102,14 @@ private:
         if (!terminal && percent / 10 == lastDecile)
             return;
         lastDecile = percent / 10;
-        QString sizeText = tool.release.size.value_or(QString());
+        auto [received, total] = store.transferred(tool.id);
         double seconds = std::max(0.001, clock.elapsed() / 1000.0);
         QString bar = QString(percent / 5, u'#') + QString(20 - percent / 5, u'.');
-        QString line = u"%1 [%2] %3 %"_s.arg(tool.release.name, bar).arg(percent, 3);
-        if (!sizeText.isEmpty())
-            line += u" von "_s + sizeText;
-        line += u", %1 %/s"_s.arg(QLocale(QLocale::German).toString(phase->fraction * 100 / seconds, 'f', 1));
+        QString line =
+            u"%1 [%2] %3 %, "_s.arg(tool.release.name, bar).arg(percent, 3) + formatByteCount(received);
+        if (total > 0)
+            line += u" von "_s + formatByteCount(total);
+        line += u", "_s + formatByteCount(qint64(double(received) / seconds)) + u"/s"_s;
         err << (terminal ? u"\r"_s : QString()) << line << (terminal ? QString() : u"\n"_s);
         err.flush();
         drewBar = true;

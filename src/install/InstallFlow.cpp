@@ -146,6 +146,7 @@ void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {
     setPhases(phases);
     m_downloads.remove(tool.id);
     m_cancelled.remove(tool.id);
+    m_transferred.remove(tool.id);
 }
 
 void ToolboxStore::report(const std::exception &error, const CatalogTool &tool) {

@@ -115,6 +115,10 @@ public:
     void reveal(const CatalogTool &tool);
     // Posts a notice, replacing the current one, and clears it after its lifetime.
     void show(const QString &text, bool error);
+    // Bytes received and expected (-1 when unknown) of the entry's running download.
+    std::pair<qint64, qint64> transferred(const QString &id) const {
+        return m_transferred.value(id, {0, -1});
+    }
     // The running copy of the entry's installed app, if one runs.
     std::optional<BundleProcess> runningApp(const CatalogTool &tool) const;
 
@@ -165,6 +169,7 @@ private:
     Workspace *m_workspace;
     QMap<QString, QPointer<QNetworkReply>> m_downloads;
     QSet<QString> m_cancelled;
+    QMap<QString, std::pair<qint64, qint64>> m_transferred;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
 
     CatalogTools m_tools;

@@ -10,6 +10,8 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -270,6 +272,30 @@ private Q_SLOTS:
         QVERIFY2(noticeText().startsWith(notice), qPrintable(noticeText()));
         QVERIFY(noticeIsError());
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"1.0"_s);
+        expectCleanEnd();
+    }
+
+    void diskFullWhileUnpacking() {
+        // A file-size limit stands in for a full disk: the small archive arrives, but the 8 MB
+        // file inside it cannot be written.
+        QString folder = testEnvironment().root() + u"/roomy"_s;
+        QString bundle = makeBundle(folder, u"Viewer"_s);
+        writeFile(bundle + u"/Contents/Resources/zeros.bin"_s, QByteArray(8 << 20, '\0'));
+        CodeSigning::sign(bundle, maker.certificate, maker.key);
+        zipFolder(folder, folder + u".zip"_s);
+        QFile file(folder + u".zip"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        server->route(u"/Viewer.zip"_s, bytes);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited{1 << 20, previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+        installNow(entry(u"Viewer.zip"_s, Sha256::hex(Sha256::ofData(bytes))));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QVERIFY2(noticeText().startsWith(u"Viewer: Entpacken fehlgeschlagen. "_s), qPrintable(noticeText()));
+        QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
         expectCleanEnd();
     }
 
