@@ -27,6 +27,10 @@ bool RunningApps::isTerminated(const BundleProcess &process) {
     QFile stat(u"/proc/%1/stat"_s.arg(process.pid));
     if (!stat.open(QIODevice::ReadOnly))
         return true;
+    // A new process that got the same number runs another program: ours is gone.
+    QString executable = QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(process.pid));
+    if (!executable.isEmpty() && executable != process.executable && !executable.startsWith(process.executable))
+        return true;
     QByteArray line = stat.readAll();
     qsizetype close = line.lastIndexOf(')');
     return close < 0 || line.mid(close + 2, 1) == "Z";
