@@ -27,11 +27,11 @@ QCoro::Task<> BootClock::sleep(Duration duration) {
         co_await qCoro(timer.get(), &QTimer::timeout);
         co_return;
     }
-    itimerspec spec{};
+    itimerspec due{};
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    spec.it_value.tv_sec = seconds.count();
-    spec.it_value.tv_nsec = (duration - seconds).count();
-    timerfd_settime(fd, 0, &spec, nullptr);
+    due.it_value.tv_sec = seconds.count();
+    due.it_value.tv_nsec = (duration - seconds).count();
+    timerfd_settime(fd, 0, &due, nullptr);
     {
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read, this);
         co_await qCoro(notifier.get(), &QSocketNotifier::activated);

@@ -27,23 +27,23 @@ QByteArray propertyList(const QList<std::pair<QString, QString>> &values, bool b
     return bytes;
 }
 
-QString makeBundle(const QString &folder, const QString &name, const BundleSpec &spec) {
+QString makeBundle(const QString &folder, const QString &name, const BundleSpec &details) {
     QString bundle = folder + u'/' + name + u".app"_s;
     QList<std::pair<QString, QString>> values;
-    if (spec.version)
-        values.append({u"CFBundleShortVersionString"_s, *spec.version});
-    if (spec.build)
-        values.append({u"CFBundleVersion"_s, *spec.build});
-    if (spec.bundleID)
-        values.append({u"CFBundleIdentifier"_s, *spec.bundleID});
-    if (!spec.executable.isEmpty())
-        values.append({u"CFBundleExecutable"_s, spec.executable});
-    QString plist = bundle + (spec.wrapped ? u"/WrappedBundle/Info.plist"_s : u"/Contents/Info.plist"_s);
-    writeFile(plist, propertyList(values, spec.binary));
-    if (spec.receipt)
+    if (details.version)
+        values.append({u"CFBundleShortVersionString"_s, *details.version});
+    if (details.build)
+        values.append({u"CFBundleVersion"_s, *details.build});
+    if (details.bundleID)
+        values.append({u"CFBundleIdentifier"_s, *details.bundleID});
+    if (!details.executable.isEmpty())
+        values.append({u"CFBundleExecutable"_s, details.executable});
+    QString plist = bundle + (details.wrapped ? u"/WrappedBundle/Info.plist"_s : u"/Contents/Info.plist"_s);
+    writeFile(plist, propertyList(values, details.binary));
+    if (details.receipt)
         writeFile(bundle + u"/Contents/_MASReceipt/receipt"_s, "receipt");
-    if (!spec.executable.isEmpty()) {
-        QString program = bundle + u"/Contents/MacOS/"_s + spec.executable;
+    if (!details.executable.isEmpty()) {
+        QString program = bundle + u"/Contents/MacOS/"_s + details.executable;
         // A real program, so that the running process's executable lies inside the bundle.
         writeFile(program, QByteArray());
         QFile::remove(program);

@@ -20,7 +20,7 @@ struct BundleSpec {
     QString executable;   // name of Contents/MacOS/<executable>, none when empty
 };
 
-// Creates folder/name.app with the spec's Info.plist and returns the bundle's path.
-QString makeBundle(const QString &folder, const QString &name, const BundleSpec &spec = {});
+// Creates folder/name.app with the given Info.plist values and returns the bundle's path.
+QString makeBundle(const QString &folder, const QString &name, const BundleSpec &details = {});
 // An XML or binary property list with the given text values.
 QByteArray propertyList(const QList<std::pair<QString, QString>> &values, bool binary = false);
