@@ -1,4 +1,5 @@
 #include "install/Installer.h"
+#include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
@@ -37,6 +38,18 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
     std::optional<InstalledApp> existing;
     if (auto copy = m_installed.constFind(tool.id); copy != m_installed.constEnd())
         existing = *copy;
+    // Another toolbox process (the tray and the command line, say) must not install into the
+    // same place at the same time.
+    QString expected = existing ? existing->url.toLocalFile()
+                                : installDirectory().toLocalFile() + u'/' + tool.appName() + u".app"_s;
+    auto destinationLock = FileLock::tryLock(WorkFolders::destinationLockPath(expected));
+    if (!destinationLock) {
+        show(name + u": "_s + name +
+                 u" wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s,
+             true);
+        co_return;
+    }
+    m_installLocks[tool.id].push_back(std::move(destinationLock));
     QString workFolder = QDir::tempPath() + u"/QuenlorToolbox-"_s +
                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QPointer<ToolboxStore> self(this);
@@ -77,6 +90,9 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     setPhase(tool.id, Phase::downloading(0));
     if (!QDir().mkpath(workFolder))
         throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+    // Held while the install runs, so that a later start does not take the folder for stale.
+    if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
+        m_installLocks[tool.id].push_back(std::move(lock));
     QString archive = workFolder + u"/download.zip"_s;
     co_await download(*url, archive, tool.id);
     setPhase(tool.id, Phase::verifying());
@@ -147,6 +163,7 @@ void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {
     m_downloads.remove(tool.id);
     m_cancelled.remove(tool.id);
     m_transferred.remove(tool.id);
+    m_installLocks.erase(tool.id);
 }
 
 void ToolboxStore::report(const std::exception &error, const CatalogTool &tool) {

@@ -29,7 +29,8 @@ bool RunningApps::isTerminated(const BundleProcess &process) {
         return true;
     // A new process that got the same number runs another program: ours is gone.
     QString executable = QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(process.pid));
-    if (!executable.isEmpty() && executable != process.executable && !executable.startsWith(process.executable))
+    if (!executable.isEmpty() && executable != process.executable &&
+        !executable.startsWith(process.executable))
         return true;
     QByteArray line = stat.readAll();
     qsizetype close = line.lastIndexOf(')');

@@ -5,6 +5,7 @@
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
 #include "platform/ContinuousClock.h"
+#include "platform/FileLock.h"
 #include "platform/ProcessWatcher.h"
 #include "platform/Workspace.h"
 #include "store/Notice.h"
@@ -16,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <map>
+#include <vector>
 
 using InstalledMap = QMap<QString, InstalledApp>;
 using AppStoreApps = QList<AppStoreApp>;
@@ -170,6 +173,7 @@ private:
     QMap<QString, QPointer<QNetworkReply>> m_downloads;
     QSet<QString> m_cancelled;
     QMap<QString, std::pair<qint64, qint64>> m_transferred;
+    std::map<QString, std::vector<std::unique_ptr<FileLock>>> m_installLocks;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
 
     CatalogTools m_tools;

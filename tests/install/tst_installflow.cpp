@@ -1,5 +1,6 @@
 #include "SigningIdentity.h"
 #include "platform/CodeSigning.h"
+#include "platform/FileLock.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/ArchiveFactory.h"
@@ -297,6 +298,44 @@ private Q_SLOTS:
         QVERIFY2(noticeText().startsWith(u"Viewer: Entpacken fehlgeschlagen. "_s), qPrintable(noticeText()));
         QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
         expectCleanEnd();
+    }
+
+    void secondProcessWaitsItsTurn() {
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
+        CatalogTool tool = entry(u"Viewer.zip"_s, digest);
+        store->setTools({tool});
+        auto running = store->install(tool);
+        QTRY_VERIFY(store->phases().contains(u"viewer"_s));
+
+        // A second store stands in for a second toolbox process.
+        ToolboxStore other(
+            ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+        other.setTools({tool});
+        QCoro::waitFor(other.install(tool));
+        QVERIFY(other.notice() && other.notice()->isError);
+        QCOMPARE(other.notice()->text,
+                 u"Viewer: Viewer wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s);
+        QVERIFY(other.phases().isEmpty());
+        // Its start left the running install's work folder alone.
+        QCOMPARE(workFolders().size(), 1);
+
+        store->cancel(tool);
+        QCoro::waitFor(running);
+        expectCleanEnd();
+    }
+
+    void staleWorkFoldersAreRemovedAtStart() {
+        QString dead = QDir::tempPath() + u"/QuenlorToolbox-DEAD"_s;
+        QString live = QDir::tempPath() + u"/QuenlorToolbox-LIVE"_s;
+        writeFile(dead + u"/.lock"_s, QByteArray());
+        writeFile(dead + u"/download.zip"_s, "x");
+        writeFile(live + u"/.lock"_s, QByteArray());
+        auto held = FileLock::tryLock(live + u"/.lock"_s);
+        QVERIFY(held);
+        ToolboxStore later(
+            ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+        QCOMPARE(workFolders(), QStringList{u"QuenlorToolbox-LIVE"_s});
     }
 
     void cancellation() {
