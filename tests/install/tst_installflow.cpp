@@ -82,6 +82,15 @@ class InstallFlowTest : public QObject {
         QCoro::waitFor(store->install(tool));
     }
 
+    // Starts an install whose download stalls, and waits until it is under way.
+    QCoro::Task<> startStalledInstall(const CatalogTool &tool) {
+        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
+        store->setTools({tool});
+        auto running = store->install(tool);
+        [&] { QTRY_VERIFY(store->phases().contains(u"viewer"_s)); }();
+        return running;
+    }
+
     QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
     bool noticeIsError() const { return store->notice() && store->notice()->isError; }
 
@@ -301,12 +310,8 @@ private Q_SLOTS:
     }
 
     void secondProcessWaitsItsTurn() {
-        QString digest = publish(u"/Viewer.zip"_s, maker);
-        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
-        CatalogTool tool = entry(u"Viewer.zip"_s, digest);
-        store->setTools({tool});
-        auto running = store->install(tool);
-        QTRY_VERIFY(store->phases().contains(u"viewer"_s));
+        CatalogTool tool = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker));
+        auto running = startStalledInstall(tool);
 
         // A second store stands in for a second toolbox process.
         ToolboxStore other(
@@ -339,12 +344,8 @@ private Q_SLOTS:
     }
 
     void cancellation() {
-        QString digest = publish(u"/Viewer.zip"_s, maker);
-        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
-        CatalogTool tool = entry(u"Viewer.zip"_s, digest);
-        store->setTools({tool});
-        auto running = store->install(tool);
-        QTRY_VERIFY(store->phases().contains(u"viewer"_s));
+        CatalogTool tool = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker));
+        auto running = startStalledInstall(tool);
         QCoro::waitFor(store->install(tool)); // a second install of the same entry is ignored
         QTest::qWait(100);
         store->cancel(tool);
