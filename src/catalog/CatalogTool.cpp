@@ -101,19 +101,3 @@ bool CatalogTool::isNewer(const InstalledApp &installed, const std::optional<QSt
         return false;
     return numericCompare(*build, installed.build) > 0;
 }
-
-QJsonArray toJsonArray(const CatalogTools &tools) {
-    QJsonArray array;
-    for (const auto &tool : tools)
-        array.append(tool.toJson());
-    return array;
-}
-
-CatalogTools catalogToolsFromJson(const QJsonValue &value) {
-    if (!value.isArray())
-        throw ToolboxError(u"Die Daten enthalten keine Liste, wo eine erwartet wird."_s);
-    CatalogTools tools;
-    for (const auto &element : value.toArray())
-        tools.append(CatalogTool::fromJson(element));
-    return tools;
-}

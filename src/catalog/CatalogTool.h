@@ -33,6 +33,3 @@ struct CatalogTool {
 };
 
 using CatalogTools = QList<CatalogTool>;
-
-QJsonArray toJsonArray(const CatalogTools &tools);
-CatalogTools catalogToolsFromJson(const QJsonValue &value);

@@ -35,6 +35,8 @@ QByteArray readLocalFile(const QString &path, qint64 maximumBytes) {
     return bytes;
 }
 
+namespace {
+// A status outside 200…299 fails with the server's code, any other error as the platform's.
 void checkReply(QNetworkReply &reply) {
     QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
@@ -45,6 +47,7 @@ void checkReply(QNetworkReply &reply) {
     if (reply.error() != QNetworkReply::NoError)
         throw PlatformError(describeNetworkError(reply.error(), reply.errorString()));
 }
+} // namespace
 
 QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout) {
     if (reply->isFinished())

@@ -41,7 +41,3 @@ using ReplyPointer = std::unique_ptr<QNetworkReply, DeleteLater>;
 // Waits until the reply has finished, aborting it when no data arrived for the idle time-out.
 // Resumes from the event loop rather than from inside the reply's own signal.
 QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout);
-
-// Throws a ToolboxError when the reply carries an HTTP status outside 200…299 and a
-// PlatformError for a transport failure.
-void checkReply(class QNetworkReply &reply);

@@ -117,6 +117,10 @@ std::optional<QJsonArray> JsonFields::optionalArray(QStringView key) const {
     return array(key);
 }
 
+void throwNotAList() {
+    throw ToolboxError(u"Die Daten enthalten keine Liste, wo eine erwartet wird."_s);
+}
+
 QJsonValue parseJson(const QByteArray &bytes) {
     QJsonParseError error{};
     auto document = QJsonDocument::fromJson(bytes, &error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
@@ -52,5 +53,23 @@ inline void putOptional(QJsonObject &object, const QString &key, const std::opti
         object.insert(key, *value);
 }
 
+[[noreturn]] void throwNotAList();
+
+// A list of records as a JSON array, in list order, and back; a record that does not decode
+// fails the whole list.
+template <typename Record> QJsonArray toJsonArray(const QList<Record> &records) {
+    QJsonArray array;
+    for (const auto &record : records)
+        array.append(record.toJson());
+    return array;
+}
+template <typename Record> QList<Record> listFromJson(const QJsonValue &value) {
+    if (!value.isArray())
+        throwNotAList();
+    QList<Record> records;
+    for (const auto &element : value.toArray())
+        records.append(Record::fromJson(element));
+    return records;
+}
 // Decodes a JSON document's bytes; throws a ToolboxError describing why they are not JSON.
 QJsonValue parseJson(const QByteArray &bytes);

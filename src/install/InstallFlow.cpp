@@ -5,7 +5,6 @@
 #include "platform/NetworkErrors.h"
 #include "store/ToolboxStore.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
@@ -144,12 +143,12 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
         throw DownloadCancelled();
     if (writeFailed)
         throw PlatformError(describeFileError(destination, errno ? errno : ENOSPC));
+    // The library reports an HTTP error status as an error too: the status decides first.
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError &&
-        !(status.isValid() && (status.toInt() < 200 || status.toInt() > 299)))
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
+    if (reply->error() != QNetworkReply::NoError)
+        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
     file.write(reply->readAll());
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);

@@ -10,9 +10,8 @@ SleepWatcher::SleepWatcher(bool useSystemBus, QObject *parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
-    connected = bus.connect(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
-                            u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s, this,
-                            SLOT(prepareForSleep(bool)));
+    bus.connect(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
+                u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s, this, SLOT(prepareForSleep(bool)));
 }
 
 void SleepWatcher::prepareForSleep(bool sleeping) {

@@ -10,14 +10,10 @@ class SleepWatcher : public QObject {
 public:
     // Tests pass false and simulate a wake by emitting woke().
     explicit SleepWatcher(bool useSystemBus, QObject *parent = nullptr);
-    bool isConnected() const { return connected; }
 
 Q_SIGNALS:
     void woke();
 
 private Q_SLOTS:
     void prepareForSleep(bool sleeping);
-
-private:
-    bool connected = false;
 };

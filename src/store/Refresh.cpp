@@ -1,3 +1,4 @@
+#include "catalog/JsonFields.h"
 #include "catalog/NormalizedId.h"
 #include "catalog/ReleaseFeed.h"
 #include "catalog/Sources.h"
@@ -98,10 +99,7 @@ QCoro::Task<> ToolboxStore::refresh() {
         }
         if (auto apps = co_await appStoreLoad) {
             setAppStoreApps(*apps);
-            QJsonArray array;
-            for (const auto &app : *apps)
-                array.append(app.toJson());
-            CacheFiles::write(CacheFiles::appStore, compact(array));
+            CacheFiles::write(CacheFiles::appStore, compact(toJsonArray(*apps)));
         }
         apply(feedTools);
         CacheFiles::write(CacheFiles::releases, bytes);

@@ -126,20 +126,14 @@ void ToolboxStore::loadCachedCatalog() {
     }
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::appStore)) {
-            auto value = parseJson(*bytes);
-            if (!value.isArray())
-                throw std::invalid_argument("not a list");
-            AppStoreApps apps;
-            for (const auto &element : value.toArray())
-                apps.append(AppStoreApp::fromJson(element));
-            setAppStoreApps(apps);
+            setAppStoreApps(listFromJson<AppStoreApp>(parseJson(*bytes)));
             merge();
         }
     } catch (const std::exception &) {
     }
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::gitHub)) {
-            setGithubTools(catalogToolsFromJson(parseJson(*bytes)));
+            setGithubTools(listFromJson<CatalogTool>(parseJson(*bytes)));
             merge();
         }
     } catch (const std::exception &) {

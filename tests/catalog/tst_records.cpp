@@ -1,6 +1,7 @@
 #include "catalog/AppSummaries.h"
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
+#include "catalog/JsonFields.h"
 #include "catalog/NormalizedId.h"
 #include "catalog/NumericCompare.h"
 #include "catalog/ReleaseFeed.h"
@@ -101,9 +102,11 @@ private Q_SLOTS:
                                     qint64(-5),
                                     u"N"_s};
         full.github = GitHubInfo{u"o/n"_s, u"N"_s, QUrl(u"https://github.com/o/n"_s), u"# notes"_s};
-        QByteArray bytes = QJsonDocument(toJsonArray({full, plain})).toJson(QJsonDocument::Compact);
+        QByteArray bytes =
+            QJsonDocument(toJsonArray(CatalogTools{full, plain})).toJson(QJsonDocument::Compact);
         QVERIFY(!bytes.contains("null"));
-        QCOMPARE(catalogToolsFromJson(QJsonDocument::fromJson(bytes).array()), (CatalogTools{full, plain}));
+        QCOMPARE(listFromJson<CatalogTool>(QJsonDocument::fromJson(bytes).array()),
+                 (CatalogTools{full, plain}));
 
         AppcastMap appcasts{{u"a"_s, {u"42"_s, std::nullopt, u"n"_s, QUrl(u"https://x.de/n"_s)}},
                             {u"b"_s, {}}};

@@ -1,3 +1,4 @@
+#include "catalog/JsonFields.h"
 #include "store/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/TestEnvironment.h"
@@ -140,7 +141,8 @@ private Q_SLOTS:
         QJsonArray apps{storeApp(u"Résumé Tool"_s).toJson(), storeApp(u"Zeta Solo"_s).toJson()};
 
         CacheFiles::write(CacheFiles::releases, feedOf(feed));
-        CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray({shadowed, gitOnly})).toJson());
+        CacheFiles::write(CacheFiles::gitHub,
+                          QJsonDocument(toJsonArray(CatalogTools{shadowed, gitOnly})).toJson());
         CacheFiles::write(CacheFiles::appStore, QJsonDocument(apps).toJson());
 
         ToolboxStore store(quiet());
@@ -160,7 +162,7 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::appStore, R"([{"trackId":"x"}])");
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
         gitOnly.github = GitHubInfo{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
-        CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray({gitOnly})).toJson());
+        CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray(CatalogTools{gitOnly})).toJson());
 
         ToolboxStore store(quiet());
         QCOMPARE(store.appcasts().value(u"a"_s).build, std::optional(u"7"_s));
