@@ -1,3 +1,4 @@
+#include "install/Download.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
@@ -8,16 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// A download the user cancelled; reported as a plain notice.
-struct DownloadCancelled : std::exception {
-    const char *what() const noexcept override { return "cancelled"; }
-};
-} // namespace
 
 QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
     const QString &name = tool.release.name;
@@ -49,8 +42,7 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         co_return;
     }
     m_installLocks[tool.id].push_back(std::move(destinationLock));
-    QString workFolder = QDir::tempPath() + u"/QuenlorToolbox-"_s +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString workFolder = WorkFolders::newPath();
     QPointer<ToolboxStore> self(this);
     try {
         QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
@@ -109,49 +101,35 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
 }
 
 QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString id) {
-    QFile file(destination);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PlatformError(describeFileError(destination, errno));
-    QNetworkRequest request(source);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPointer reply(m_network->next()->get(request));
-    // Small read buffer: the archive streams to disk in pieces and never piles up in memory.
-    reply->setReadBufferSize(1 << 20);
-    m_downloads.insert(id, reply.get());
     m_cancelled.remove(id);
-
-    // The archive goes to disk as it arrives; progress moves the phase only while downloading.
-    bool writeFailed = false;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
-        QByteArray chunk = raw->readAll();
-        if (!writeFailed && file.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            raw->abort();
-        }
-    });
-    QObject::connect(
-        reply.get(), &QNetworkReply::downloadProgress, this, [this, id](qint64 received, qint64 total) {
-            auto phase = m_phases.constFind(id);
-            if (total > 0 && phase != m_phases.constEnd() && phase->kind == Phase::Kind::downloading)
-                setPhase(id, Phase::downloading(double(received) / double(total)));
-        });
-    co_await waitForReply(reply.get(), m_options.fetchTimeout);
-    QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
+    QPointer<ToolboxStore> self(this);
+    Download::Callbacks callbacks{
+        .progress =
+            [self, id](qint64 received, qint64 total) {
+                if (!self)
+                    return;
+                self->m_transferred.insert(id, {received, total});
+                // Progress moves the phase only while the entry is still downloading.
+                auto phase = self->m_phases.constFind(id);
+                if (total > 0 && phase != self->m_phases.constEnd() &&
+                    phase->kind == Phase::Kind::downloading)
+                    self->setPhase(id, Phase::downloading(double(received) / double(total)));
+            },
+        .started =
+            [self, id](QNetworkReply *reply) {
+                if (self)
+                    self->m_downloads.insert(id, reply);
+            },
+        .wasCancelled = [self, id] { return self && self->m_cancelled.remove(id); },
+    };
+    try {
+        co_await Download::toFile(m_network, source, destination, m_options.fetchTimeout, callbacks);
+    } catch (...) {
+        if (self)
+            m_downloads.remove(id);
+        throw;
+    }
     m_downloads.remove(id);
-    if (m_cancelled.remove(id))
-        throw DownloadCancelled();
-    if (writeFailed)
-        throw PlatformError(describeFileError(destination, errno ? errno : ENOSPC));
-    // The library reports an HTTP error status as an error too: the status decides first.
-    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-        throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
-    if (reply->error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
-    file.write(reply->readAll());
-    if (!file.flush() || file.size() == 0)
-        throw ToolboxError(u"Download fehlgeschlagen."_s);
 }
 
 void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {

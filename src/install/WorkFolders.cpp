@@ -5,10 +5,16 @@
 #include "store/CacheFiles.h"
 
 #include <QDir>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
 namespace WorkFolders {
+
+QString newPath() {
+    return QDir::tempPath() + u"/QuenlorToolbox-"_s +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 void removeStale() {
     QDir temp(QDir::tempPath());

@@ -7,6 +7,8 @@
 // crashed runs from those of installs still running in another toolbox process.
 namespace WorkFolders {
 
+// A fresh, not yet created work folder path.
+QString newPath();
 // Removes the work folders whose lock nobody holds.
 void removeStale();
 // Where the lock of a destination lives: one file per destination path in the cache folder.

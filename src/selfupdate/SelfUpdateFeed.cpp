@@ -1,0 +1,89 @@
+#include "BuildConfig.h"
+#include "catalog/AppcastInfo.h"
+#include "catalog/NumericCompare.h"
+#include "platform/Errors.h"
+#include "selfupdate/SelfUpdateItem.h"
+
+#include <QXmlStreamReader>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+bool isUsableArchive(const QUrl &url) {
+    return url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s || url.isLocalFile());
+}
+} // namespace
+
+namespace SelfUpdateFeed {
+
+QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL) {
+    const QString prefix = BuildConfig::feedPrefix() + u':';
+    const QString versionName = prefix + u"version"_s;
+    const QString shortVersionName = prefix + u"shortVersionString"_s;
+    const QString notesLinkName = prefix + u"releaseNotesLink"_s;
+    const QString sha256Name = prefix + u"sha256"_s;
+
+    QList<SelfUpdateItem> items;
+    std::optional<SelfUpdateItem> item;
+    QString text;
+    QXmlStreamReader reader(document);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            QStringView name = reader.qualifiedName();
+            text.clear();
+            if (name == u"item"_s)
+                item = SelfUpdateItem{};
+            else if (item && name == u"enclosure"_s) {
+                const auto attributes = reader.attributes();
+                // A relative address counts from the feed's own address.
+                item->archiveURL = feedURL.resolved(QUrl(attributes.value(u"url"_s).toString()));
+                if (attributes.hasAttribute(versionName))
+                    item->build = attributes.value(versionName).toString().trimmed();
+                if (attributes.hasAttribute(shortVersionName))
+                    item->shortVersion = attributes.value(shortVersionName).toString().trimmed();
+                if (attributes.hasAttribute(sha256Name))
+                    item->sha256 = attributes.value(sha256Name).toString().trimmed();
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            text += reader.text();
+        } else if (token == QXmlStreamReader::EndElement && item) {
+            QStringView name = reader.qualifiedName();
+            QString trimmed = text.trimmed();
+            if (name == versionName)
+                item->build = trimmed;
+            else if (name == shortVersionName)
+                item->shortVersion = trimmed;
+            else if (name == u"description"_s)
+                item->notes = AppcastInfo::plainText(trimmed);
+            else if (name == notesLinkName) {
+                QUrl url(trimmed, QUrl::StrictMode);
+                if (url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s))
+                    item->notesURL = url;
+            } else if (name == u"item"_s) {
+                if (!item->build.isEmpty() && isUsableArchive(item->archiveURL))
+                    items.append(*item);
+                item.reset();
+            }
+            text.clear();
+        }
+    }
+    if (reader.hasError())
+        throw ToolboxError(u"Der Update-Feed der Toolbox ist nicht lesbar ("_s + reader.errorString() +
+                           u")."_s);
+    return items;
+}
+
+std::optional<SelfUpdateItem> newest(const QList<SelfUpdateItem> &items, const QString &runningBuild) {
+    std::optional<SelfUpdateItem> best;
+    for (const SelfUpdateItem &item : items) {
+        if (numericCompare(item.build, runningBuild) <= 0)
+            continue;
+        if (!best || numericCompare(item.build, best->build) > 0)
+            best = item;
+    }
+    return best;
+}
+
+} // namespace SelfUpdateFeed

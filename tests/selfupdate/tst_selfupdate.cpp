@@ -1,0 +1,325 @@
+#include "SigningIdentity.h"
+#include "platform/CodeSigning.h"
+#include "platform/PropertyList.h"
+#include "platform/Sha256.h"
+#include "selfupdate/AppUpdater.h"
+#include "store/Settings.h"
+#include "support/ArchiveFactory.h"
+#include "support/BundleFactory.h"
+#include "support/FakeClock.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Stage = SelfUpdater::Stage;
+
+namespace {
+const QString team = u"Q7LN4R2T9K"_s;
+const QString toolboxId = u"de.quenlor.toolbox"_s;
+
+struct FeedItem {
+    QString build;
+    QString version;
+    QString archive = u"/Toolbox.zip"_s;
+    QString sha256;
+};
+
+QByteArray feed(const QList<FeedItem> &items) {
+    QByteArray xml = R"(<?xml version="1.0"?><rss xmlns:qtb="urn:quenlor"><channel>)";
+    for (const FeedItem &item : items) {
+        xml += "<item><title>Version " + item.version.toUtf8() +
+               "</title>"
+               "<description><![CDATA[<p>Neu in " +
+               item.version.toUtf8() +
+               "</p>]]></description>"
+               "<enclosure url=\"" +
+               item.archive.toUtf8() + "\" qtb:version=\"" + item.build.toUtf8() +
+               "\" qtb:shortVersionString=\"" + item.version.toUtf8() + "\"" +
+               (item.sha256.isEmpty() ? QByteArray() : " qtb:sha256=\"" + item.sha256.toUtf8() + "\"") +
+               " length=\"1\"/></item>";
+    }
+    return xml + "</channel></rss>";
+}
+} // namespace
+
+class SelfUpdateTest : public QObject {
+    Q_OBJECT
+
+    SigningIdentity::Files authority, maker, stranger;
+    QString keys;
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<AppUpdater> updater;
+    int broughtToFront = 0;
+    QStringList relaunched;
+
+    QString runningBundle() const { return testEnvironment().root() + u"/Programs/Quenlor Toolbox.app"_s; }
+
+    // The toolbox as if it ran from its bundle (or from a build folder).
+    void startUpdater(bool fromBundle = true) {
+        QString bundle = makeBundle(testEnvironment().root() + u"/Programs"_s, u"Quenlor Toolbox"_s,
+                                    {.version = u"1.0"_s,
+                                     .build = u"100"_s,
+                                     .bundleID = toolboxId,
+                                     .executable = u"quenlor-toolbox"_s});
+        QString executable = fromBundle ? bundle + u"/Contents/MacOS/quenlor-toolbox"_s
+                                        : testEnvironment().root() + u"/build/quenlor-toolbox"_s;
+        SelfUpdater::Options framework{
+            .feedURL = server->url(u"/appcast/quenlortoolbox.xml"_s),
+            .runningBuild = u"100"_s,
+            .runningVersion = u"1.0"_s,
+            .teamId = team,
+            .trustAnchors = authority.certificate,
+            .clock = clock.get(),
+            .firstCheckDelay = 1min,
+            .timeout = 1500ms,
+            .relaunch = [this](const QString &path) { relaunched << path; },
+            .downloadPage = QUrl(u"https://download.quenlor.de/"_s),
+        };
+        updater = std::make_unique<AppUpdater>(
+            AppUpdater::Options{.framework = framework, .executablePath = executable, .bringToFront = [this] {
+                                    ++broughtToFront;
+                                }});
+    }
+
+    SelfUpdater *framework() const { return updater->controller()->updater(); }
+
+    // A signed toolbox bundle of the given build in a ZIP; returns its digest.
+    QString publish(const SigningIdentity::Files &identity, const QString &build,
+                    const QString &bundleID = toolboxId) {
+        QString folder = testEnvironment().root() + u"/release-"_s + build;
+        QString bundle = makeBundle(
+            folder, u"Quenlor Toolbox"_s,
+            {.version = u"2.0"_s, .build = build, .bundleID = bundleID, .executable = u"quenlor-toolbox"_s});
+        CodeSigning::sign(bundle, identity.certificate, identity.key);
+        zipFolder(folder, folder + u".zip"_s);
+        QFile file(folder + u".zip"_s);
+        file.open(QIODevice::ReadOnly);
+        QByteArray bytes = file.readAll();
+        server->route(u"/Toolbox.zip"_s, bytes);
+        return Sha256::hex(Sha256::ofData(bytes));
+    }
+
+    void serveFeed(const QList<FeedItem> &items) {
+        server->route(u"/appcast/quenlortoolbox.xml"_s, feed(items));
+    }
+
+    void waitForStage(Stage stage) { QTRY_COMPARE_WITH_TIMEOUT(framework()->session().stage, stage, 10000); }
+
+    QString installedBuild() const {
+        auto info = PropertyList::readTextDictionary(runningBundle() + u"/Contents/Info.plist"_s);
+        return info ? info->value(u"CFBundleVersion"_s) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        keys = testEnvironment().root() + u"/../self-keys-"_s +
+               QString::number(QCoreApplication::applicationPid());
+        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Test CA"_s);
+        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
+        stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"OTHERTEAM1"_s, authority);
+    }
+    void cleanupTestCase() { QDir(keys).removeRecursively(); }
+
+    void init() {
+        testEnvironment().reset();
+        server = std::make_unique<FixtureServer>();
+        clock = std::make_unique<FakeClock>();
+        broughtToFront = 0;
+        relaunched.clear();
+    }
+    void cleanup() {
+        updater.reset();
+        clock.reset();
+    }
+
+    void startsOnlyInsideABundle_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<bool>("inBundle");
+        QTest::newRow("bundle") << u"/opt/Quenlor Toolbox.app/Contents/MacOS/quenlor-toolbox"_s << true;
+        QTest::newRow("build folder") << u"/home/a/build/src/quenlor-toolbox"_s << false;
+        QTest::newRow("package") << u"/usr/bin/quenlor-toolbox"_s << false;
+        QTest::newRow("no .app") << u"/opt/Toolbox/Contents/MacOS/quenlor-toolbox"_s << false;
+    }
+    void startsOnlyInsideABundle() {
+        QFETCH(QString, executable);
+        QFETCH(bool, inBundle);
+        QCOMPARE(!AppUpdater::bundleOf(executable).isEmpty(), inBundle);
+    }
+
+    void outsideABundleNoCheckStartsAndTheWindowOffersTheDownloadPage() {
+        startUpdater(false);
+        QVERIFY(updater->controller());
+        QVERIFY(!framework()->isStarted());
+        QVERIFY(!updater->canCheckForUpdates());
+        QUrl opened;
+        const_cast<SelfUpdater::Options &>(framework()->options()).openUrl = [&](const QUrl &url) {
+            opened = url;
+        };
+        updater->checkForUpdates();
+        QCOMPARE(framework()->session().stage, Stage::notUpdatable);
+        framework()->openDownloadPage();
+        QCOMPARE(opened, QUrl(u"https://download.quenlor.de/"_s));
+        QCOMPARE(server->requests(), QStringList());
+    }
+
+    void userCheckFindsThenLosesAnUpdate() {
+        serveFeed({{u"99"_s, u"0.9"_s}, {u"120"_s, u"2.0"_s}, {u"110"_s, u"1.5"_s}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        QSignalSpy canCheck(updater.get(), &AppUpdater::canCheckForUpdatesChanged);
+        updater->checkForUpdates();
+        QCOMPARE(broughtToFront, 1);
+        QCOMPARE(framework()->session().stage, Stage::checking);
+        QTRY_VERIFY(!updater->canCheckForUpdates());
+        waitForStage(Stage::found);
+        QCOMPARE(framework()->session().item->build, u"120"_s);
+        QCOMPARE(framework()->session().item->notes, u"Neu in 2.0"_s);
+        QTRY_COMPARE(updater->availableVersion(), std::optional(u"2.0"_s));
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        QCOMPARE(canCheck.count(), 2);
+        QCOMPARE(broughtToFront, 2); // the window comes to the front to show the update
+
+        serveFeed({{u"100"_s, u"1.0"_s}});
+        framework()->remindLater();
+        updater->checkForUpdates();
+        waitForStage(Stage::upToDate);
+        QTRY_COMPARE(updater->availableVersion(), std::nullopt);
+    }
+
+    void aFailedCheckSaysWhyAndKeepsTheFoundVersion() {
+        serveFeed({{u"120"_s, u"2.0"_s}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QTRY_VERIFY(updater->availableVersion());
+
+        server->route(u"/appcast/quenlortoolbox.xml"_s, "kaputt", 500);
+        updater->checkForUpdates();
+        waitForStage(Stage::failed);
+        QCOMPARE(framework()->session().errorText, u"Server antwortet mit HTTP 500."_s);
+        QTest::qWait(20);
+        QCOMPARE(updater->availableVersion(), std::optional(u"2.0"_s));
+        QVERIFY(updater->canCheckForUpdates());
+    }
+
+    void theAutomaticSwitchIsStoredInTheSettings() {
+        startUpdater();
+        QVERIFY(framework()->automaticallyChecksForUpdates());
+        QSignalSpy changed(framework(), &SelfUpdater::automaticallyChecksForUpdatesChanged);
+        framework()->setAutomaticallyChecksForUpdates(false);
+        framework()->setAutomaticallyChecksForUpdates(false);
+        QCOMPARE(changed.count(), 1);
+        updater.reset();
+        startUpdater();
+        QVERIFY(!framework()->automaticallyChecksForUpdates());
+        QVERIFY(
+            QSettings(Settings::filePath(), QSettings::IniFormat).contains(u"SelfUpdate/automaticChecks"_s));
+    }
+
+    void scheduledChecksRunDailyAndRemindGently() {
+        serveFeed({{u"120"_s, u"2.0"_s}});
+        startUpdater();
+        QSignalSpy shown(framework(), &SelfUpdater::showWindowRequested);
+        const QString path = u"/appcast/quenlortoolbox.xml"_s;
+        QCOMPARE(server->hits(path), 0);
+        clock->advance(1min);
+        QTRY_COMPARE(server->hits(path), 1);
+        QTRY_COMPARE(updater->availableVersion(), std::optional(u"2.0"_s));
+        QCOMPARE(shown.count(), 0); // a gentle reminder: banner and count, no window
+        QCOMPARE(framework()->session().stage, Stage::closed);
+
+        QTRY_COMPARE(clock->sleepers(), 1);
+        clock->advance(23h);
+        QTest::qWait(50);
+        QCOMPARE(server->hits(path), 1);
+        clock->advance(1h);
+        QTRY_COMPARE(server->hits(path), 2);
+
+        // Switched off, the day passes without a check.
+        framework()->setAutomaticallyChecksForUpdates(false);
+        QTRY_COMPARE(clock->sleepers(), 1);
+        clock->advance(24h);
+        QTest::qWait(50);
+        QCOMPARE(server->hits(path), 2);
+    }
+
+    void aSkippedVersionIsOfferedOnlyWhenTheUserAsks() {
+        serveFeed({{u"120"_s, u"2.0"_s}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        framework()->skipThisVersion();
+        QCOMPARE(framework()->skippedBuild(), u"120"_s);
+        QCOMPARE(framework()->session().stage, Stage::closed);
+
+        QCoro::waitFor(framework()->checkInBackground());
+        QTRY_COMPARE(updater->availableVersion(), std::nullopt);
+
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QTRY_COMPARE(updater->availableVersion(), std::optional(u"2.0"_s));
+    }
+
+    void installsASignedBuildOverTheRunningBundle() {
+        QString digest = publish(maker, u"120"_s);
+        serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QSignalSpy session(framework(), &SelfUpdater::sessionChanged);
+        QCoro::waitFor(framework()->installUpdate());
+        QCOMPARE(framework()->session().stage, Stage::closed);
+        QCOMPARE(installedBuild(), u"120"_s);
+        QCOMPARE(relaunched, QStringList{runningBundle()});
+        QVERIFY(CodeSigning::checkValidity(*CodeSigning::openStaticCode(runningBundle()), 1 | 8 | 16,
+                                           std::nullopt, authority.certificate) == 0);
+        QVERIFY(session.count() >= 3); // downloading, installing, closed
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"QuenlorToolbox-*"_s}, QDir::Dirs), QStringList());
+    }
+
+    void refusesWhatIsNotTheMakersToolbox_data() {
+        QTest::addColumn<bool>("strangerSigns");
+        QTest::addColumn<QString>("bundleID");
+        QTest::addColumn<bool>("wrongDigest");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("other team") << true << toolboxId << false
+                                    << u"Signaturprüfung fehlgeschlagen (Code -67050"_s;
+        QTest::newRow("other app") << false << u"de.quenlor.notizwerk"_s << false
+                                   << u"Das Update enthält nicht die Quenlor Toolbox."_s;
+        QTest::newRow("wrong digest") << false << toolboxId << true << u"Prüfsumme"_s;
+    }
+    void refusesWhatIsNotTheMakersToolbox() {
+        QFETCH(bool, strangerSigns);
+        QFETCH(QString, bundleID);
+        QFETCH(bool, wrongDigest);
+        QFETCH(QString, reason);
+        QString digest = publish(strangerSigns ? stranger : maker, u"120"_s, bundleID);
+        if (wrongDigest)
+            digest = QString(64, u'0');
+        serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QCoro::waitFor(framework()->installUpdate());
+        QCOMPARE(framework()->session().stage, Stage::failed);
+        QVERIFY2(
+            framework()->session().errorText.startsWith(u"Das Update konnte nicht installiert werden. "_s),
+            qPrintable(framework()->session().errorText));
+        QVERIFY2(framework()->session().errorText.contains(reason),
+                 qPrintable(framework()->session().errorText));
+        QCOMPARE(installedBuild(), u"100"_s);
+        QVERIFY(relaunched.isEmpty());
+        QTRY_VERIFY(updater->canCheckForUpdates());
+    }
+};
+
+TOOLBOX_TEST_MAIN(SelfUpdateTest)
+#include "tst_selfupdate.moc"
