@@ -15,11 +15,12 @@ QString usageText() {
            u"  quenlor-toolbox update --all [--yes]\n"
            u"  quenlor-toolbox uninstall ID [--yes]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
-           u"  quenlor-toolbox config [KEY [VALUE]]\n"_s;
+           u"  quenlor-toolbox config [KEY [VALUE]]\n"
+           u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID]\n"_s;
 }
 
 bool isCommand(const QStringList &arguments) {
-    return arguments.size() > 1 && !arguments.at(1).startsWith(u"--panel"_s);
+    return arguments.size() > 1 && arguments.at(1) != u"--panel"_s;
 }
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
@@ -35,6 +36,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         return update(rest, out, err);
     if (command == u"uninstall"_s)
         return uninstall(rest, out, err);
+    if (command == u"screenshot"_s)
+        return screenshot(rest, out, err);
     if (command == u"open"_s || command == u"reveal"_s)
         return openOrReveal(command, rest, err);
     if (command == u"--help"_s || command == u"-h"_s || command == u"help"_s) {

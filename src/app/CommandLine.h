@@ -20,6 +20,9 @@ int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
+// Renders a view offscreen at twice the scale; needs a GUI application object.
+bool wantsScreenshot(const QStringList &arguments);
+int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();
 

@@ -1,18 +1,48 @@
 #include "app/CommandLine.h"
+#include "app/ToolboxApp.h"
+#include "ui/QmlViews.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTextStream>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
+namespace {
+void name() {
+    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
+    QGuiApplication::setDesktopFileName(u"quenlor-toolbox"_s);
+}
+} // namespace
+
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quenlor Toolbox"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList arguments = QCoreApplication::arguments();
-    if (!CommandLine::isCommand(arguments)) {
-        err << CommandLine::usageText();
-        return CommandLine::usage;
+
+    if (CommandLine::wantsScreenshot(arguments)) {
+        // Drawn offscreen at twice the scale, whatever the desktop.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_SCALE_FACTOR", "2");
+        QmlViews::prepareStyle();
+        QApplication app(argc, argv);
+        name();
+        return CommandLine::run(arguments, out, err);
     }
-    return CommandLine::run(arguments, out, err);
+    if (CommandLine::isCommand(arguments)) {
+        QCoreApplication app(argc, argv);
+        name();
+        return CommandLine::run(arguments, out, err);
+    }
+
+    QmlViews::prepareStyle();
+    QApplication app(argc, argv);
+    name();
+    QApplication::setQuitOnLastWindowClosed(false);
+    ToolboxApp toolbox;
+    if (arguments.contains(u"--panel"_s))
+        toolbox.showPanel();
+    return app.exec();
 }

@@ -116,6 +116,8 @@ public:
     QCoro::Task<> uninstall(CatalogTool tool);
     void open(const CatalogTool &tool);
     void reveal(const CatalogTool &tool);
+    // Hands a web or App Store page to the desktop.
+    void openPage(const QUrl &url) { m_workspace->openUrl(url); }
     // Posts a notice, replacing the current one, and clears it after its lifetime.
     void show(const QString &text, bool error);
     // Bytes received and expected (-1 when unknown) of the entry's running download.

@@ -1,6 +1,10 @@
 #include "ui/RowPresenter.h"
 
 #include "catalog/AppSummaries.h"
+#include "platform/PropertyList.h"
+
+#include <QFileInfo>
+#include <QLocale>
 
 #include <cmath>
 
@@ -64,6 +68,132 @@ std::optional<QString> summary(const CatalogTool &tool) {
     if (auto line = appSummary(tool.id))
         return line;
     return tool.release.tagline;
+}
+
+} // namespace RowPresenter
+
+namespace RowPresenter {
+
+namespace {
+bool hasUpdateOutsideStore(const ToolboxStore &store, const CatalogTool &tool) {
+    return store.hasUpdate(tool) && !store.usesAppStore(tool);
+}
+} // namespace
+
+Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
+    auto phase = store.phases().constFind(tool.id);
+    if (phase != store.phases().constEnd()) {
+        if (phase->kind == Phase::Kind::downloading)
+            return {.kind = ActionKind::progress, .progress = phase->fraction};
+        return {.kind = ActionKind::spinner};
+    }
+    if (store.installed().contains(tool.id)) {
+        Actions result{.kind = ActionKind::installed};
+        if (store.hasUpdate(tool) && store.usesAppStore(tool))
+            result.button =
+                Button{u"App Store"_s, Command::openAppStore, true, u"Update im App Store installieren"_s};
+        else if (store.hasUpdate(tool))
+            result.button = Button{u"Aktualisieren"_s, Command::update, true};
+        else
+            result.button = Button{u"Öffnen"_s, Command::open};
+        result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Finder zeigen"_s, Command::reveal}};
+        if (hasUpdateOutsideStore(store, tool))
+            result.menu.append({u"Auf "_s + tool.release.version + u" aktualisieren"_s, Command::update});
+        if (tool.appStore)
+            result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
+        if (tool.github)
+            result.menu.append({u"Auf GitHub zeigen"_s, Command::openGitHub});
+        result.menu.append({QString(), Command::separator});
+        result.menu.append({u"Deinstallieren …"_s, Command::uninstall, true});
+        return result;
+    }
+    if (tool.unsupportedReason())
+        return {.kind = ActionKind::unavailable};
+    if (!tool.release.file.isEmpty())
+        return {.kind = ActionKind::install, .button = Button{u"Installieren"_s, Command::install, true}};
+    if (tool.github)
+        return {.kind = ActionKind::gitHub,
+                .button =
+                    Button{u"GitHub"_s, Command::openGitHub, false, u"Projektseite auf GitHub öffnen"_s}};
+    return {.kind = ActionKind::appStore,
+            .button = Button{u"App Store"_s, Command::openAppStore, false, u"Im App Store laden"_s}};
+}
+
+QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool) {
+    QList<Detail> rows;
+    const Release &release = tool.release;
+    bool viaStore = store.usesAppStore(tool);
+    if (release.tagline)
+        rows.append({u"Beschreibung"_s, *release.tagline});
+    QString source;
+    if (viaStore)
+        source = u"App Store"_s;
+    else if (tool.github)
+        source = u"GitHub ("_s + tool.github->repo + u")"_s;
+    else
+        source = QUrl(BuildConfig::defaultSource()).host();
+    rows.append({u"Quelle"_s, source});
+    QString available = viaStore ? remoteVersion(store, tool) : release.version;
+    if (!viaStore)
+        if (auto build = store.availableBuild(tool))
+            available += u" ("_s + *build + u")"_s;
+    rows.append({u"Verfügbar"_s, available});
+    auto copy = store.installed().constFind(tool.id);
+    bool installed = copy != store.installed().constEnd();
+    if (installed) {
+        QString text = copy->version;
+        if (!copy->build.isEmpty() && copy->build != copy->version)
+            text += u" ("_s + copy->build + u")"_s;
+        rows.append({u"Installiert"_s, text});
+    }
+    if (!viaStore && release.date)
+        rows.append({u"Veröffentlicht"_s, germanDate(*release.date)});
+    if (!viaStore && release.size)
+        rows.append({u"Größe"_s, *release.size});
+    if (release.minOS)
+        rows.append({u"Voraussetzung"_s, *release.minOS});
+    if (release.arch)
+        rows.append({u"Architektur"_s, *release.arch});
+    if (tool.github) {
+        if (!release.file.isEmpty())
+            rows.append({u"Sicherheit"_s, u"SHA-256 von GitHub geprüft, ohne Developer-ID-Signatur"_s});
+    } else if (!viaStore) {
+        rows.append({u"Sicherheit"_s, release.notarized.value_or(false)
+                                          ? u"Developer ID, notarisiert, SHA-256 geprüft"_s
+                                          : u"Developer ID, SHA-256 geprüft"_s});
+    }
+    if (installed)
+        rows.append({u"Ort"_s, copy->url.toLocalFile()});
+    return rows;
+}
+
+QString germanDate(const QString &text) {
+    QDate date = QLocale(QLocale::English, QLocale::UnitedStates).toDate(text.left(10), u"yyyy-MM-dd"_s);
+    if (!date.isValid())
+        return text;
+    return QLocale(QLocale::German, QLocale::Germany).toString(date, u"d. MMMM yyyy"_s);
+}
+
+Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, ConfirmKind kind) {
+    const QString &name = tool.release.name;
+    if (kind == ConfirmKind::update)
+        return {name + u" läuft gerade und wird für das Update beendet."_s, u"Beenden & aktualisieren"_s,
+                false};
+    if (store.runningApp(tool))
+        return {name + u" wird beendet und in den Papierkorb gelegt."_s, u"Deinstallieren"_s, true};
+    return {name + u" in den Papierkorb legen?"_s, u"Deinstallieren"_s, true};
+}
+
+std::optional<QString> installedIconFile(const QString &bundlePath) {
+    auto info = PropertyList::readTextDictionary(bundlePath + u"/Contents/Info.plist"_s);
+    QString name = info ? info->value(u"CFBundleIconFile"_s) : QString();
+    if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.'))
+        return std::nullopt;
+    QString base = bundlePath + u"/Contents/Resources/"_s + name;
+    for (const QString &suffix : {u""_s, u".png"_s, u".svg"_s, u".icns"_s})
+        if (QString candidate = base + suffix; QFileInfo(candidate).isFile())
+            return candidate;
+    return std::nullopt;
 }
 
 } // namespace RowPresenter

@@ -24,4 +24,59 @@ std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool 
 // The built-in summary line, else the tagline.
 std::optional<QString> summary(const CatalogTool &tool);
 
+// What the row offers at its right edge.
+enum class ActionKind {
+    progress,    // download bar with a cancel button
+    spinner,     // verifying or installing
+    installed,   // primary button and the "…" menu
+    install,     // "Installieren"
+    gitHub,      // "GitHub": the project page
+    appStore,    // "App Store": the store page
+    unavailable, // "Nicht verfügbar", no button
+};
+enum class Command { open, reveal, update, openAppStore, openGitHub, install, uninstall, separator };
+struct Button {
+    QString title;
+    Command command;
+    bool prominent = false;
+    QString tooltip;
+    bool operator==(const Button &) const = default;
+};
+struct MenuItem {
+    QString title;
+    Command command;
+    bool destructive = false;
+    bool operator==(const MenuItem &) const = default;
+};
+struct Actions {
+    ActionKind kind;
+    std::optional<Button> button;
+    QList<MenuItem> menu;
+    double progress = 0;
+    bool operator==(const Actions &) const = default;
+};
+Actions actions(const ToolboxStore &store, const CatalogTool &tool);
+
+struct Detail {
+    QString label;
+    QString value;
+    bool operator==(const Detail &) const = default;
+};
+// The details grid, in order; only the rows that apply.
+QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool);
+// "2024-03-05…" → "5. März 2024"; any text that does not begin with such a date, unchanged.
+QString germanDate(const QString &text);
+
+enum class ConfirmKind { update, uninstall };
+struct Confirmation {
+    QString message;
+    QString button;
+    bool destructive;
+    bool operator==(const Confirmation &) const = default;
+};
+Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, ConfirmKind kind);
+
+// The installed bundle's icon file (png, svg or icns), if it has one.
+std::optional<QString> installedIconFile(const QString &bundlePath);
+
 } // namespace RowPresenter

@@ -1,0 +1,181 @@
+#include "app/ToolboxApp.h"
+
+#include "ui/PanelPresenter.h"
+#include "ui/QmlViews.h"
+#include "ui/SettingsController.h"
+#include "ui/Symbols.h"
+#include "ui/UpdateWindowController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QQuickItem>
+#include <QScreen>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The tray symbol with the pending count drawn on it as a badge.
+QIcon trayIcon(const PanelPresenter::TrayState &state) {
+    QIcon icon;
+    QColor ink = QApplication::palette().color(QPalette::WindowText);
+    for (int pixels : {22, 44, 64}) {
+        QImage image = Symbols::render(state.symbol, ink, pixels);
+        if (!state.count.isEmpty()) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            qreal diameter = pixels * 0.62;
+            QRectF badge(pixels - diameter, 0, diameter, diameter);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0xe5, 0x3a, 0x32));
+            painter.drawEllipse(badge);
+            QFont font = painter.font();
+            font.setBold(true);
+            font.setPixelSize(int(diameter * (state.count.size() > 1 ? 0.55 : 0.72)));
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(badge, Qt::AlignCenter, state.count.size() > 2 ? u"99+"_s : state.count);
+        }
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+} // namespace
+
+ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_unique<ToolboxStore>()) {
+    auto options = AppUpdater::defaultOptions();
+    options.bringToFront = [this] {
+        if (m_updateView)
+            bringToFront(m_updateView);
+    };
+    m_updater = std::make_unique<AppUpdater>(std::move(options));
+    m_panel = std::make_unique<PanelController>(m_store.get(), m_updater.get());
+    auto settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
+                                                         SettingsController::defaultOptions());
+    auto updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
+    QmlViews::prepareEngine(m_engine, {{u"panel"_s, QVariant::fromValue(m_panel.get())},
+                                       {u"settings"_s, QVariant::fromValue(settings.get())},
+                                       {u"updateWindow"_s, QVariant::fromValue(updateWindow.get())}});
+    m_settings = std::move(settings);
+    m_updateWindow = std::move(updateWindow);
+
+    connect(m_panel.get(), &PanelController::settingsRequested, this, &ToolboxApp::showSettings);
+    connect(m_panel.get(), &PanelController::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_panel.get(), &PanelController::changed, this, &ToolboxApp::updateTrayIcon);
+    connect(m_updater->controller()->updater(), &SelfUpdater::showWindowRequested, this,
+            &ToolboxApp::showUpdateWindow);
+    connect(m_updater->controller()->updater(), &SelfUpdater::sessionChanged, this, [this] {
+        if (m_updateView && m_updater->controller()->updater()->session().stage == SelfUpdater::Stage::closed)
+            m_updateView->hide();
+    });
+    // Apps installed, moved or removed while the toolbox was in the background show at once.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window)
+            m_store->rescan();
+    });
+
+    m_menu = std::make_unique<QMenu>();
+    m_menu->addAction(u"Einstellungen …"_s, QKeySequence(u"Ctrl+,"_s), this, &ToolboxApp::showSettings);
+    QAction *check =
+        m_menu->addAction(u"Toolbox-Updates suchen …"_s, m_updater.get(), &AppUpdater::checkForUpdates);
+    auto followCheck = [this, check] { check->setEnabled(m_updater->canCheckForUpdates()); };
+    followCheck();
+    connect(m_updater.get(), &AppUpdater::canCheckForUpdatesChanged, check, followCheck);
+    m_menu->addSeparator();
+    m_menu->addAction(u"Quenlor Toolbox beenden"_s, QKeySequence(u"Ctrl+Q"_s), qApp, &QCoreApplication::quit);
+    m_tray.setContextMenu(m_menu.get());
+    connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePanel();
+    });
+    updateTrayIcon();
+    m_tray.show();
+}
+
+ToolboxApp::~ToolboxApp() {
+    delete m_panelView;
+    delete m_settingsView;
+    delete m_updateView;
+}
+
+void ToolboxApp::updateTrayIcon() {
+    auto state = PanelPresenter::trayState(m_panel->pendingCount());
+    m_tray.setIcon(trayIcon(state));
+    m_tray.setToolTip(state.tooltip);
+}
+
+void ToolboxApp::showPanel() {
+    if (!m_panelView) {
+        m_panelView = QmlViews::makeView(m_engine, u"Panel.qml"_s);
+        if (!m_panelView)
+            return;
+        m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        m_panelView->setTitle(u"Quenlor Toolbox"_s);
+        connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
+        connect(m_panelView, &QWindow::activeChanged, this, [this] {
+            // The panel closes when it loses focus, as a menu would.
+            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible())
+                m_panelView->hide();
+        });
+    }
+    placePanel();
+    m_store->rescan();
+    bringToFront(m_panelView);
+    m_panelView->rootObject()->forceActiveFocus();
+}
+
+void ToolboxApp::togglePanel() {
+    if (m_panelView && m_panelView->isVisible())
+        m_panelView->hide();
+    else
+        showPanel();
+}
+
+void ToolboxApp::placePanel() {
+    QRect tray = m_tray.geometry();
+    QScreen *screen = tray.isValid() ? QGuiApplication::screenAt(tray.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect area = screen->availableGeometry();
+    QSize size(380, 680);
+    QPoint at;
+    if (tray.isValid()) {
+        // Below a tray at the top, above one at the bottom, centred on the icon.
+        int x = tray.center().x() - size.width() / 2;
+        int y = tray.center().y() < area.center().y() ? tray.bottom() + 4 : tray.top() - size.height() - 4;
+        at = QPoint(x, y);
+    } else {
+        at = QPoint(area.right() - size.width() - 8, area.top() + 8);
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    m_panelView->setPosition(at);
+}
+
+void ToolboxApp::showSettings() {
+    if (!m_settingsView) {
+        m_settingsView = QmlViews::makeView(m_engine, u"Settings.qml"_s);
+        if (!m_settingsView)
+            return;
+        m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
+    }
+    if (m_panelView)
+        m_panelView->hide();
+    bringToFront(m_settingsView);
+}
+
+void ToolboxApp::showUpdateWindow() {
+    if (!m_updateView) {
+        m_updateView = QmlViews::makeView(m_engine, u"UpdateWindow.qml"_s);
+        if (!m_updateView)
+            return;
+        m_updateView->setTitle(u"Quenlor Toolbox – Update"_s);
+    }
+    bringToFront(m_updateView);
+}
+
+void ToolboxApp::bringToFront(QWindow *window) {
+    window->show();
+    window->raise();
+    window->requestActivate();
+}

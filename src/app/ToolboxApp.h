@@ -1,0 +1,45 @@
+#pragma once
+
+#include "selfupdate/AppUpdater.h"
+#include "store/ToolboxStore.h"
+#include "ui/PanelController.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class QMenu;
+
+// The tray application: the one store and the one updater of the process, the tray item with
+// its pending count, the panel, the settings window and the update window.
+class ToolboxApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ToolboxApp(QObject *parent = nullptr);
+    ~ToolboxApp() override;
+
+    void showPanel();
+    void togglePanel();
+    void showSettings();
+    void showUpdateWindow();
+
+private:
+    void updateTrayIcon();
+    void placePanel();
+    void bringToFront(QWindow *window);
+
+    std::unique_ptr<ToolboxStore> m_store;
+    std::unique_ptr<AppUpdater> m_updater;
+    std::unique_ptr<PanelController> m_panel;
+    std::unique_ptr<QObject> m_settings;
+    std::unique_ptr<QObject> m_updateWindow;
+    QQmlEngine m_engine;
+    QPointer<QQuickView> m_panelView;
+    QPointer<QQuickView> m_settingsView;
+    QPointer<QQuickView> m_updateView;
+    QSystemTrayIcon m_tray;
+    std::unique_ptr<QMenu> m_menu;
+};

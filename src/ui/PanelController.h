@@ -1,0 +1,99 @@
+#pragma once
+
+#include "selfupdate/AppUpdater.h"
+#include "store/ToolboxStore.h"
+#include "ui/CatalogRows.h"
+#include "ui/PanelPresenter.h"
+
+// The catalogue panel's state and actions for QML. Holds the panel's own three values (search
+// text, expanded row, the one pending confirmation); everything else comes from the store and
+// the updater, and every action is a store or updater operation.
+class PanelController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(QString selfUpdateVersion READ selfUpdateVersion NOTIFY changed)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+    Q_PROPERTY(QString content READ contentName NOTIFY changed)
+    Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY changed)
+    Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY changed)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
+    Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY changed)
+    Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY changed)
+    Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(QString footerRight READ footerRight NOTIFY changed)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
+    Q_PROPERTY(CatalogRows *rows READ rows CONSTANT)
+
+public:
+    struct Confirm {
+        QString id;
+        RowPresenter::ConfirmKind kind;
+        bool operator==(const Confirm &) const = default;
+    };
+
+    PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent = nullptr);
+
+    QString search() const { return m_search; }
+    void setSearch(const QString &value);
+    bool refreshing() const { return m_store->isRefreshing(); }
+    QString selfUpdateVersion() const { return m_updater ? m_updater->availableVersionText() : QString(); }
+    bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
+    QString contentName() const;
+    QString placeholderText() const;
+    bool noticeVisible() const { return m_store->notice().has_value(); }
+    QString noticeText() const { return m_store->notice() ? m_store->notice()->text : QString(); }
+    bool noticeIsError() const { return m_store->notice() && m_store->notice()->isError; }
+    QString footerLeft() const;
+    bool offline() const { return m_store->loadError() && !m_store->tools().isEmpty(); }
+    QString footerRight() const;
+    int pendingCount() const;
+    CatalogRows *rows() const { return m_rows; }
+
+    std::optional<QString> expanded() const { return m_expanded; }
+    std::optional<Confirm> confirm() const { return m_confirm; }
+    CatalogTools filtered() const { return PanelPresenter::filtered(m_store->tools(), m_search); }
+
+    // Actions of the header, the banner, the sections and the notice bar.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void rescan();
+    Q_INVOKABLE void checkForSelfUpdates();
+    Q_INVOKABLE void openSettings() { Q_EMIT settingsRequested(); }
+    Q_INVOKABLE void quit() { Q_EMIT quitRequested(); }
+    Q_INVOKABLE void dismissNotice() { m_store->setNotice(std::nullopt); }
+    Q_INVOKABLE void updateAllInstalled();
+    // Actions of one row.
+    Q_INVOKABLE void toggle(const QString &id);
+    Q_INVOKABLE void perform(const QString &id, int command);
+    Q_INVOKABLE void cancelDownload(const QString &id);
+    Q_INVOKABLE void openInstalled(const QString &id);
+    Q_INVOKABLE void confirmPending();
+    Q_INVOKABLE void cancelConfirm();
+
+    // Installs the entries one after another, leaving out those that run.
+    QCoro::Task<> updateAll(CatalogTools tools);
+    // Installs the entry, asking first when a copy of it runs.
+    void requestUpdate(const CatalogTool &tool);
+    // Builds the list anew; normally done on the next turn of the event loop after a change.
+    void rebuild();
+
+Q_SIGNALS:
+    void changed();
+    void settingsRequested();
+    void quitRequested();
+    void openUrlRequested(const QUrl &url);
+
+private:
+    std::optional<CatalogTool> tool(const QString &id) const;
+    QVariantMap rowItem(const CatalogTool &tool) const;
+    void scheduleRebuild();
+    void openPage(const std::optional<QUrl> &url);
+
+    ToolboxStore *m_store;
+    QPointer<AppUpdater> m_updater;
+    CatalogRows *m_rows;
+    QString m_search;
+    std::optional<QString> m_expanded;
+    std::optional<Confirm> m_confirm;
+    bool m_rebuildPending = false;
+};

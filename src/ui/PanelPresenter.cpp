@@ -1,0 +1,67 @@
+#include "ui/PanelPresenter.h"
+
+#include "ui/FooterPresenter.h"
+
+using namespace Qt::StringLiterals;
+
+namespace PanelPresenter {
+
+QString query(const QString &search) {
+    qsizetype begin = 0;
+    qsizetype end = search.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(search.at(begin)))
+        ++begin;
+    while (end > begin && blank(search.at(end - 1)))
+        --end;
+    return search.mid(begin, end - begin);
+}
+
+CatalogTools filtered(const CatalogTools &tools, const QString &search) {
+    QString needle = query(search);
+    if (needle.isEmpty())
+        return tools;
+    CatalogTools result;
+    for (const CatalogTool &tool : tools) {
+        if (tool.release.name.contains(needle, Qt::CaseInsensitive) ||
+            tool.release.tagline.value_or(QString()).contains(needle, Qt::CaseInsensitive))
+            result.append(tool);
+    }
+    return result;
+}
+
+Content content(const ToolboxStore &store, const CatalogTools &filtered) {
+    if (store.tools().isEmpty())
+        return store.isRefreshing() ? Content::loading : Content::unavailable;
+    return filtered.isEmpty() ? Content::noMatch : Content::list;
+}
+
+QString placeholderText(const ToolboxStore &store, Content content, const QString &search) {
+    if (content == Content::unavailable)
+        return store.loadError().value_or(u"Es wurden noch keine Apps geladen."_s);
+    if (content == Content::noMatch)
+        return u"Keine App passt zu „"_s + search + u"“."_s;
+    return {};
+}
+
+bool offersUpdateAll(const CatalogTools &updatable) {
+    return updatable.size() >= 2;
+}
+
+std::optional<QString> runningNotice(const CatalogTools &running) {
+    if (running.isEmpty())
+        return std::nullopt;
+    QStringList names;
+    for (const CatalogTool &tool : running)
+        names.append(tool.release.name);
+    return u"Läuft gerade, bitte einzeln aktualisieren: "_s + names.join(u", "_s) + u"."_s;
+}
+
+TrayState trayState(qsizetype pending) {
+    if (pending < 1)
+        return {u"square.grid.2x2"_s, QString(), u"Quenlor Toolbox – alles aktuell"_s};
+    return {u"square.grid.2x2.fill"_s, QString::number(pending),
+            u"Quenlor Toolbox – "_s + FooterPresenter::rightText(pending)};
+}
+
+} // namespace PanelPresenter

@@ -1,0 +1,35 @@
+#include "ui/QmlViews.h"
+
+#include "ui/Symbols.h"
+
+#include <QQmlContext>
+#include <QQuickStyle>
+
+using namespace Qt::StringLiterals;
+
+namespace QmlViews {
+
+void prepareStyle() {
+    QQuickStyle::setStyle(u"Fusion"_s);
+}
+
+void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
+    engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        engine.rootContext()->setContextProperty(it.key(), it.value());
+}
+
+QQuickView *makeView(QQmlEngine &engine, const QString &file) {
+    auto *view = new QQuickView(&engine, nullptr);
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setSource(QUrl(u"qrc:/qml/"_s + file));
+    if (view->status() != QQuickView::Ready) {
+        for (const auto &error : view->errors())
+            qWarning().noquote() << error.toString();
+        delete view;
+        return nullptr;
+    }
+    return view;
+}
+
+} // namespace QmlViews

@@ -1,0 +1,127 @@
+#include "ui/SettingsController.h"
+
+#include "platform/LoginItem.h"
+#include "platform/PropertyList.h"
+#include "ui/PanelPresenter.h"
+
+#include <QCoreApplication>
+
+using namespace Qt::StringLiterals;
+
+SettingsController::SettingsController(ToolboxStore *store, AppUpdater *updater, Options options,
+                                       QObject *parent)
+    : QObject(parent), m_store(store), m_updater(updater), m_options(std::move(options)),
+      m_launchAtLogin(LoginItem::isEnabled()) {
+    if (updater)
+        connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, &SettingsController::changed);
+}
+
+SettingsController::Options SettingsController::defaultOptions() {
+    Options options{.executable = QCoreApplication::applicationFilePath(),
+                    .shortVersion = BuildConfig::version(),
+                    .build = BuildConfig::build()};
+    QString bundle = AppUpdater::bundleOf(options.executable);
+    if (!bundle.isEmpty()) {
+        auto info = PropertyList::readTextDictionary(bundle + u"/Contents/Info.plist"_s);
+        auto read = [&](const QString &key) -> std::optional<QString> {
+            if (info && info->contains(key))
+                return info->value(key);
+            return std::nullopt;
+        };
+        options.shortVersion = read(u"CFBundleShortVersionString"_s);
+        options.build = read(u"CFBundleVersion"_s);
+    }
+    return options;
+}
+
+void SettingsController::setCheckOnLaunch(bool value) {
+    if (value == checkOnLaunch())
+        return;
+    m_store->settings().setValue(u"checkOnLaunch"_s, value);
+    Q_EMIT changed();
+}
+
+void SettingsController::setAutoCheckHours(int value) {
+    if (value == autoCheckHours())
+        return;
+    m_store->settings().setValue(u"autoCheckHours"_s, qint64(value));
+    Q_EMIT changed();
+}
+
+void SettingsController::setLocation(const QString &value) {
+    if (value == location())
+        return;
+    m_store->settings().setValue(u"installLocation"_s, value);
+    m_store->rescan();
+    Q_EMIT changed();
+}
+
+void SettingsController::setDraft(const QString &value) {
+    if (value == m_draft)
+        return;
+    m_draft = value;
+    Q_EMIT changed();
+}
+
+QString SettingsController::securityText() const {
+    return u"Jeder Download wird per SHA-256 mit dem Katalog abgeglichen und muss mit der Developer ID "_s +
+           BuildConfig::teamId() + u" signiert sein. Sonst wird nichts installiert."_s;
+}
+
+QString SettingsController::versionLine(const std::optional<QString> &shortVersion,
+                                        const std::optional<QString> &build) {
+    return u"Version "_s + shortVersion.value_or(u"–"_s) + u" ("_s + build.value_or(u"–"_s) + u")"_s;
+}
+
+void SettingsController::setAutoUpdate(bool value) {
+    if (value == m_autoUpdate)
+        return;
+    m_autoUpdate = value;
+    if (m_updater)
+        m_updater->controller()->updater()->setAutomaticallyChecksForUpdates(value);
+    Q_EMIT changed();
+}
+
+void SettingsController::tabShown(int tab) {
+    if (tab == installation)
+        m_draft = source();
+    if (tab == about && m_updater)
+        m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
+    Q_EMIT changed();
+}
+
+void SettingsController::setLaunchAtLogin(bool value) {
+    auto failure = value ? LoginItem::enable(m_options.executable) : LoginItem::disable();
+    if (failure) {
+        m_loginError = *failure;
+        m_launchAtLogin = LoginItem::isEnabled();
+    } else {
+        m_loginError.clear();
+        m_launchAtLogin = value;
+    }
+    Q_EMIT changed();
+}
+
+void SettingsController::apply() {
+    m_store->settings().setValue(u"sourceURL"_s, PanelPresenter::query(m_draft));
+    m_draft = source();
+    Q_EMIT changed();
+    m_store->refresh();
+}
+
+void SettingsController::restoreDefault() {
+    m_draft = BuildConfig::defaultSource();
+    apply();
+}
+
+void SettingsController::folderChosen(const QUrl &folder) {
+    if (!folder.isLocalFile())
+        return;
+    m_draft = folder.toLocalFile();
+    apply();
+}
+
+void SettingsController::checkForUpdates() {
+    if (m_updater)
+        m_updater->checkForUpdates();
+}

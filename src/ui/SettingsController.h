@@ -1,0 +1,88 @@
+#pragma once
+
+#include "selfupdate/AppUpdater.h"
+#include "store/ToolboxStore.h"
+
+// The settings window's three tabs for QML: start at login and the check schedule, the install
+// location and the download source, and the version with the toolbox's own update controls.
+class SettingsController : public QObject {
+    Q_OBJECT
+    // General
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
+    Q_PROPERTY(QString loginError READ loginError NOTIFY changed)
+    Q_PROPERTY(bool checkOnLaunch READ checkOnLaunch WRITE setCheckOnLaunch NOTIFY changed)
+    Q_PROPERTY(int autoCheckHours READ autoCheckHours WRITE setAutoCheckHours NOTIFY changed)
+    // Installation
+    Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY changed)
+    Q_PROPERTY(QString source READ source NOTIFY changed)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY changed)
+    Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
+    Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
+    Q_PROPERTY(QString securityText READ securityText CONSTANT)
+    // About
+    Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
+    Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+
+public:
+    enum Tab { general, installation, about };
+    Q_ENUM(Tab)
+
+    struct Options {
+        // What the login entry starts.
+        QString executable;
+        // The main bundle's short version and build; missing values show as "–".
+        std::optional<QString> shortVersion;
+        std::optional<QString> build;
+    };
+
+    SettingsController(ToolboxStore *store, AppUpdater *updater, Options options, QObject *parent = nullptr);
+    // The running toolbox's executable and version (its bundle's Info.plist when it runs from one).
+    static Options defaultOptions();
+
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    QString loginError() const { return m_loginError; }
+    bool checkOnLaunch() const { return m_store->settings().checkOnLaunch(); }
+    void setCheckOnLaunch(bool value);
+    int autoCheckHours() const { return int(m_store->settings().autoCheckHours()); }
+    void setAutoCheckHours(int value);
+
+    QString location() const { return m_store->settings().installLocation(); }
+    void setLocation(const QString &value);
+    QString source() const { return m_store->settings().sourceURL(); }
+    QString draft() const { return m_draft; }
+    void setDraft(const QString &value);
+    bool canApply() const { return m_draft != source(); }
+    bool canRestoreDefault() const { return source() != BuildConfig::defaultSource(); }
+    QString securityText() const;
+
+    QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
+    static QString versionLine(const std::optional<QString> &shortVersion,
+                               const std::optional<QString> &build);
+    bool autoUpdate() const { return m_autoUpdate; }
+    void setAutoUpdate(bool value);
+    bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
+
+    // A tab came into view: its view-local values are filled afresh.
+    Q_INVOKABLE void tabShown(int tab);
+    // The user switched "Beim Anmelden starten".
+    Q_INVOKABLE void setLaunchAtLogin(bool value);
+    // Stores the draft, trimmed of blanks and tabs, as the source and refreshes at once.
+    Q_INVOKABLE void apply();
+    Q_INVOKABLE void restoreDefault();
+    // A folder picked in the folder dialog, as a URL.
+    Q_INVOKABLE void folderChosen(const QUrl &folder);
+    Q_INVOKABLE void checkForUpdates();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ToolboxStore *m_store;
+    QPointer<AppUpdater> m_updater;
+    Options m_options;
+    bool m_launchAtLogin;
+    QString m_loginError;
+    QString m_draft;
+    bool m_autoUpdate = false;
+};

@@ -1,0 +1,170 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+
+// The settings window: three tabs, 480 wide. Values and actions come from `settings`.
+Rectangle {
+    id: root
+    width: 480
+    height: tabs.height + 1 + [general, installation, about][tabs.currentIndex].implicitHeight
+    color: theme.background
+    property Theme theme: Theme {}
+    property alias currentTab: tabs.currentIndex
+
+    function showTab(index) {
+        tabs.currentIndex = index
+        settings.tabShown(index)
+    }
+    Component.onCompleted: settings.tabShown(tabs.currentIndex)
+
+    component Note: Text { font.pixelSize: theme.caption; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+    component Group: Rectangle {
+        default property alias content: groupColumn.data
+        Layout.fillWidth: true
+        implicitHeight: groupColumn.implicitHeight + 20
+        radius: 8
+        color: theme.tint(theme.primary, 0.04)
+        border.width: 1
+        border.color: theme.divider
+        ColumnLayout { id: groupColumn; anchors.fill: parent; anchors.margins: 10; spacing: 8 }
+    }
+    component TabEntry: TabButton {
+        id: tab
+        property string symbol
+        implicitHeight: 52
+        contentItem: ColumnLayout {
+            spacing: 2
+            Symbol { name: tab.symbol; color: tab.checked ? theme.accent : theme.secondary; size: 20; Layout.alignment: Qt.AlignHCenter }
+            Text { text: tab.text; font.pixelSize: 11; color: tab.checked ? theme.accent : theme.secondary; Layout.alignment: Qt.AlignHCenter }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        TabBar {
+            id: tabs
+            Layout.alignment: Qt.AlignHCenter
+            onCurrentIndexChanged: settings.tabShown(currentIndex)
+            background: null
+            TabEntry { text: "Allgemein"; symbol: "gearshape"; width: 90 }
+            TabEntry { text: "Installation"; symbol: "arrow.down.app"; width: 90 }
+            TabEntry { text: "Über"; symbol: "info.circle"; width: 90 }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.divider }
+
+        StackLayout {
+            currentIndex: tabs.currentIndex
+            Layout.fillWidth: true
+
+            // Allgemein
+            ColumnLayout {
+                id: general
+                spacing: 10
+                Item { implicitHeight: 10 }
+                Group {
+                    Layout.leftMargin: 20; Layout.rightMargin: 20
+                    Switch {
+                        objectName: "launchAtLogin"
+                        text: "Beim Anmelden starten"
+                        checked: settings.launchAtLogin
+                        onToggled: settings.setLaunchAtLogin(checked)
+                    }
+                    Text { objectName: "loginError"; visible: settings.loginError.length > 0; text: settings.loginError; font.pixelSize: theme.caption; color: theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Switch { text: "Beim Start nach Updates suchen"; checked: settings.checkOnLaunch; onToggled: settings.checkOnLaunch = checked }
+                    RowLayout {
+                        Text { text: "Regelmäßig nach Updates suchen"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        ComboBox {
+                            id: interval
+                            textRole: "text"
+                            valueRole: "value"
+                            model: [{ text: "Nie", value: 0 }, { text: "Stündlich", value: 1 },
+                                    { text: "Alle 6 Stunden", value: 6 }, { text: "Täglich", value: 24 }]
+                            currentIndex: indexOfValue(settings.autoCheckHours)
+                            onActivated: settings.autoCheckHours = currentValue
+                            implicitWidth: 150
+                        }
+                    }
+                    Note { text: "Updates werden nur angezeigt. Installiert wird ausschließlich auf deinen Klick." }
+                }
+                Item { implicitHeight: 10 }
+            }
+
+            // Installation
+            ColumnLayout {
+                id: installation
+                spacing: 10
+                Item { implicitHeight: 10 }
+                Group {
+                    Layout.leftMargin: 20; Layout.rightMargin: 20
+                    RowLayout {
+                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        ComboBox {
+                            objectName: "location"
+                            textRole: "text"
+                            valueRole: "value"
+                            model: [{ text: "Programme (/Applications)", value: "system" },
+                                    { text: "Benutzer-Programme (~/Applications)", value: "user" }]
+                            currentIndex: indexOfValue(settings.location)
+                            onActivated: settings.location = currentValue
+                            implicitWidth: 250
+                        }
+                    }
+                    Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
+                }
+                Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Group {
+                    Layout.leftMargin: 20; Layout.rightMargin: 20
+                    TextField {
+                        objectName: "sourceField"
+                        placeholderText: "Adresse oder Ordner"
+                        text: settings.draft
+                        onTextEdited: settings.draft = text
+                        onAccepted: settings.apply()
+                        Layout.fillWidth: true
+                    }
+                    RowLayout {
+                        spacing: 8
+                        Button { objectName: "applyButton"; text: "Übernehmen"; enabled: settings.canApply; onClicked: settings.apply() }
+                        Button { text: "Ordner wählen …"; onClicked: folderDialog.open() }
+                        Item { Layout.fillWidth: true }
+                        Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault; onClicked: settings.restoreDefault() }
+                    }
+                    Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /Users/…/Sites/Download funktioniert ebenfalls." }
+                }
+                Text { text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Group {
+                    Layout.leftMargin: 20; Layout.rightMargin: 20
+                    Text { text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                }
+                Item { implicitHeight: 10 }
+            }
+
+            // Über
+            ColumnLayout {
+                id: about
+                spacing: 10
+                Item { implicitHeight: 18 }
+                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter }
+                Text { text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
+                Text { objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
+                Text {
+                    text: "Installiert, aktualisiert und startet die Quenlor-Apps.\nKeine Anmeldung, keine Telemetrie."
+                    font.pixelSize: theme.callout; color: theme.secondary; horizontalAlignment: Text.AlignHCenter
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Rectangle { Layout.fillWidth: true; Layout.leftMargin: 28; Layout.rightMargin: 28; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: theme.divider }
+                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
+                Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: settings.canCheckForUpdates; onClicked: settings.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
+                Item { implicitHeight: 18 }
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: "Ordner wählen"
+        onAccepted: settings.folderChosen(selectedFolder)
+    }
+}

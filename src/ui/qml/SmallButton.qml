@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+
+// A small push button; prominent ones are filled with the tint colour.
+Button {
+    id: control
+    property bool prominent: false
+    property color tint: "#3b82f6"
+    property color textColor: "black"
+    property string tip
+    font.pixelSize: 11
+    font.weight: prominent ? Font.DemiBold : Font.Normal
+    topPadding: 3
+    bottomPadding: 3
+    leftPadding: 9
+    rightPadding: 9
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.prominent ? "white" : control.textColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        implicitHeight: 20
+        radius: 5
+        color: control.prominent ? (control.down ? Qt.darker(control.tint, 1.2) : control.tint)
+                                 : (control.down ? Qt.rgba(0.5, 0.5, 0.5, 0.3) : Qt.rgba(0.5, 0.5, 0.5, 0.16))
+        border.width: control.prominent ? 0 : 0.5
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+    }
+    ToolTip.visible: tip.length > 0 && hovered
+    ToolTip.text: tip
+    ToolTip.delay: 600
+}

@@ -1,0 +1,22 @@
+import QtQuick
+
+// Colours of the panel, taken from the desktop's palette so that light and dark both work.
+QtObject {
+    property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property color background: palette.window
+    readonly property color primary: palette.windowText
+    readonly property color accent: palette.highlight
+    readonly property color accentText: palette.highlightedText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.62)
+    readonly property color tertiary: Qt.rgba(primary.r, primary.g, primary.b, 0.38)
+    readonly property color quaternary: Qt.rgba(primary.r, primary.g, primary.b, 0.10)
+    readonly property color orange: "#e8890c"
+    readonly property color green: "#2fa84f"
+    readonly property color red: "#d93a32"
+    readonly property color divider: Qt.rgba(primary.r, primary.g, primary.b, 0.12)
+    readonly property int caption: 11
+    readonly property int callout: 12
+    readonly property int headline: 13
+
+    function tint(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
+}
