@@ -6,6 +6,9 @@
 #include <QtTest>
 
 #include "platform/Errors.h"
+#include "ui/QmlViews.h"
+
+#include <QGuiApplication>
 
 // Points every folder the toolbox touches at a private temporary folder: HOME, the XDG folders,
 // TMPDIR and the system applications folder. Outside services point at a closed loopback port.
@@ -48,6 +51,16 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
     int main(int argc, char *argv[]) {                                                                       \
         testEnvironment();                                                                                   \
         QCoreApplication app(argc, argv);                                                                    \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
+
+// The same for tests that show QML windows (offscreen).
+#define TOOLBOX_GUI_TEST_MAIN(TestClass)                                                                     \
+    int main(int argc, char *argv[]) {                                                                       \
+        testEnvironment();                                                                                   \
+        QmlViews::prepareStyle();                                                                            \
+        QGuiApplication app(argc, argv);                                                                     \
         TestClass test;                                                                                      \
         return QTest::qExec(&test, argc, argv);                                                              \
     }
