@@ -6,7 +6,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>

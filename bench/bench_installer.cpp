@@ -6,7 +6,7 @@
 #include "SigningIdentity.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "platform/FileLock.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"

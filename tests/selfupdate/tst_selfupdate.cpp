@@ -4,7 +4,7 @@
 #include "platform/Sha256.h"
 #include "selfupdate/AppUpdater.h"
 #include "store/Settings.h"
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 #include "support/BundleFactory.h"
 #include "support/FakeClock.h"
 #include "support/FixtureServer.h"

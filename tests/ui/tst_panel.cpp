@@ -2,7 +2,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"

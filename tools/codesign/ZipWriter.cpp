@@ -1,4 +1,4 @@
-#include "support/ArchiveFactory.h"
+#include "ZipWriter.h"
 
 #include <QDirIterator>
 #include <QFile>

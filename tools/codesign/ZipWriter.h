@@ -4,7 +4,8 @@
 #include <QList>
 #include <QString>
 
-// Writes ZIP archives with any entries, including unsafe ones, for tests and benchmarks.
+// Writes ZIP archives with any entries, including unsafe ones: for the demo catalogue, tests and
+// benchmarks.
 struct ZipEntry {
     enum class Type { file, folder, symlink } type = Type::file;
     QString name;
