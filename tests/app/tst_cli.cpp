@@ -1,6 +1,7 @@
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,6 +135,36 @@ private Q_SLOTS:
         QCOMPARE(removed.out, u"Viewer wurde in den Papierkorb gelegt.\n"_s);
         QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
         QCOMPARE(toolbox({u"reveal"_s, u"viewer"_s}).status, 1);
+    }
+
+    void screenshots_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("panel") << QStringList{u"panel"_s} << 0 << QSize(760, 1360);
+        QTest::newRow("expanded") << QStringList{u"panel"_s, u"--expand"_s, u"viewer"_s} << 0
+                                  << QSize(760, 1360);
+        QTest::newRow("about") << QStringList{u"settings-about"_s} << 0 << QSize(960, 0);
+        QTest::newRow("unknown id") << QStringList{u"panel"_s, u"--expand"_s, u"nope"_s} << 2 << QSize();
+        QTest::newRow("unknown view") << QStringList{u"tray"_s} << 2 << QSize();
+    }
+    void screenshots() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QSize, size);
+        QString file = testEnvironment().root() + u"/shot.png"_s;
+        QFile::remove(file);
+        arguments.insert(1, file);
+        Result result = toolbox(QStringList{u"screenshot"_s} + arguments);
+        QCOMPARE(result.status, status);
+        QImage image(file);
+        QCOMPARE(image.isNull(), status != 0);
+        if (status == 0) {
+            // Drawn at twice the scale: 380 × 680 points become 760 × 1360 pixels.
+            QCOMPARE(image.width(), size.width());
+            if (size.height() > 0)
+                QCOMPARE(image.height(), size.height());
+        }
     }
 
     void config() {

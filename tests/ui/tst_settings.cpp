@@ -1,0 +1,184 @@
+#include "platform/LoginItem.h"
+#include "store/ToolboxStore.h"
+#include "support/BundleFactory.h"
+#include "support/FixtureServer.h"
+#include "support/TestEnvironment.h"
+#include "ui/SettingsController.h"
+
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FixtureServer> server;
+    std::unique_ptr<ToolboxStore> store;
+    std::unique_ptr<SettingsController> settings;
+
+    void start() {
+        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+        settings = std::make_unique<SettingsController>(
+            store.get(), nullptr,
+            SettingsController::Options{.executable =
+                                            u"/opt/Quenlor Toolbox.app/Contents/MacOS/quenlor-toolbox"_s});
+    }
+
+private Q_SLOTS:
+    void init() {
+        testEnvironment().reset();
+        server = std::make_unique<FixtureServer>();
+        server->route(u"/data/releases.json"_s, R"({"apps":{}})");
+        start();
+    }
+    void cleanup() {
+        settings.reset();
+        store.reset();
+    }
+
+    void theDraftIsRefilledAndApplyWaitsForAChange() {
+        store->settings().setValue(u"sourceURL"_s, u"https://mirror.example.org/"_s);
+        QCOMPARE(settings->draft(), QString());
+        settings->tabShown(SettingsController::installation);
+        QCOMPARE(settings->draft(), u"https://mirror.example.org/"_s);
+        QVERIFY(!settings->canApply());
+        settings->setDraft(u"https://mirror.example.org/x"_s);
+        QVERIFY(settings->canApply());
+        // Typing alone changes nothing stored.
+        QCOMPARE(store->settings().sourceURL(), u"https://mirror.example.org/"_s);
+        settings->setDraft(u"something else"_s);
+        settings->tabShown(SettingsController::installation);
+        QCOMPARE(settings->draft(), u"https://mirror.example.org/"_s);
+    }
+
+    void applyTrimsBlanksAndRefreshesAtOnce() {
+        QString source = server->url(u"/"_s).toString();
+        settings->setDraft(u" \t"_s + source + u"  "_s);
+        settings->apply();
+        QCOMPARE(store->settings().sourceURL(), source);
+        QVERIFY(store->isRefreshing());
+        QTRY_COMPARE(server->hits(u"/data/releases.json"_s), 1);
+        QVERIFY(!settings->canApply());
+
+        // Line breaks are not blanks: they stay, and the next refresh reports the address.
+        settings->setDraft(source + u"\n"_s);
+        settings->apply();
+        QCOMPARE(store->settings().sourceURL(), source + u"\n"_s);
+    }
+
+    void restoringTheDefault() {
+        QVERIFY(!settings->canRestoreDefault());
+        store->settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
+        QVERIFY(settings->canRestoreDefault());
+        settings->restoreDefault();
+        QCOMPARE(store->settings().sourceURL(), BuildConfig::defaultSource());
+        QVERIFY(!settings->canRestoreDefault());
+        QVERIFY(store->isRefreshing());
+    }
+
+    void aChosenFolderIsStoredAsAPlainPath() {
+        QString folder = testEnvironment().home() + u"/Sites/Download"_s;
+        settings->folderChosen(QUrl::fromLocalFile(folder));
+        QCOMPARE(store->settings().sourceURL(), folder);
+        QCOMPARE(settings->draft(), folder);
+        settings->folderChosen(QUrl(u"https://example.org/"_s));
+        QCOMPARE(store->settings().sourceURL(), folder);
+    }
+
+    void switchingTheLocationRescans() {
+        Release release{.name = u"Viewer"_s, .version = u"2.0"_s, .file = u"Viewer.zip"_s, .sha256 = u"0"_s};
+        store->setTools({{u"viewer"_s, release, std::nullopt, std::nullopt}});
+        store->rescan();
+        makeBundle(testEnvironment().userApplications(), u"Viewer"_s);
+        QSignalSpy rescanned(store.get(), &ToolboxStore::installedChanged);
+        settings->setLocation(u"system"_s); // unchanged: nothing happens
+        QCOMPARE(rescanned.count(), 0);
+        settings->setLocation(u"user"_s);
+        QCOMPARE(store->settings().installLocation(), u"user"_s);
+        QCOMPARE(rescanned.count(), 1);
+        QVERIFY(store->installed().contains(u"viewer"_s));
+    }
+
+    void theLoginItem() {
+        QVERIFY(!settings->launchAtLogin());
+        settings->setLaunchAtLogin(true);
+        QVERIFY(settings->launchAtLogin());
+        QVERIFY(LoginItem::isEnabled());
+        QFile entry(LoginItem::entryPath());
+        QCOMPARE(entry.fileName(),
+                 testEnvironment().home() + u"/.config/autostart/de.quenlor.toolbox.desktop"_s);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(
+            entry.readAll().contains("\nExec=\"/opt/Quenlor Toolbox.app/Contents/MacOS/quenlor-toolbox\"\n"));
+        entry.close();
+
+        // A new window reports what the desktop has.
+        start();
+        QVERIFY(settings->launchAtLogin());
+        settings->setLaunchAtLogin(false);
+        QVERIFY(!settings->launchAtLogin());
+        QVERIFY(!QFile::exists(LoginItem::entryPath()));
+        QCOMPARE(settings->loginError(), QString());
+
+        // A hidden entry counts as off.
+        writeFile(LoginItem::entryPath(), "[Desktop Entry]\nHidden=true\n");
+        QVERIFY(!LoginItem::isEnabled());
+    }
+
+    void aRefusedLoginItemShowsWhyAndSnapsBack() {
+        // A file where the autostart folder should be: the entry cannot be written.
+        QString folder = QFileInfo(LoginItem::entryPath()).absolutePath();
+        writeFile(folder, "kein Ordner");
+        settings->setLaunchAtLogin(true);
+        QVERIFY(!settings->launchAtLogin());
+        QVERIFY2(settings->loginError().contains(folder), qPrintable(settings->loginError()));
+        QFile::remove(folder);
+        settings->setLaunchAtLogin(true);
+        QVERIFY(settings->launchAtLogin());
+        QCOMPARE(settings->loginError(), QString());
+    }
+
+    void execLinesAreQuoted_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << u"/usr/bin/quenlor-toolbox"_s << u"\"/usr/bin/quenlor-toolbox\""_s;
+        QTest::newRow("blank") << u"/opt/A B/x"_s << u"\"/opt/A B/x\""_s;
+        QTest::newRow("specials") << u"/opt/$x`y\"\\%"_s << u"\"/opt/\\$x\\`y\\\"\\\\%%\""_s;
+    }
+    void execLinesAreQuoted() {
+        QFETCH(QString, path);
+        QFETCH(QString, exec);
+        QCOMPARE(LoginItem::quotedExec(path), exec);
+    }
+
+    void theVersionLine() {
+        QCOMPARE(SettingsController::versionLine(u"1.4"_s, u"27"_s), u"Version 1.4 (27)"_s);
+        QCOMPARE(SettingsController::versionLine(std::nullopt, std::nullopt), u"Version – (–)"_s);
+    }
+
+    void theAboutTabFollowsTheUpdaterSwitch() {
+        AppUpdater updater(AppUpdater::Options{.framework = {.feedURL = server->url(u"/feed.xml"_s)},
+                                               .executablePath = u"/usr/bin/quenlor-toolbox"_s});
+        SelfUpdater *framework = updater.controller()->updater();
+        framework->setAutomaticallyChecksForUpdates(false);
+        SettingsController about(store.get(), &updater, {});
+        QVERIFY(!about.canCheckForUpdates()); // not run from a bundle: no check can start
+        about.tabShown(SettingsController::about);
+        QVERIFY(!about.autoUpdate());
+        about.setAutoUpdate(true);
+        QVERIFY(framework->automaticallyChecksForUpdates());
+        framework->setAutomaticallyChecksForUpdates(false);
+        about.tabShown(SettingsController::about);
+        QVERIFY(!about.autoUpdate());
+    }
+
+    void generalSettingsAreStored() {
+        settings->setCheckOnLaunch(false);
+        settings->setAutoCheckHours(24);
+        QCOMPARE(Settings().checkOnLaunch(), false);
+        QCOMPARE(Settings().autoCheckHours(), 24);
+    }
+};
+
+TOOLBOX_TEST_MAIN(SettingsTest)
+#include "tst_settings.moc"
