@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
+#include "ui/UpdateWindowController.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -140,6 +141,34 @@ private Q_SLOTS:
         QCOMPARE(findItem(view->rootObject(), u"noticeText"_s)->property("text").toString(),
                  u"Viewer 2.0 wurde installiert."_s);
         QVERIFY(QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
+    }
+
+    void theUpdateWindowShowsTheFoundVersion() {
+        server->route(u"/feed.xml"_s,
+                      R"(<rss xmlns:qtb="q"><channel><item><description>Schneller.</description>
+            <enclosure url="/T.zip" qtb:version="900" qtb:shortVersionString="9.0"/></item></channel></rss>)");
+        struct Quiet : SelfUpdaterDelegate, SelfUpdateUserDriverDelegate {
+            void didFindValidUpdate(const SelfUpdateItem &) override {}
+            void didNotFindUpdate() override {}
+            bool supportsGentleScheduledUpdateReminders() const override { return true; }
+            void willShowUpdate(const SelfUpdateItem &) override {}
+        } quiet;
+        SelfUpdater framework(
+            {.feedURL = server->url(u"/feed.xml"_s), .runningBuild = u"100"_s, .runningVersion = u"1.0"_s},
+            &quiet, &quiet);
+        framework.start();
+        UpdateWindowController window(&framework);
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {{u"updateWindow"_s, QVariant::fromValue(&window)}});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"UpdateWindow.qml"_s));
+        QVERIFY(view);
+        framework.checkForUpdates();
+        QTRY_COMPARE(findItem(view->rootObject(), u"updateTitle"_s)->property("text").toString(),
+                     u"Quenlor Toolbox 9.0 ist verfügbar"_s);
+        QVERIFY(findItem(view->rootObject(), u"installUpdate"_s)->isVisible());
+        QCOMPARE(window.notes(), u"Schneller."_s);
+        framework.remindLater();
+        QVERIFY(!window.isOpen());
     }
 
     void sectionsFollowTheSearch() {
