@@ -81,6 +81,10 @@ QList<AppStoreApp> appsOf(const QByteArray &body) {
 }
 } // namespace
 
+QList<AppStoreApp> decodeAppStoreLookup(const QByteArray &body) {
+    return appsOf(body);
+}
+
 QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher) {
     QList<AppStoreApp> result;
     for (const QString &entity : {u"macSoftware"_s, u"software"_s}) {

@@ -94,6 +94,14 @@ CatalogTool entryFor(const GitHubSource &source, const Repository &repository,
 }
 } // namespace
 
+CatalogTool decodeGitHubAnswers(const QByteArray &repository,
+                                const std::optional<QByteArray> &latestRelease) {
+    std::optional<LatestRelease> latest;
+    if (latestRelease)
+        latest = releaseOf(*latestRelease);
+    return entryFor(githubSources().first(), repositoryOf(repository), latest);
+}
+
 QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
     CatalogTools result;
     for (const auto &source : githubSources()) {

@@ -11,3 +11,10 @@
 QCoro::Task<AppcastMap> loadAppcasts(Fetcher fetcher, QUrl base, QStringList ids);
 QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher);
 QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher);
+
+// The decoders of the App Store and GitHub answers, without the network; for tests and fuzzing.
+// Both throw a ToolboxError on an answer that cannot be used.
+QList<AppStoreApp> decodeAppStoreLookup(const QByteArray &body);
+// The first GitHub-hosted app's entry from its repository answer and, when there is one, its
+// latest-release answer.
+CatalogTool decodeGitHubAnswers(const QByteArray &repository, const std::optional<QByteArray> &latestRelease);

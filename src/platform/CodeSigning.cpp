@@ -1,4 +1,5 @@
 #include "platform/CodeSigning.h"
+#include "platform/PropertyList.h"
 
 #include "platform/Sha256.h"
 
@@ -124,16 +125,6 @@ std::optional<QByteArray> dataOf(plist_t node) {
     return data;
 }
 
-std::optional<QString> stringOf(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char *text = nullptr;
-    plist_get_string_val(node, &text);
-    QString value = QString::fromUtf8(text);
-    free(text);
-    return value;
-}
-
 std::optional<Seal> sealFromResources(const QByteArray &document) {
     plist_t raw = nullptr;
     plist_from_xml(document.constData(), uint32_t(document.size()), &raw);
@@ -161,7 +152,7 @@ std::optional<Seal> sealFromResources(const QByteArray &document) {
         }
         if (auto hash = dataOf(plist_dict_get_item(value, "hash2")))
             seal[path] = {SealEntry::Kind::file, *hash, {}};
-        else if (auto target = stringOf(plist_dict_get_item(value, "symlink")))
+        else if (auto target = PropertyList::stringOf(plist_dict_get_item(value, "symlink")))
             seal[path] = {SealEntry::Kind::symlink, {}, *target};
         else if (auto nested = dataOf(plist_dict_get_item(value, "nested")))
             seal[path] = {SealEntry::Kind::nested, *nested, {}};
@@ -434,6 +425,13 @@ std::optional<QString> sign(const QString &bundlePath, const QString &certificat
             return u"„"_s + path + u"“ konnte nicht geschrieben werden."_s;
     }
     return std::nullopt;
+}
+
+std::optional<qsizetype> sealedPathCount(const QByteArray &document) {
+    auto seal = sealFromResources(document);
+    if (!seal)
+        return std::nullopt;
+    return qsizetype(seal->size());
 }
 
 } // namespace CodeSigning

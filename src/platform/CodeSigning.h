@@ -55,5 +55,7 @@ std::optional<QString> sign(const QString &bundlePath, const QString &certificat
 
 // The CodeResources document for a bundle as it is on disk now.
 QByteArray codeResources(const QString &bundlePath);
+// How many paths a CodeResources document seals; nothing when it is damaged.
+std::optional<qsizetype> sealedPathCount(const QByteArray &document);
 
 } // namespace CodeSigning

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+#include <limits>
 #include <memory>
 #include <plist/plist.h>
 #include <vector>
@@ -99,18 +100,6 @@ struct PlistDeleter {
 };
 using PlistPointer = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
-std::optional<QString> textOf(plist_t node) {
-    if (plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
-        return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    free(value);
-    return text;
-}
-
 } // namespace
 
 bool binaryGraphIsSafe(const QByteArray &data) {
@@ -192,7 +181,7 @@ std::optional<QHash<QString, QString>> textDictionary(const QByteArray &data) {
         if (!key)
             break;
         if (value)
-            if (auto text = textOf(value))
+            if (auto text = stringOf(value))
                 values.insert(QString::fromUtf8(key), *text);
         free(key);
     }
@@ -205,6 +194,18 @@ std::optional<QHash<QString, QString>> readTextDictionary(const QString &path) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
         return std::nullopt;
     return textDictionary(file.read(maximumFileSize + 1));
+}
+
+std::optional<QString> stringOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    // Read with its stored length: the library's copying getter aborts on a string that holds a
+    // NUL byte, which a damaged or hostile file can carry.
+    uint64_t length = 0;
+    const char *value = plist_get_string_ptr(node, &length);
+    if (!value || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return std::nullopt;
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 } // namespace PropertyList
