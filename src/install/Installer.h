@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 // The steps that turn a downloaded archive into an app bundle in its folder. Stateless; each
@@ -24,6 +25,15 @@ void verifySignature(const QUrl &bundle, const std::optional<QString> &team,
 // Puts the new bundle at the destination, setting the previous copy aside in the work folder and
 // restoring it when the move fails.
 void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder);
+
+// Lets the crash-safety tests stop a placement at each of its steps, and try the path taken where
+// the filesystem cannot exchange two names.
+struct PlacementProbe {
+    enum class Step { staged, asideMoved, newMoved, exchanged };
+    std::function<void(Step)> reached;
+    bool allowExchange = true;
+};
+void setPlacementProbe(PlacementProbe probe);
 
 // The synchronous bodies of the two background steps, for tools and benchmarks.
 void unzipNow(const QString &archive, const QString &destination);

@@ -1,5 +1,6 @@
 #include "install/Installer.h"
 
+#include "install/PlacementJournal.h"
 #include "platform/Errors.h"
 #include "platform/FileMoves.h"
 
@@ -13,11 +14,27 @@ namespace {
 bool exists(const QString &path) {
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
+
+Installer::PlacementProbe &probe() {
+    static Installer::PlacementProbe current;
+    return current;
+}
+
+void reached(Installer::PlacementProbe::Step step) {
+    if (probe().reached)
+        probe().reached(step);
+}
 } // namespace
+
+void Installer::setPlacementProbe(PlacementProbe value) {
+    probe() = std::move(value);
+}
 
 // The new bundle first moves (or is copied) into a hidden name in the destination folder. Then it
 // is swapped with the old copy in one step where the filesystem can; otherwise the old copy is
-// renamed aside and the new one renamed in, undoing the first rename when the second fails.
+// renamed aside and the new one renamed in, undoing the first rename when the second fails. A
+// journal note covers the whole placement, so that a process killed at any step leaves a complete
+// copy, old or new, once the next start has read the note.
 void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder) {
     QString target = destination.toLocalFile();
     QString parent = QFileInfo(target).absolutePath();
@@ -31,8 +48,11 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     bool existed = exists(target);
 
     QString staged = FileMoves::hiddenSibling(target, u"new"_s);
+    QString aside = FileMoves::hiddenSibling(target, u"old"_s);
+    auto journal = PlacementJournal::begin(target, staged, aside);
     if (FileMoves::move(bundle.toLocalFile(), staged) != 0)
         throw noPermission();
+    reached(PlacementProbe::Step::staged);
 
     if (!existed) {
         if (FileMoves::move(staged, target) != 0) {
@@ -47,21 +67,23 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
         if (FileMoves::move(old, backup) != 0)
             FileMoves::removeTree(old);
     };
-    int swapped = FileMoves::exchange(staged, target);
+    int swapped = probe().allowExchange ? FileMoves::exchange(staged, target) : EINVAL;
     if (swapped == 0) {
+        reached(PlacementProbe::Step::exchanged);
         retire(staged);
         return;
     }
-    QString aside = FileMoves::hiddenSibling(target, u"old"_s);
     if (FileMoves::move(target, aside) != 0) {
         FileMoves::move(staged, bundle.toLocalFile());
         throw noPermission();
     }
+    reached(PlacementProbe::Step::asideMoved);
     if (FileMoves::move(staged, target) != 0) {
         if (!exists(target))
             FileMoves::move(aside, target);
         FileMoves::move(staged, bundle.toLocalFile());
         throw noPermission();
     }
+    reached(PlacementProbe::Step::newMoved);
     retire(aside);
 }

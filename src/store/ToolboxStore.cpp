@@ -1,6 +1,7 @@
 #include "store/ToolboxStore.h"
 
 #include "catalog/JsonFields.h"
+#include "install/PlacementJournal.h"
 #include "install/WorkFolders.h"
 #include "platform/ApplicationFolders.h"
 #include "store/CacheFiles.h"
@@ -27,7 +28,8 @@ ToolboxStore::ToolboxStore(Options options, QObject *parent)
       m_clock(options.clock ? options.clock : new BootClock(this)),
       m_ownWorkspace(options.workspace ? nullptr : new DesktopWorkspace),
       m_workspace(options.workspace ? options.workspace : m_ownWorkspace.get()) {
-    // Work folders left behind by toolbox processes that ended during an install.
+    // Placements and work folders left behind by toolbox processes that ended during an install.
+    PlacementJournal::recoverInterrupted();
     WorkFolders::removeStale();
     loadCachedCatalog();
     rescan();

@@ -1,7 +1,7 @@
 #include "SigningIdentity.h"
+#include "ZipWriter.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
-#include "ZipWriter.h"
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 
