@@ -118,6 +118,10 @@ void ToolboxApp::showPanel() {
                 m_panelView->hide();
         });
     }
+    // For the start-up benchmark: end as soon as the panel has been drawn once.
+    if (qEnvironmentVariableIsSet("TOOLBOX_QUIT_AFTER_FIRST_FRAME"))
+        connect(m_panelView, &QQuickWindow::frameSwapped, qApp, &QCoreApplication::quit,
+                Qt::QueuedConnection);
     placePanel();
     m_store->rescan();
     bringToFront(m_panelView);
