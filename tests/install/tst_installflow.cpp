@@ -8,6 +8,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSigners.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -33,6 +34,7 @@ QStringList workFolders() {
 class InstallFlowTest : public QObject {
     Q_OBJECT
 
+    TestSigners signers;
     SigningIdentity::Files authority, maker, stranger, outsider;
     std::unique_ptr<FixtureServer> server;
     std::unique_ptr<FakeWorkspace> workspace;
@@ -54,12 +56,8 @@ class InstallFlowTest : public QObject {
         } else {
             writeFile(folder + u"/README.txt"_s, "kein Bundle");
         }
-        QString archive = folder + u".zip"_s;
-        zipFolder(folder, archive);
-        lastArchive = archive;
-        QFile file(archive);
-        file.open(QIODevice::ReadOnly);
-        QByteArray bytes = file.readAll();
+        QByteArray bytes = zippedBytes(folder);
+        lastArchive = folder + u".zip"_s;
         server->route(path, bytes);
         return Sha256::hex(Sha256::ofData(bytes));
     }
@@ -101,16 +99,13 @@ class InstallFlowTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        keys = testEnvironment().root() + u"/../flow-keys-"_s +
-               QString::number(QCoreApplication::applicationPid());
-        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Test CA"_s);
-        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
-        stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"OTHERTEAM1"_s, authority);
-        auto otherAuthority = SigningIdentity::makeAuthority(keys, u"other-ca"_s, u"Andere CA"_s);
-        outsider =
-            SigningIdentity::makeLeaf(keys, u"outsider"_s, u"Jemand"_s, u"SOMEONE123"_s, otherAuthority);
+        signers = TestSigners::make(u"flow"_s);
+        authority = signers.authority;
+        maker = signers.maker;
+        stranger = signers.stranger;
+        outsider = signers.outsider;
     }
-    void cleanupTestCase() { QDir(keys).removeRecursively(); }
+    void cleanupTestCase() { signers.remove(); }
 
     void init() {
         testEnvironment().reset();
@@ -247,10 +242,7 @@ private Q_SLOTS:
         else if (fault == u"unsigned"_s) {
             QString folder = testEnvironment().root() + u"/plain"_s;
             makeBundle(folder, u"Viewer"_s);
-            zipFolder(folder, folder + u".zip"_s);
-            QFile file(folder + u".zip"_s);
-            file.open(QIODevice::ReadOnly);
-            QByteArray bytes = file.readAll();
+            QByteArray bytes = zippedBytes(folder);
             server->route(u"/Viewer.zip"_s, bytes);
             tool.release.sha256 = Sha256::hex(Sha256::ofData(bytes));
         } else if (fault == u"source"_s)
@@ -292,10 +284,7 @@ private Q_SLOTS:
         QString bundle = makeBundle(folder, u"Viewer"_s);
         writeFile(bundle + u"/Contents/Resources/zeros.bin"_s, QByteArray(8 << 20, '\0'));
         CodeSigning::sign(bundle, maker.certificate, maker.key);
-        zipFolder(folder, folder + u".zip"_s);
-        QFile file(folder + u".zip"_s);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
+        QByteArray bytes = zippedBytes(folder);
         server->route(u"/Viewer.zip"_s, bytes);
         rlimit previous{};
         getrlimit(RLIMIT_FSIZE, &previous);

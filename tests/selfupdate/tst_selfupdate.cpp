@@ -1,14 +1,15 @@
 #include "SigningIdentity.h"
+#include "ZipWriter.h"
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 #include "selfupdate/AppUpdater.h"
 #include "store/Settings.h"
-#include "ZipWriter.h"
 #include "support/BundleFactory.h"
 #include "support/FakeClock.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSigners.h"
 
 #include <QSignalSpy>
 
@@ -48,8 +49,8 @@ QByteArray feed(const QList<FeedItem> &items) {
 class SelfUpdateTest : public QObject {
     Q_OBJECT
 
+    TestSigners signers;
     SigningIdentity::Files authority, maker, stranger;
-    QString keys;
     std::unique_ptr<FixtureServer> server;
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<AppUpdater> updater;
@@ -95,10 +96,7 @@ class SelfUpdateTest : public QObject {
             folder, u"Quenlor Toolbox"_s,
             {.version = u"2.0"_s, .build = build, .bundleID = bundleID, .executable = u"quenlor-toolbox"_s});
         CodeSigning::sign(bundle, identity.certificate, identity.key);
-        zipFolder(folder, folder + u".zip"_s);
-        QFile file(folder + u".zip"_s);
-        file.open(QIODevice::ReadOnly);
-        QByteArray bytes = file.readAll();
+        QByteArray bytes = zippedBytes(folder);
         server->route(u"/Toolbox.zip"_s, bytes);
         return Sha256::hex(Sha256::ofData(bytes));
     }
@@ -116,13 +114,12 @@ class SelfUpdateTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        keys = testEnvironment().root() + u"/../self-keys-"_s +
-               QString::number(QCoreApplication::applicationPid());
-        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Test CA"_s);
-        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
-        stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"OTHERTEAM1"_s, authority);
+        signers = TestSigners::make(u"self"_s);
+        authority = signers.authority;
+        maker = signers.maker;
+        stranger = signers.stranger;
     }
-    void cleanupTestCase() { QDir(keys).removeRecursively(); }
+    void cleanupTestCase() { signers.remove(); }
 
     void init() {
         testEnvironment().reset();

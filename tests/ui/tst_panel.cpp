@@ -7,6 +7,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSigners.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
 #include "ui/UpdateWindowController.h"
@@ -48,8 +49,8 @@ QString sectionOf(const PanelController &panel, const QString &id) {
 class PanelTest : public QObject {
     Q_OBJECT
 
+    TestSigners signers;
     SigningIdentity::Files authority, maker;
-    QString keys;
     std::unique_ptr<FixtureServer> server;
     std::unique_ptr<FakeWorkspace> workspace;
     std::unique_ptr<ToolboxStore> store;
@@ -63,10 +64,7 @@ class PanelTest : public QObject {
             folder, name,
             {.version = version, .build = version, .bundleID = uniqueBundleID(id), .executable = id});
         CodeSigning::sign(bundle, maker.certificate, maker.key);
-        zipFolder(folder, folder + u".zip"_s);
-        QFile file(folder + u".zip"_s);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray bytes = file.readAll();
+        QByteArray bytes = zippedBytes(folder);
         server->route(u"/"_s + name + u".zip"_s, bytes);
         apps.insert(id, QJsonObject{{u"name"_s, name},
                                     {u"version"_s, version},
@@ -97,12 +95,11 @@ class PanelTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        keys = testEnvironment().root() + u"/../panel-keys-"_s +
-               QString::number(QCoreApplication::applicationPid());
-        authority = SigningIdentity::makeAuthority(keys, u"ca"_s, u"Test CA"_s);
-        maker = SigningIdentity::makeLeaf(keys, u"maker"_s, u"Quenlor"_s, team, authority);
+        signers = TestSigners::make(u"panel"_s);
+        authority = signers.authority;
+        maker = signers.maker;
     }
-    void cleanupTestCase() { QDir(keys).removeRecursively(); }
+    void cleanupTestCase() { signers.remove(); }
     void init() {
         testEnvironment().reset();
         server = std::make_unique<FixtureServer>();

@@ -50,6 +50,16 @@ void markInstalled(ToolboxStore &store, const CatalogTool &tool, const QString &
     store.setInstalled(
         {{tool.id, InstalledApp{QUrl::fromLocalFile(u"/A/Viewer.app"_s), version, build, {}, fromStore}}});
 }
+// A store in which the entry is installed in the version (none when empty) and in the phase.
+std::unique_ptr<ToolboxStore> storeFor(const CatalogTool &tool, const QString &shape,
+                                       const QString &installed, const std::optional<Phase> &phase) {
+    auto store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+    if (!installed.isEmpty())
+        markInstalled(*store, tool, installed, shape == u"store copy"_s);
+    if (phase)
+        store->setPhase(tool.id, *phase);
+    return store;
+}
 } // namespace
 
 class PresenterTest : public QObject {
@@ -104,11 +114,8 @@ private Q_SLOTS:
         QFETCH(QString, badge);
 
         CatalogTool tool = shaped(shape);
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        if (!installed.isEmpty())
-            markInstalled(store, tool, installed, shape == u"store copy"_s);
-        if (phase)
-            store.setPhase(tool.id, *phase);
+        auto owned = storeFor(tool, shape, installed, phase);
+        const ToolboxStore &store = *owned;
 
         auto shown = RowPresenter::status(store, tool);
         QCOMPARE(shown ? shown->text : QString(), status);
@@ -165,11 +172,8 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QStringList, menu);
         CatalogTool tool = shaped(shape);
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        if (!installed.isEmpty())
-            markInstalled(store, tool, installed, shape == u"store copy"_s);
-        if (phase)
-            store.setPhase(tool.id, *phase);
+        auto owned = storeFor(tool, shape, installed, phase);
+        const ToolboxStore &store = *owned;
         auto offered = RowPresenter::actions(store, tool);
         QCOMPARE(int(offered.kind), kind);
         QCOMPARE(offered.button ? offered.button->title : QString(), button);
