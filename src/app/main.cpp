@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/ToolboxApp.h"
 #include "ui/QmlViews.h"
+#include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTextStream>
 #include <cstdio>
 
@@ -41,6 +43,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     name();
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
     ToolboxApp toolbox;
     if (arguments.contains(u"--panel"_s))
         toolbox.showPanel();
