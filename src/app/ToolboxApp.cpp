@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -90,6 +91,9 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     });
     updateTrayIcon();
     m_tray.show();
+    // A desktop without a tray would leave no way in: the panel opens and stays open instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, &ToolboxApp::showPanel);
 }
 
 ToolboxApp::~ToolboxApp() {
@@ -114,7 +118,8 @@ void ToolboxApp::showPanel() {
         connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
         connect(m_panelView, &QWindow::activeChanged, this, [this] {
             // The panel closes when it loses focus, as a menu would.
-            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible())
+            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible() &&
+                QSystemTrayIcon::isSystemTrayAvailable())
                 m_panelView->hide();
         });
     }
