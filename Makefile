@@ -1,6 +1,8 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# `make bench BENCH_MARKDOWN=docs/performance.md` also writes the table there.
+BENCH_MARKDOWN ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON
 
 .PHONY: all deps configure build test run bench format clean
@@ -24,7 +26,7 @@ run: build
 
 bench: build
 	scripts/install-deps --bench
-	scripts/run-benchmarks $(BUILD)
+	scripts/run-benchmarks $(BUILD) $(BENCH_MARKDOWN)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
