@@ -143,7 +143,8 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
                                 {u"destructive"_s, entry.destructive},
                                 {u"separator"_s, entry.command == Command::separator}});
     item.insert(u"menu"_s, menu);
-    if (m_expanded == tool.id) {
+    {
+        // Filled for every row, so that opening and closing can animate with the content there.
         QVariantList grid;
         for (const Detail &detail : details(store, tool))
             grid.append(QVariantMap{{u"label"_s, detail.label}, {u"value"_s, detail.value}});

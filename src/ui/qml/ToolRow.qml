@@ -166,77 +166,84 @@ Rectangle {
             }
         }
 
-        // Details grid and release notes.
-        ColumnLayout {
-            visible: row.model ? row.model.expanded === true : false
+        // Details grid and release notes; they open and close with a short ease-out.
+        Item {
+            id: detailsClip
+            readonly property bool open: row.model ? row.model.expanded === true : false
             Layout.fillWidth: true
-            Layout.leftMargin: 63
-            Layout.rightMargin: 14
-            Layout.bottomMargin: 10
-            spacing: 8
-            GridLayout {
-                columns: 2
-                columnSpacing: 12
-                rowSpacing: 3
-                Layout.fillWidth: true
-                Repeater {
-                    model: row.model && row.model.details ? row.model.details : []
-                    delegate: Text {
-                        required property var modelData
-                        required property int index
-                        text: modelData.label
-                        font.pixelSize: theme.caption
-                        color: theme.secondary
-                        Layout.row: index
-                        Layout.column: 0
-                        Layout.alignment: Qt.AlignTop
+            Layout.preferredHeight: open ? detailsColumn.implicitHeight + 10 : 0
+            visible: Layout.preferredHeight > 0
+            clip: true
+            Behavior on Layout.preferredHeight { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            ColumnLayout {
+                id: detailsColumn
+                x: 63
+                width: parent.width - 63 - 14
+                spacing: 8
+                GridLayout {
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 3
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: row.model && row.model.details ? row.model.details : []
+                        delegate: Text {
+                            required property var modelData
+                            required property int index
+                            text: modelData.label
+                            font.pixelSize: theme.caption
+                            color: theme.secondary
+                            Layout.row: index
+                            Layout.column: 0
+                            Layout.alignment: Qt.AlignTop
+                        }
+                    }
+                    Repeater {
+                        model: row.model && row.model.details ? row.model.details : []
+                        delegate: TextEdit {
+                            required property var modelData
+                            required property int index
+                            text: modelData.value
+                            readOnly: true
+                            selectByMouse: true
+                            font.pixelSize: theme.caption
+                            color: theme.primary
+                            wrapMode: TextEdit.Wrap
+                            Layout.row: index
+                            Layout.column: 1
+                            Layout.fillWidth: true
+                        }
                     }
                 }
-                Repeater {
-                    model: row.model && row.model.details ? row.model.details : []
-                    delegate: TextEdit {
-                        required property var modelData
-                        required property int index
-                        text: modelData.value
-                        readOnly: true
-                        selectByMouse: true
-                        font.pixelSize: theme.caption
-                        color: theme.primary
-                        wrapMode: TextEdit.Wrap
-                        Layout.row: index
-                        Layout.column: 1
-                        Layout.fillWidth: true
-                    }
-                }
-            }
-            Rectangle {
-                visible: row.model ? (row.model.notesText || row.model.notesURL ? true : false) : false
-                Layout.fillWidth: true
-                implicitHeight: notes.implicitHeight + 16
-                radius: 6
-                color: theme.tint(theme.primary, 0.04)
-                ColumnLayout {
-                    id: notes
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    spacing: 4
-                    Text { text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
-                    TextEdit {
-                        visible: text.length > 0
-                        text: row.model && row.model.notesText ? row.model.notesText : ""
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        font.pixelSize: theme.caption
-                        color: theme.primary
-                        Layout.fillWidth: true
-                    }
-                    Text {
-                        visible: row.model && row.model.notesURL ? true : false
-                        text: "Versionshinweise öffnen"
-                        font.pixelSize: theme.caption
-                        color: theme.accent
-                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Qt.openUrlExternally(row.model.notesURL) }
+                Rectangle {
+                    visible: row.model ? (row.model.notesText || row.model.notesURL ? true : false) : false
+                    Layout.fillWidth: true
+                    implicitHeight: notes.implicitHeight + 16
+                    radius: 6
+                    color: theme.tint(theme.primary, 0.04)
+                    ColumnLayout {
+                        id: notes
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 4
+                        Text { text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
+                        TextEdit {
+                            visible: text.length > 0
+                            text: row.model && row.model.notesText ? row.model.notesText : ""
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: theme.caption
+                            color: theme.primary
+                            Layout.fillWidth: true
+                        }
+                        Text {
+                            visible: row.model && row.model.notesURL ? true : false
+                            text: "Versionshinweise öffnen"
+                            font.pixelSize: theme.caption
+                            color: theme.accent
+                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Qt.openUrlExternally(row.model.notesURL) }
+                        }
                     }
                 }
             }
