@@ -10,6 +10,8 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <csignal>
@@ -313,6 +315,24 @@ private Q_SLOTS:
         QVERIFY(other.phases().isEmpty());
         // Its start left the running install's work folder alone.
         QCOMPARE(workFolders().size(), 1);
+
+        // A real second process, the command line, is turned away the same way.
+        server->route(
+            u"/data/releases.json"_s,
+            QJsonDocument(QJsonObject{{u"apps"_s, QJsonObject{{u"viewer"_s, tool.release.toJson()}}}})
+                .toJson());
+        QProcess commandLine;
+        // The command line acts on the cached catalogue: `list` fills it first.
+        commandLine.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"list"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(commandLine.state(), QProcess::NotRunning, 30000);
+        commandLine.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"install"_s, u"viewer"_s, u"--yes"_s});
+        QVERIFY(commandLine.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(commandLine.state(), QProcess::NotRunning, 30000);
+        QByteArray said = commandLine.readAllStandardError();
+        QVERIFY2(commandLine.exitCode() == 1, said.constData());
+        QVERIFY2(QString::fromUtf8(said).contains(
+                     u"Viewer wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s),
+                 "the command line must name the running install");
 
         store->cancel(tool);
         QCoro::waitFor(running);
