@@ -37,17 +37,11 @@ struct BinaryLayout {
         return offset;
     }
 
-    // The references held by a container object; an empty list for scalars; nothing when damaged.
-    std::optional<std::vector<quint64>> children(quint64 object) const {
-        auto offset = offsetOf(object);
-        if (!offset)
-            return std::nullopt;
-        uchar marker = data[*offset];
-        uchar type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
-            return std::vector<quint64>{};
-        quint64 at = *offset + 1;
-        quint64 count = marker & 0x0F;
+    // The element count of the object at the offset and where its elements begin; nothing when
+    // damaged.
+    std::optional<std::pair<quint64, quint64>> countAt(quint64 offset) const {
+        quint64 at = offset + 1;
+        quint64 count = data[offset] & 0x0F;
         if (count == 0x0F) {
             if (at >= tableOffset || (data[at] >> 4) != 0x1)
                 return std::nullopt;
@@ -57,6 +51,21 @@ struct BinaryLayout {
             count = readBigEndian(data + at + 1, width);
             at += 1 + quint64(width);
         }
+        return std::pair(count, at);
+    }
+
+    // The references held by a container object; an empty list for scalars; nothing when damaged.
+    std::optional<std::vector<quint64>> children(quint64 object) const {
+        auto offset = offsetOf(object);
+        if (!offset)
+            return std::nullopt;
+        uchar type = data[*offset] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
+            return std::vector<quint64>{};
+        auto counted = countAt(*offset);
+        if (!counted)
+            return std::nullopt;
+        auto [count, at] = *counted;
         quint64 refs = type == 0xD ? count * 2 : count;
         if (count > objectCount * 2 || at + refs * quint64(refSize) > tableOffset)
             return std::nullopt;
@@ -69,6 +78,28 @@ struct BinaryLayout {
             result.push_back(ref);
         }
         return result;
+    }
+
+    // A text object (ASCII or UTF-16) that holds a NUL character, or one that runs past the
+    // objects. The library aborts on such keys and strings instead of reporting an error.
+    bool isUnsafeText(quint64 object) const {
+        auto offset = offsetOf(object);
+        if (!offset)
+            return true;
+        uchar type = data[*offset] >> 4;
+        if (type != 0x5 && type != 0x6)
+            return false;
+        auto counted = countAt(*offset);
+        if (!counted)
+            return true;
+        auto [count, at] = *counted;
+        quint64 unit = type == 0x6 ? 2 : 1;
+        if (count > tableOffset || at + count * unit > tableOffset)
+            return true;
+        for (quint64 i = 0; i < count; ++i)
+            if (data[at + i * unit] == 0 && (unit == 1 || data[at + i * unit + 1] == 0))
+                return true;
+        return false;
     }
 };
 
@@ -119,6 +150,8 @@ bool binaryGraphIsSafe(const QByteArray &data) {
     };
     std::vector<Frame> path;
     auto enter = [&](quint64 object) {
+        if (layout->isUnsafeText(object))
+            return false;
         auto children = layout->children(object);
         if (!children)
             return false;

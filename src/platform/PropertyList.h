@@ -21,7 +21,8 @@ std::optional<QHash<QString, QString>> readTextDictionary(const QString &path);
 // The text of a string node; nothing for other nodes. Safe for strings that hold NUL bytes.
 std::optional<QString> stringOf(plist_t node);
 
-// True when a binary property list's object graph is safe to hand to the parser.
+// True when a binary property list's object graph is safe to hand to the parser: no cycles, not
+// too deep or too large, and no text with a NUL character.
 bool binaryGraphIsSafe(const QByteArray &data);
 
 } // namespace PropertyList
