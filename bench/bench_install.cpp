@@ -3,10 +3,10 @@
 // the main thread's longest stall during our install.
 #include "BenchSupport.h"
 #include "SigningIdentity.h"
+#include "ZipWriter.h"
 #include "platform/CodeSigning.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
-#include "ZipWriter.h"
 #include "support/FixtureServer.h"
 
 #include <QCoreApplication>

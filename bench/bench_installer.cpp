@@ -4,9 +4,9 @@
 // over all its files.
 #include "BenchSupport.h"
 #include "SigningIdentity.h"
+#include "ZipWriter.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
-#include "ZipWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

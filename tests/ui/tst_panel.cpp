@@ -80,6 +80,14 @@ class PanelTest : public QObject {
             {.version = u"1.0"_s, .build = u"1.0"_s, .bundleID = uniqueBundleID(id), .executable = id});
     }
 
+    // Viewer, Editor and Player 2.0 on offer; Viewer and Editor installed in 1.0.
+    void publishThreeWithTwoOld() {
+        for (const QString &name : {u"Viewer"_s, u"Editor"_s, u"Player"_s})
+            publish(name.toLower(), name, u"2.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        installOld(u"editor"_s, u"Editor"_s);
+    }
+
     void startStore() {
         Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
@@ -169,11 +177,7 @@ private Q_SLOTS:
     }
 
     void sectionsFollowTheSearch() {
-        publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
-        publish(u"editor"_s, u"Editor"_s, u"2.0"_s);
-        publish(u"player"_s, u"Player"_s, u"2.0"_s);
-        installOld(u"viewer"_s, u"Viewer"_s);
-        installOld(u"editor"_s, u"Editor"_s);
+        publishThreeWithTwoOld();
         startStore();
         auto section = [&](const QString &title) -> std::optional<QVariantMap> {
             for (const QVariantMap &item : panel->rows()->all())
@@ -198,11 +202,7 @@ private Q_SLOTS:
     }
 
     void updateAllLeavesRunningAppsAndSaysSo() {
-        publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
-        publish(u"editor"_s, u"Editor"_s, u"2.0"_s);
-        publish(u"player"_s, u"Player"_s, u"2.0"_s);
-        installOld(u"viewer"_s, u"Viewer"_s);
-        installOld(u"editor"_s, u"Editor"_s);
+        publishThreeWithTwoOld();
         QString player = installOld(u"player"_s, u"Player"_s);
         QProcess running;
         running.start(player + u"/Contents/MacOS/player"_s, {u"30"_s});

@@ -191,58 +191,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shape");
         QTest::addColumn<QString>("installed"); // "version/build"
         QTest::addColumn<QStringList>("rows");  // "Label=Value"
+        const QStringList head{u"Beschreibung=Notizen."_s, u"Quelle=download.quenlor.de"_s,
+                               u"Verfügbar=2.0"_s};
+        const QStringList release{u"Veröffentlicht=5. März 2024"_s, u"Größe=9,2 MB"_s};
+        const QStringList needs{u"Voraussetzung=macOS 12"_s, u"Architektur=arm64"_s};
+        const QStringList signedByMaker{u"Sicherheit=Developer ID, notarisiert, SHA-256 geprüft"_s};
+        const QStringList place{u"Ort=/A/Viewer.app"_s};
         QTest::newRow("direct, not installed")
-            << u"direct"_s << QString()
-            << QStringList{
-                   u"Beschreibung=Notizen."_s, u"Quelle=download.quenlor.de"_s,
-                   u"Verfügbar=2.0"_s,         u"Veröffentlicht=5. März 2024"_s,
-                   u"Größe=9,2 MB"_s,          u"Voraussetzung=macOS 12"_s,
-                   u"Architektur=arm64"_s,     u"Sicherheit=Developer ID, notarisiert, SHA-256 geprüft"_s};
+            << u"direct"_s << QString() << head + release + needs + signedByMaker;
         QTest::newRow("installed, build differs")
             << u"direct"_s << u"1.0/42"_s
-            << QStringList{u"Beschreibung=Notizen."_s,
-                           u"Quelle=download.quenlor.de"_s,
-                           u"Verfügbar=2.0"_s,
-                           u"Installiert=1.0 (42)"_s,
-                           u"Veröffentlicht=5. März 2024"_s,
-                           u"Größe=9,2 MB"_s,
-                           u"Voraussetzung=macOS 12"_s,
-                           u"Architektur=arm64"_s,
-                           u"Sicherheit=Developer ID, notarisiert, SHA-256 geprüft"_s,
-                           u"Ort=/A/Viewer.app"_s};
+            << head + QStringList{u"Installiert=1.0 (42)"_s} + release + needs + signedByMaker + place;
         QTest::newRow("installed, build equals version")
             << u"direct"_s << u"1.0/1.0"_s
-            << QStringList{u"Beschreibung=Notizen."_s,
-                           u"Quelle=download.quenlor.de"_s,
-                           u"Verfügbar=2.0"_s,
-                           u"Installiert=1.0"_s,
-                           u"Veröffentlicht=5. März 2024"_s,
-                           u"Größe=9,2 MB"_s,
-                           u"Voraussetzung=macOS 12"_s,
-                           u"Architektur=arm64"_s,
-                           u"Sicherheit=Developer ID, notarisiert, SHA-256 geprüft"_s,
-                           u"Ort=/A/Viewer.app"_s};
-        QTest::newRow("app store copy")
-            << u"store copy"_s << u"1.0/"_s
-            << QStringList{u"Beschreibung=Notizen."_s, u"Quelle=App Store"_s,       u"Verfügbar=3.0"_s,
-                           u"Installiert=1.0"_s,       u"Voraussetzung=macOS 12"_s, u"Architektur=arm64"_s,
-                           u"Ort=/A/Viewer.app"_s};
+            << head + QStringList{u"Installiert=1.0"_s} + release + needs + signedByMaker + place;
+        QTest::newRow("installed, no build")
+            << u"direct"_s << u"1.0/"_s
+            << head + QStringList{u"Installiert=1.0"_s} + release + needs + signedByMaker + place;
+        QTest::newRow("app store copy") << u"store copy"_s << u"1.0/"_s
+                                        << QStringList{u"Beschreibung=Notizen."_s, u"Quelle=App Store"_s,
+                                                       u"Verfügbar=3.0"_s, u"Installiert=1.0"_s} +
+                                               needs + place;
         QTest::newRow("github without download")
             << u"github"_s << QString()
-            << QStringList{u"Beschreibung=Notizen."_s, u"Quelle=GitHub (o/v)"_s,
-                           u"Verfügbar=–"_s,           u"Veröffentlicht=5. März 2024"_s,
-                           u"Größe=9,2 MB"_s,          u"Voraussetzung=macOS 12"_s,
-                           u"Architektur=arm64"_s};
+            << QStringList{u"Beschreibung=Notizen."_s, u"Quelle=GitHub (o/v)"_s, u"Verfügbar=–"_s} + release +
+                   needs;
         QTest::newRow("github with download")
             << u"github+file"_s << QString()
-            << QStringList{u"Beschreibung=Notizen."_s,
-                           u"Quelle=GitHub (o/v)"_s,
-                           u"Verfügbar=2.0"_s,
-                           u"Veröffentlicht=5. März 2024"_s,
-                           u"Größe=9,2 MB"_s,
-                           u"Voraussetzung=macOS 12"_s,
-                           u"Architektur=arm64"_s,
-                           u"Sicherheit=SHA-256 von GitHub geprüft, ohne Developer-ID-Signatur"_s};
+            << QStringList{u"Beschreibung=Notizen."_s, u"Quelle=GitHub (o/v)"_s, u"Verfügbar=2.0"_s} +
+                   release + needs +
+                   QStringList{u"Sicherheit=SHA-256 von GitHub geprüft, ohne Developer-ID-Signatur"_s};
     }
     void details() {
         QFETCH(QString, shape);
