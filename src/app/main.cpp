@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/ToolboxApp.h"
+#include "platform/Sha256.h"
+#include "platform/SingleInstance.h"
 #include "ui/QmlViews.h"
 #include "ui/Symbols.h"
 
@@ -7,6 +9,7 @@
 #include <QIcon>
 #include <QTextStream>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,9 +45,16 @@ int main(int argc, char *argv[]) {
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();
+    // A second start with the same settings hands over to the running tray, which shows its
+    // panel. Separate profiles (the demo's, a test's) each have their own tray.
+    SingleInstance instance(BuildConfig::bundleId() + u'-' + QString::number(getuid()) + u'-' +
+                            Sha256::hex(Sha256::ofData(Settings::filePath().toUtf8())).left(12));
+    if (!instance.isPrimary())
+        return CommandLine::success;
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
     ToolboxApp toolbox;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &toolbox, &ToolboxApp::showPanel);
     if (arguments.contains(u"--panel"_s))
         toolbox.showPanel();
     return app.exec();

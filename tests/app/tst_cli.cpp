@@ -167,6 +167,22 @@ private Q_SLOTS:
         }
     }
 
+    // A second tray start hands over to the first and ends; the first keeps running.
+    void oneTrayPerProfile() {
+        QProcess first;
+        first.start(qEnvironmentVariable("TOOLBOX_CLI"), QStringList{});
+        QVERIFY(first.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(first.state(), QProcess::Running);
+        QProcess second;
+        second.start(qEnvironmentVariable("TOOLBOX_CLI"), QStringList{});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
+    }
+
     void config() {
         Result all = toolbox({u"config"_s});
         QCOMPARE(all.out, u"sourceURL="_s + mirror() +
