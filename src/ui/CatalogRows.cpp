@@ -59,10 +59,3 @@ void CatalogRows::assign(QList<QVariantMap> next) {
         Q_EMIT dataChanged(index(int(i)), index(int(i)));
     }
 }
-
-int CatalogRows::indexOf(const QString &id) const {
-    for (qsizetype i = 0; i < items.size(); ++i)
-        if (items.at(i).value(u"kind"_s) == u"row"_s && items.at(i).value(u"id"_s) == id)
-            return int(i);
-    return -1;
-}

@@ -19,8 +19,6 @@ public:
 
     void assign(QList<QVariantMap> next);
     const QList<QVariantMap> &all() const { return items; }
-    // The index of the row of an entry, or -1.
-    int indexOf(const QString &id) const;
 
 private:
     QList<QVariantMap> items;

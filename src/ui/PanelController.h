@@ -50,7 +50,6 @@ public:
     int pendingCount() const;
     CatalogRows *rows() const { return m_rows; }
 
-    std::optional<QString> expanded() const { return m_expanded; }
     std::optional<Confirm> confirm() const { return m_confirm; }
     CatalogTools filtered() const { return PanelPresenter::filtered(m_store->tools(), m_search); }
 
@@ -81,7 +80,6 @@ Q_SIGNALS:
     void changed();
     void settingsRequested();
     void quitRequested();
-    void openUrlRequested(const QUrl &url);
 
 private:
     std::optional<CatalogTool> tool(const QString &id) const;
