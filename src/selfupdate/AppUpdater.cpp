@@ -12,8 +12,6 @@ using namespace Qt::StringLiterals;
 
 AppUpdater::AppUpdater(Options options, QObject *parent)
     : QObject(parent), m_bringToFront(std::move(options.bringToFront)) {
-    m_canCheckForUpdates = false;
-    m_availableVersion.reset();
     QString bundle = bundleOf(options.executablePath);
     bool start = !bundle.isEmpty();
     options.framework.bundlePath = bundle;

@@ -35,6 +35,7 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
           &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
           &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
+    connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
         connect(updater, &AppUpdater::availableVersionChanged, this, &PanelController::scheduleRebuild);
         connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, &PanelController::scheduleRebuild);
@@ -162,8 +163,13 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
     }
     QString icon;
     if (auto copy = store.installed().constFind(tool.id); copy != store.installed().constEnd()) {
-        if (auto file = installedIconFile(copy->url.toLocalFile()))
-            icon = QUrl::fromLocalFile(*file).toString();
+        QString bundle = copy->url.toLocalFile();
+        auto cached = m_iconFiles.constFind(bundle);
+        if (cached == m_iconFiles.constEnd()) {
+            auto file = installedIconFile(bundle);
+            cached = m_iconFiles.insert(bundle, file ? QUrl::fromLocalFile(*file).toString() : QString());
+        }
+        icon = *cached;
     } else if (auto remote = store.iconURL(tool)) {
         icon = remote->toString();
     }

@@ -94,4 +94,6 @@ private:
     std::optional<QString> m_expanded;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
+    // Icon file of each installed bundle, read once per scan result rather than on every redraw.
+    mutable QHash<QString, QString> m_iconFiles;
 };
