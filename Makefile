@@ -5,15 +5,30 @@ JOBS ?= $(shell nproc)
 BENCH_MARKDOWN ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON
 
+# Packages are checked again only when scripts/install-deps changes (`make deps` checks now), and
+# CMake configures again only when the flags change; CMake itself notices changed CMakeLists.
+DEPS_STAMP := $(BUILD)/.deps-installed
+CONFIGURE_STAMP := $(BUILD)/.configured
+FLAGS_FILE := $(BUILD)/.cmake-flags
+$(shell mkdir -p $(BUILD) && (echo '$(CMAKE_FLAGS)' | cmp -s - $(FLAGS_FILE) || echo '$(CMAKE_FLAGS)' > $(FLAGS_FILE)))
+
 .PHONY: all deps configure build test run bench format clean
 
 all: build
 
 deps:
 	scripts/install-deps
+	touch $(DEPS_STAMP)
 
-configure: deps
+$(DEPS_STAMP): scripts/install-deps
+	scripts/install-deps
+	touch $@
+
+$(CONFIGURE_STAMP): $(DEPS_STAMP) $(FLAGS_FILE)
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	touch $@
+
+configure: $(CONFIGURE_STAMP)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -21,7 +36,9 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-run: build
+# Builds only what the demo needs: the command, its tray module and the demo catalogue.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target quenlor-toolbox demo-catalog
 	scripts/run-demo $(BUILD)
 
 bench: build

@@ -1,70 +1,78 @@
-// Idle cost of a store with its scheduler and watchers running: CPU time and wake-ups (voluntary
-// context switches) per minute, against an idle `sleep` over the same time.
+// The tray at idle with its panel closed, after its start-up refresh of the demo catalogue:
+// wake-ups (voluntary context switches) and CPU time per minute of the whole process, every
+// thread counted, those that end during the window included. The figures are read inside the
+// tray by a preloaded probe (libusageprobe.so) on SIGUSR2. BENCH_IDLE_SECONDS sets the window
+// (60 s by default).
 #include "BenchSupport.h"
-#include "store/ToolboxStore.h"
+#include "BenchTray.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QTimer>
-#include <unistd.h>
+#include <QThread>
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 struct Usage {
-    double cpuSeconds = 0;
     double wakeups = 0;
+    double cpuMilliseconds = 0;
 };
 
-Usage usageOf(qint64 pid) {
-    Usage usage;
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        QList<QByteArray> fields = stat.readAll().split(' ');
-        usage.cpuSeconds =
-            (fields.value(13).toDouble() + fields.value(14).toDouble()) / double(sysconf(_SC_CLK_TCK));
+// Asks the probe for the figures and waits for its line.
+Usage sample(qint64 pid, const QString &file, int line) {
+    ::kill(pid_t(pid), SIGUSR2);
+    for (int wait = 0; wait < 200; ++wait) {
+        QFile usage(file);
+        if (usage.open(QIODevice::ReadOnly)) {
+            QList<QByteArray> lines = usage.readAll().split('\n');
+            if (lines.size() > line + 1) {
+                QList<QByteArray> fields = lines[line].split(' ');
+                return {fields.value(0).toDouble(), fields.value(2).toDouble() / 1000};
+            }
+        }
+        QThread::msleep(10);
     }
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                usage.wakeups = line.split(':').value(1).trimmed().toDouble();
-    return usage;
+    Bench::fail(u"the usage probe did not answer; is libusageprobe.so preloaded?"_s);
 }
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int, char *argv[]) {
     QTemporaryDir root;
-    Bench::isolate(root.path());
-    QCoreApplication app(argc, argv);
+    QString build = BenchTray::buildFolder(argv[0]);
     int seconds = qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS");
     if (seconds <= 0)
-        seconds = 30;
+        seconds = 60;
+    QProcessEnvironment env =
+        BenchTray::makeProfile(root.path() + u"/profile"_s, build, build + u"/demo/catalog"_s, true);
+    QString usageFile = root.path() + u"/usage.txt"_s;
+    env.insert(u"TOOLBOX_BENCH_PANEL"_s, u"closed"_s);
+    env.insert(u"LD_PRELOAD"_s, build + u"/bench/libusageprobe.so"_s);
+    env.insert(u"BENCH_USAGE_FILE"_s, usageFile);
 
-    Settings settings;
-    settings.setValue(u"checkOnLaunch"_s, false);
-    ToolboxStore store;
-    QProcess sleeper;
-    sleeper.start(u"sleep"_s, {QString::number(seconds + 5)});
-    sleeper.waitForStarted();
+    QProcess tray;
+    tray.setProcessEnvironment(env);
+    tray.setStandardOutputFile(QProcess::nullDevice());
+    tray.setStandardErrorFile(QProcess::nullDevice());
+    tray.start(BenchTray::toolbox(build), {});
+    if (!tray.waitForStarted())
+        Bench::fail(u"the tray did not start"_s);
+    // Start-up and the refresh of the local demo catalogue are over well within five seconds.
+    QThread::sleep(5);
+    Usage before = sample(tray.processId(), usageFile, 0);
+    QThread::sleep(seconds);
+    Usage after = sample(tray.processId(), usageFile, 1);
+    if (tray.state() != QProcess::Running)
+        Bench::fail(u"the tray ended during the window"_s);
+    tray.kill();
+    tray.waitForFinished();
 
-    QTimer::singleShot(500, [&] {
-        Usage before = usageOf(QCoreApplication::applicationPid());
-        Usage sleeperBefore = usageOf(sleeper.processId());
-        QTimer::singleShot(seconds * 1000, [&, before, sleeperBefore] {
-            Usage after = usageOf(QCoreApplication::applicationPid());
-            Usage sleeperAfter = usageOf(sleeper.processId());
-            double perMinute = 60.0 / seconds;
-            Bench::report(u"idle wake-ups per minute"_s, (after.wakeups - before.wakeups) * perMinute,
-                          u"1/min"_s, u"sleep"_s, (sleeperAfter.wakeups - sleeperBefore.wakeups) * perMinute);
-            Bench::report(u"idle CPU per minute (ms)"_s,
-                          (after.cpuSeconds - before.cpuSeconds) * 1000 * perMinute, u"ms"_s, u"sleep"_s,
-                          (sleeperAfter.cpuSeconds - sleeperBefore.cpuSeconds) * 1000 * perMinute);
-            sleeper.kill();
-            sleeper.waitForFinished();
-            QCoreApplication::quit();
-        });
-    });
-    return app.exec();
+    double perMinute = 60.0 / seconds;
+    // Each sample wakes one thread once; that is taken off.
+    double wakeups = std::max(0.0, (after.wakeups - before.wakeups - 1) * perMinute);
+    Bench::report(u"idle wake-ups per minute, panel closed"_s, wakeups, u"1/min"_s, u"goal"_s, 10,
+                  u"value<=10"_s);
+    Bench::report(u"idle CPU per minute, panel closed"_s, (after.cpuMilliseconds - before.cpuMilliseconds) * perMinute,
+                  u"ms/min"_s, u"–"_s, 0);
+    return 0;
 }

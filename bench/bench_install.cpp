@@ -1,6 +1,8 @@
-// Installs a 200 MB app end to end from a loopback server in another process, against the shell
-// pipeline curl -o + sha256sum -c + bsdtar -x + mv on the same archive in the same run, and reports
-// the main thread's longest stall during our install.
+// Installs a 200 MB app end to end from a loopback server in another process, against a shell
+// pipeline that does the same work with public tools on the same archive in the same run:
+// curl -o, the archive's digest with `openssl dgst -sha256`, bsdtar -x, the signature check
+// (`openssl dgst -sha256` over every file on all cores, `openssl cms -verify`) and mv. Reports
+// the main thread's longest stall during our install too.
 #include "BenchSupport.h"
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -84,21 +87,25 @@ int main(int argc, char *argv[]) {
     heartbeat.start(5);
     auto ours = Bench::timeIt([&] { QCoro::waitFor(store.install(tool)); });
     heartbeat.stop();
-    bool installed = store.notice() && !store.notice()->isError;
-    if (!installed)
-        std::fprintf(stderr, "%s\n", store.notice() ? qPrintable(store.notice()->text) : "no notice");
+    if (!store.notice() || store.notice()->isError)
+        Bench::fail(u"our install failed: "_s + (store.notice() ? store.notice()->text : u"no notice"_s));
 
     QString pipelineDir = base + u"/pipeline"_s;
     QDir().mkpath(pipelineDir + u"/x"_s);
     QDir().mkpath(pipelineDir + u"/dest"_s);
     auto theirs = Bench::timeCommand(
-        u"cd '%1' && curl -s -o a.zip '%2' && echo '%3  a.zip' | sha256sum -c --quiet && bsdtar -xf a.zip -C x && mv x/Heavy.app dest/"_s
-            .arg(pipelineDir, url, digest));
+        u"cd '%1' && curl -sf -o a.zip '%2' && test \"$(openssl dgst -sha256 -r a.zip | cut -d' ' -f1)\" = '%3' "
+        u"&& bsdtar -xf a.zip -C x && c=x/Heavy.app/Contents && find $c -type f ! -path '*/_CodeSignature/*' "
+        u"-print0 | xargs -0 -n 500 -P %4 openssl dgst -sha256 > /dev/null && openssl cms -verify -binary "
+        u"-inform DER -in $c/_CodeSignature/CodeSignature -content $c/_CodeSignature/CodeResources "
+        u"-CAfile '%5' -purpose any -out /dev/null 2> /dev/null && mv x/Heavy.app dest/"_s.arg(pipelineDir, url, digest)
+            .arg(QThread::idealThreadCount())
+            .arg(authority.certificate));
     server.kill();
     server.waitForFinished();
 
-    Bench::report(u"install 200 MB end to end (s)"_s, ours.count(), u"s"_s, u"curl+sha256sum+bsdtar+mv"_s,
-                  theirs.count());
-    Bench::report(u"  longest main-thread stall (ms)"_s, double(longestStall), u"ms"_s, u"goal"_s, 50);
-    return installed ? 0 : 1;
+    Bench::report(u"install 200 MB end to end"_s, ours.count(), u"s"_s,
+                  u"curl + openssl dgst + bsdtar + openssl cms + mv"_s, theirs.count(), u"ratio<=1"_s);
+    Bench::report(u"  longest main-thread stall"_s, double(longestStall), u"ms"_s, u"goal"_s, 50, u"ratio<=1"_s);
+    return 0;
 }

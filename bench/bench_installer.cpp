@@ -1,7 +1,8 @@
-// The installer's heavy steps against public tools on the same files in the same run:
-// verifyChecksum of 1 GiB against `openssl dgst -sha256`, unzip of a 300 MB archive of 5,000
-// files against `bsdtar -xf` and `unzip -q`, verifySignature of that bundle against sha256sum
-// over all its files.
+// The installer's heavy steps against public tools on the same files in the same run, each the
+// median of three rounds: verifyChecksum of 1 GiB against `openssl dgst -sha256`; unzip of a
+// 300 MB archive of 5,000 files against `bsdtar -xf` and `unzip -q`; verifySignature of that
+// bundle against what the same check costs with the openssl tool: `openssl dgst -sha256` over
+// every file on all cores, then `openssl cms -verify` of the signature.
 #include "BenchSupport.h"
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -23,11 +25,11 @@ QByteArray noise(qsizetype size, quint32 seed) {
     return data;
 }
 
-template <typename F> double best(int rounds, F &&work) {
-    double fastest = 1e9;
+template <typename F> double medianOf(int rounds, F &&work) {
+    QList<double> times;
     for (int i = 0; i < rounds; ++i)
-        fastest = std::min(fastest, work());
-    return fastest;
+        times.append(work());
+    return Bench::median(times);
 }
 } // namespace
 
@@ -47,11 +49,11 @@ int main(int argc, char *argv[]) {
             file.write(chunk);
     }
     Installer::sha256Hex(big);
-    double ours = best(3, [&] { return Bench::timeIt([&] { Installer::sha256Hex(big); }).count(); });
-    double openssl = best(
+    double ours = medianOf(3, [&] { return Bench::timeIt([&] { Installer::sha256Hex(big); }).count(); });
+    double openssl = medianOf(
         3, [&] { return Bench::timeCommand(u"openssl dgst -sha256 '%1' > /dev/null"_s.arg(big)).count(); });
-    Bench::report(u"verifyChecksum 1 GiB (MB/s)"_s, 1024 / ours, u"MB/s"_s, u"openssl dgst -sha256"_s,
-                  1024 / openssl);
+    Bench::report(u"verifyChecksum 1 GiB"_s, 1024 / ours, u"MiB/s"_s, u"openssl dgst -sha256"_s, 1024 / openssl,
+                  u"ratio>=1"_s);
     QFile::remove(big);
 
     // A bundle of 5,000 files of 60 kB (300 MB, incompressible), zipped.
@@ -76,39 +78,45 @@ int main(int argc, char *argv[]) {
         QDir().mkpath(folder);
         return folder;
     };
-    double unzipOurs = best(2, [&] {
+    double unzipOurs = medianOf(3, [&] {
         QString into = fresh(u"ours"_s);
         return Bench::timeIt([&] { Installer::unzipNow(archive, into); }).count();
     });
-    double bsdtar = best(2, [&] {
+    double bsdtar = medianOf(3, [&] {
         QString into = fresh(u"bsdtar"_s);
         return Bench::timeCommand(u"bsdtar -xf '%1' -C '%2'"_s.arg(archive, into)).count();
     });
-    double unzipTool = best(2, [&] {
+    double unzipTool = medianOf(3, [&] {
         QString into = fresh(u"unzip"_s);
         return Bench::timeCommand(u"unzip -q '%1' -d '%2'"_s.arg(archive, into)).count();
     });
-    Bench::report(u"unzip 300 MB, 5000 files (s)"_s, unzipOurs, u"s"_s, u"bsdtar -xf"_s, bsdtar);
-    Bench::report(u"unzip 300 MB, 5000 files (s)"_s, unzipOurs, u"s"_s, u"unzip -q"_s, unzipTool);
+    Bench::report(u"unzip 300 MB, 5000 files"_s, unzipOurs, u"s"_s, u"bsdtar -xf"_s, bsdtar, u"ratio<=1"_s);
+    Bench::report(u"unzip 300 MB, 5000 files"_s, unzipOurs, u"s"_s, u"unzip -q"_s, unzipTool);
 
     QString unpacked = base + u"/ours/Big.app"_s;
     auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
     auto leaf =
         SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, u"Q7LN4R2T9K"_s, authority);
     CodeSigning::sign(unpacked, leaf.certificate, leaf.key);
-    double verifyOurs = best(3, [&] {
+    double verifyOurs = medianOf(3, [&] {
         return Bench::timeIt([&] {
                    Installer::verifySignature(QUrl::fromLocalFile(unpacked), u"Q7LN4R2T9K"_s,
                                               authority.certificate);
                })
             .count();
     });
-    double sums = best(3, [&] {
+    QString contents = unpacked + u"/Contents"_s;
+    double openssl = medianOf(3, [&] {
         return Bench::timeCommand(
-                   u"find '%1' -type f -print0 | xargs -0 sha256sum > /dev/null"_s.arg(unpacked))
+                   u"find '%1' -type f ! -path '*/_CodeSignature/*' -print0 | xargs -0 -n 500 -P %2 "
+                   u"openssl dgst -sha256 > /dev/null && openssl cms -verify -binary -inform DER -in "
+                   u"'%1/_CodeSignature/CodeSignature' -content '%1/_CodeSignature/CodeResources' "
+                   u"-CAfile '%3' -purpose any -out /dev/null 2> /dev/null"_s.arg(contents)
+                       .arg(QThread::idealThreadCount())
+                       .arg(authority.certificate))
             .count();
     });
-    Bench::report(u"verifySignature of that bundle (s)"_s, verifyOurs, u"s"_s, u"sha256sum over all files"_s,
-                  sums);
+    Bench::report(u"verifySignature of that bundle"_s, verifyOurs, u"s"_s, u"openssl dgst (all cores) + cms -verify"_s,
+                  openssl);
     return 0;
 }

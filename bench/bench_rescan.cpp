@@ -48,17 +48,16 @@ int main(int argc, char *argv[]) {
 
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     store.setTools(tools);
-    constexpr int rounds = 20;
     store.rescan();
-    auto ours = Bench::timeIt([&] {
-        for (int i = 0; i < rounds; ++i) {
-            store.setInstalled({});
-            store.rescan();
-        }
-    });
-    auto theirs = Bench::timeCommand(
-        u"for i in $(seq %1); do xargs cat < '%2' > /dev/null; done"_s.arg(rounds).arg(list.fileName()));
-    Bench::report(u"rescan 1000 entries, 1000 bundles (ms)"_s, ours.count() * 1000 / rounds, u"ms"_s,
-                  u"xargs cat of the 1000 Info.plist"_s, theirs.count() * 1000 / rounds);
-    return store.installed().size() == 1000 ? 0 : 1;
+    if (store.installed().size() != 1000)
+        Bench::fail(u"rescan found %1 of 1000 bundles"_s.arg(store.installed().size()));
+    QList<double> ours, theirs;
+    for (int i = 0; i < 15; ++i) {
+        store.setInstalled({});
+        ours.append(Bench::timeIt([&] { store.rescan(); }).count() * 1000);
+        theirs.append(Bench::timeCommand(u"xargs cat < '%1' > /dev/null"_s.arg(list.fileName())).count() * 1000);
+    }
+    Bench::report(u"rescan 1000 entries, 1000 bundles"_s, Bench::median(ours), u"ms"_s,
+                  u"xargs cat of the 1000 Info.plist"_s, Bench::median(theirs), u"ratio<=1"_s);
+    return 0;
 }

@@ -36,8 +36,6 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         return update(rest, out, err);
     if (command == u"uninstall"_s)
         return uninstall(rest, out, err);
-    if (command == u"screenshot"_s)
-        return screenshot(rest, out, err);
     if (command == u"open"_s || command == u"reveal"_s)
         return openOrReveal(command, rest, err);
     if (command == u"--help"_s || command == u"-h"_s || command == u"help"_s) {

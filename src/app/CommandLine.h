@@ -12,6 +12,7 @@ enum ExitStatus { success = 0, failed = 1, usage = 2 };
 
 // True when the arguments name a command rather than the tray application.
 bool isCommand(const QStringList &arguments);
+// Runs a command other than `screenshot`, which belongs to the tray module.
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 int list(const QStringList &options, QTextStream &out, QTextStream &err);
@@ -20,8 +21,11 @@ int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
-// Renders a view offscreen at twice the scale; needs a GUI application object.
-bool wantsScreenshot(const QStringList &arguments);
+// Renders a view offscreen at twice the scale; needs a GUI application object, so it runs in
+// the tray module.
+inline bool wantsScreenshot(const QStringList &arguments) {
+    return arguments.value(1) == QStringLiteral("screenshot");
+}
 int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();

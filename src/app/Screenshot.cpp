@@ -24,10 +24,6 @@ void settle(int milliseconds) {
 }
 } // namespace
 
-bool wantsScreenshot(const QStringList &arguments) {
-    return arguments.value(1) == u"screenshot"_s;
-}
-
 int screenshot(const QStringList &arguments, QTextStream &, QTextStream &err) {
     QString view = arguments.value(0);
     QString file = arguments.value(1);

@@ -1,5 +1,6 @@
 #include "app/ToolboxApp.h"
 
+#include "app/BenchHooks.h"
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -12,6 +13,7 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +42,11 @@ QIcon trayIcon(const PanelPresenter::TrayState &state) {
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
+}
+
+// Hands the heap's free pages back to the system, so that the tray stays small while it waits.
+void releaseFreedMemory() {
+    malloc_trim(0);
 }
 } // namespace
 
@@ -89,10 +96,15 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
     });
+    // A refresh leaves freed feed bytes and parse trees behind.
+    connect(m_store.get(), &ToolboxStore::isRefreshingChanged, this, [this] {
+        if (!m_store->isRefreshing())
+            QTimer::singleShot(0, this, releaseFreedMemory);
+    });
     updateTrayIcon();
     m_tray.show();
     // A desktop without a tray would leave no way in: the panel opens and stays open instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable() && BenchHooks::panel() != BenchHooks::Panel::closed)
         QTimer::singleShot(0, this, &ToolboxApp::showPanel);
 }
 
@@ -122,15 +134,43 @@ void ToolboxApp::showPanel() {
                 QSystemTrayIcon::isSystemTrayAvailable())
                 m_panelView->hide();
         });
+        connect(m_panelView, &QWindow::visibleChanged, this, &ToolboxApp::panelVisibilityChanged);
+        // A closed panel keeps its items, so that it opens at once, but not their drawing: the
+        // scene graph and its textures are made anew when it opens again.
+        m_panelView->setPersistentGraphics(false);
+        m_panelView->setPersistentSceneGraph(false);
+        BenchHooks::mark("panel built");
+        followBenchHooks();
     }
-    // For the start-up benchmark: end as soon as the panel has been drawn once.
-    if (qEnvironmentVariableIsSet("TOOLBOX_QUIT_AFTER_FIRST_FRAME"))
-        connect(m_panelView, &QQuickWindow::frameSwapped, qApp, &QCoreApplication::quit,
-                Qt::QueuedConnection);
     placePanel();
     m_store->rescan();
     bringToFront(m_panelView);
     m_panelView->rootObject()->forceActiveFocus();
+}
+
+void ToolboxApp::panelVisibilityChanged(bool visible) {
+    // Apps started and quit show within two seconds while the panel is open.
+    m_store->watchProcessesClosely(visible);
+    if (visible)
+        return;
+    m_panelView->releaseResources();
+    QTimer::singleShot(0, this, releaseFreedMemory);
+}
+
+void ToolboxApp::followBenchHooks() {
+    auto panel = BenchHooks::panel();
+    if (panel == BenchHooks::Panel::normal)
+        return;
+    connect(
+        m_panelView.data(), &QQuickWindow::frameSwapped, this,
+        [this, panel] {
+            BenchHooks::mark("first frame drawn");
+            if (panel == BenchHooks::Panel::quitAfterFirstFrame)
+                QCoreApplication::quit();
+            else if (m_panelView)
+                m_panelView->hide();
+        },
+        Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
 }
 
 void ToolboxApp::togglePanel() {

@@ -29,6 +29,8 @@ public:
 private:
     void updateTrayIcon();
     void placePanel();
+    void panelVisibilityChanged(bool visible);
+    void followBenchHooks();
     void bringToFront(QWindow *window);
 
     std::unique_ptr<ToolboxStore> m_store;

@@ -1,61 +1,22 @@
 #include "app/CommandLine.h"
-#include "app/ToolboxApp.h"
-#include "platform/Sha256.h"
-#include "platform/SingleInstance.h"
-#include "ui/QmlViews.h"
-#include "ui/Symbols.h"
+#include "app/TrayModule.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-void name() {
-    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
-    QGuiApplication::setDesktopFileName(u"quenlor-toolbox"_s);
-}
-} // namespace
 
 int main(int argc, char *argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The tray application and the screenshots need Qt Quick, which the commands never load.
+    if (!CommandLine::isCommand(arguments) || CommandLine::wantsScreenshot(arguments))
+        return TrayModule::run(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
     QTextStream out(stdout);
     QTextStream err(stderr);
-
-    if (CommandLine::wantsScreenshot(arguments)) {
-        // Drawn offscreen at twice the scale, whatever the desktop.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_SCALE_FACTOR", "2");
-        QmlViews::prepareStyle();
-        QApplication app(argc, argv);
-        name();
-        return CommandLine::run(arguments, out, err);
-    }
-    if (CommandLine::isCommand(arguments)) {
-        QCoreApplication app(argc, argv);
-        name();
-        return CommandLine::run(arguments, out, err);
-    }
-
-    QmlViews::prepareStyle();
-    QApplication app(argc, argv);
-    name();
-    // A second start with the same settings hands over to the running tray, which shows its
-    // panel. Separate profiles (the demo's, a test's) each have their own tray.
-    SingleInstance instance(BuildConfig::bundleId() + u'-' + QString::number(getuid()) + u'-' +
-                            Sha256::hex(Sha256::ofData(Settings::filePath().toUtf8())).left(12));
-    if (!instance.isPrimary())
-        return CommandLine::success;
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
-    ToolboxApp toolbox;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &toolbox, &ToolboxApp::showPanel);
-    if (arguments.contains(u"--panel"_s))
-        toolbox.showPanel();
-    return app.exec();
+    return CommandLine::run(arguments, out, err);
 }

@@ -2,6 +2,8 @@
 #include "platform/RunningApps.h"
 #include "store/ToolboxStore.h"
 
+#include <QScopeGuard>
+
 using namespace Qt::StringLiterals;
 
 std::optional<BundleProcess> ToolboxStore::runningApp(const CatalogTool &tool) const {
@@ -16,6 +18,12 @@ QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {
     if (!running)
         co_return;
     RunningApps::terminate(*running);
+    // Other apps that start or quit meanwhile show quickly too.
+    watchProcessesClosely(true);
+    auto relax = qScopeGuard([self = QPointer<ToolboxStore>(this)] {
+        if (self)
+            self->watchProcessesClosely(false);
+    });
     for (int round = 0; round < m_options.quitRounds; ++round) {
         if (RunningApps::isTerminated(*running))
             co_return;

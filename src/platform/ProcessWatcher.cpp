@@ -15,6 +15,11 @@ ProcessWatcher::ProcessWatcher(std::chrono::milliseconds interval, QObject *pare
     timer.start(interval);
 }
 
+void ProcessWatcher::setInterval(std::chrono::milliseconds interval) {
+    if (interval != timer.intervalAsDuration())
+        timer.start(interval);
+}
+
 QString ProcessWatcher::bundleOf(const QString &executable) {
     qsizetype marker = executable.lastIndexOf(u".app/Contents/MacOS/"_s);
     if (marker < 0)

@@ -19,6 +19,9 @@ class ProcessWatcher : public QObject {
 
 public:
     explicit ProcessWatcher(std::chrono::milliseconds interval, QObject *parent = nullptr);
+    // Changes the time between polls; the next poll comes one new interval from now.
+    void setInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds interval() const { return timer.intervalAsDuration(); }
 
     static QList<BundleProcess> bundleProcesses();
     // The ".app" folder that contains an executable path, or empty when it is not in one.

@@ -45,7 +45,9 @@ public:
         // The length of one scheduler hour and the watcher period; shortened by tests.
         ContinuousClock::Duration hour = std::chrono::hours(1);
         ContinuousClock::Duration watcherPeriod = std::chrono::seconds(60);
+        // Running processes are polled often only while it matters (see watchProcessesClosely).
         std::chrono::milliseconds processPollInterval = std::chrono::seconds(2);
+        std::chrono::milliseconds idleProcessPollInterval = std::chrono::seconds(10);
         // Listen for wake-ups on the system bus.
         bool useSystemBus = true;
         // Opening pages and apps, the file manager and the Trash; the store makes a
@@ -124,6 +126,10 @@ public:
     std::pair<qint64, qint64> transferred(const QString &id) const {
         return m_transferred.value(id, {0, -1});
     }
+    // While at least one caller watches closely (the open panel, a quit that waits), running
+    // processes are polled every processPollInterval, otherwise every idleProcessPollInterval.
+    // Every true must be followed by one false.
+    void watchProcessesClosely(bool closely);
     // The running copy of the entry's installed app, if one runs.
     std::optional<BundleProcess> runningApp(const CatalogTool &tool) const;
 
@@ -177,6 +183,8 @@ private:
     QMap<QString, std::pair<qint64, qint64>> m_transferred;
     std::map<QString, std::vector<std::unique_ptr<FileLock>>> m_installLocks;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
+    ProcessWatcher *m_processWatcher = nullptr;
+    int m_closeWatchers = 0;
 
     CatalogTools m_tools;
     InstalledMap m_installed;

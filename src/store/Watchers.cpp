@@ -9,9 +9,10 @@
 // Rescans at once whenever a bundle process starts or quits, the machine wakes or an
 // applications folder changes, and in any case once per watcher period.
 void ToolboxStore::watchInstalledApps() {
-    auto *processes = new ProcessWatcher(m_options.processPollInterval, this);
-    connect(processes, &ProcessWatcher::launched, this, &ToolboxStore::rescan);
-    connect(processes, &ProcessWatcher::quit, this, &ToolboxStore::rescan);
+    m_processWatcher = new ProcessWatcher(
+        m_closeWatchers > 0 ? m_options.processPollInterval : m_options.idleProcessPollInterval, this);
+    connect(m_processWatcher, &ProcessWatcher::launched, this, &ToolboxStore::rescan);
+    connect(m_processWatcher, &ProcessWatcher::quit, this, &ToolboxStore::rescan);
 
     auto *sleep = new SleepWatcher(m_options.useSystemBus, this);
     connect(sleep, &SleepWatcher::woke, this, &ToolboxStore::rescan);
@@ -23,6 +24,15 @@ void ToolboxStore::watchInstalledApps() {
     });
     armFolderWatcher();
     runWatcher();
+}
+
+// Each poll wakes the machine: at idle only every ten seconds, which is enough for a list that
+// nobody looks at; quickly while the panel shows it or an install waits for an app to quit.
+void ToolboxStore::watchProcessesClosely(bool closely) {
+    m_closeWatchers = std::max(0, m_closeWatchers + (closely ? 1 : -1));
+    if (m_processWatcher)
+        m_processWatcher->setInterval(m_closeWatchers > 0 ? m_options.processPollInterval
+                                                          : m_options.idleProcessPollInterval);
 }
 
 // Watches the applications folders that exist now; called again on every watcher turn, so a

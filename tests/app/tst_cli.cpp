@@ -74,6 +74,23 @@ private Q_SLOTS:
         QCOMPARE(tools.at(0).toObject().value(u"unsupportedReason"_s).toString(), u"Benötigt macOS 99"_s);
     }
 
+    // The commands run without Qt Quick and the GUI libraries; only the tray and the
+    // screenshots load them, through the tray module.
+    void commandsLoadNoUserInterface() {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_DEBUG"_s, u"files"_s);
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"list"_s, u"--offline"_s});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QString loaded = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(loaded.contains(u"libQt6Core.so"_s), "LD_DEBUG printed nothing");
+        for (const QString &library : {u"libQt6Gui.so"_s, u"libQt6Quick.so"_s, u"libQt6Qml.so"_s,
+                                       u"libQt6Widgets.so"_s, u"quenlor-toolbox-tray.so"_s})
+            QVERIFY2(!loaded.contains(library), qPrintable(library));
+    }
+
     void installedCopies() {
         QString bundle =
             makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,

@@ -152,6 +152,36 @@ private Q_SLOTS:
         QTRY_COMPARE(quit.count(), 1);
     }
 
+    // The /proc poll runs often only while someone watches closely; nested watchers count.
+    void processPollFollowsCloseWatchers() {
+        Settings().setValue(u"checkOnLaunch"_s, false);
+        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.clock = clock.get(),
+                                                                     .processPollInterval = 20ms,
+                                                                     .idleProcessPollInterval = 1h,
+                                                                     .useSystemBus = false});
+        auto *watcher = store->findChild<ProcessWatcher *>();
+        QVERIFY(watcher);
+        QCOMPARE(watcher->interval(), 1h);
+        store->watchProcessesClosely(true);
+        store->watchProcessesClosely(true);
+        QCOMPARE(watcher->interval(), 20ms);
+        store->watchProcessesClosely(false);
+        QCOMPARE(watcher->interval(), 20ms);
+        store->watchProcessesClosely(false);
+        QCOMPARE(watcher->interval(), 1h);
+
+        // While watched closely, an app that starts is seen at once.
+        store->watchProcessesClosely(true);
+        QString bundle = makeBundle(testEnvironment().root(), u"Runner"_s, {.executable = u"runner"_s});
+        QSignalSpy launched(watcher, &ProcessWatcher::launched);
+        QProcess process;
+        process.start(bundle + u"/Contents/MacOS/runner"_s, {u"30"_s});
+        QVERIFY(process.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(launched.count(), 1, 2000);
+        process.kill();
+        process.waitForFinished();
+    }
+
     void bootClockWaits() {
         BootClock boot;
         auto before = boot.now();

@@ -1,0 +1,64 @@
+// The tray's resident memory at idle, 10 s after its start-up refresh of the demo catalogue: with
+// the panel never opened, against an empty Qt Quick window; and after the panel was opened and
+// closed, against the first figure. The three processes run side by side; each figure is the
+// median of three rounds.
+#include "BenchSupport.h"
+#include "BenchTray.h"
+
+#include <QProcess>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+std::unique_ptr<QProcess> start(const QString &program, const QStringList &arguments,
+                                const QProcessEnvironment &env) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(program, arguments);
+    if (!process->waitForStarted())
+        Bench::fail(u"cannot start "_s + program);
+    return process;
+}
+
+double residentAndStop(QProcess &process) {
+    if (process.state() != QProcess::Running)
+        Bench::fail(u"%1 ended early (%2)"_s.arg(process.program()).arg(process.exitCode()));
+    double mebibytes = Bench::residentMebibytes(process.processId());
+    process.kill();
+    process.waitForFinished();
+    return mebibytes;
+}
+} // namespace
+
+int main(int, char *argv[]) {
+    QTemporaryDir root;
+    QString build = BenchTray::buildFolder(argv[0]);
+    QString toolbox = BenchTray::toolbox(build);
+    QString demo = build + u"/demo/catalog"_s;
+    QProcessEnvironment closed = BenchTray::makeProfile(root.path() + u"/closed"_s, build, demo, true);
+    closed.insert(u"TOOLBOX_BENCH_PANEL"_s, u"closed"_s);
+    QProcessEnvironment reopened = BenchTray::makeProfile(root.path() + u"/reopened"_s, build, demo, true);
+    reopened.insert(u"TOOLBOX_BENCH_PANEL"_s, u"close-after-first-frame"_s);
+    QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
+
+    QList<double> idle, afterPanel, reference;
+    for (int round = 0; round < 3; ++round) {
+        auto tray = start(toolbox, {}, closed);
+        auto trayWithPanel = start(toolbox, {u"--panel"_s}, reopened);
+        auto empty = start(BenchTray::quickReference(build), {}, plain);
+        // The demo's refresh reads a local folder and ends within a second or two.
+        QThread::sleep(12);
+        idle.append(residentAndStop(*tray));
+        afterPanel.append(residentAndStop(*trayWithPanel));
+        reference.append(residentAndStop(*empty));
+    }
+    double closedFigure = Bench::median(idle);
+    Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s, u"empty Qt Quick window"_s,
+                  Bench::median(reference), u"ratio<=1.5"_s);
+    Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
+                  u"MiB"_s, u"panel never opened"_s, closedFigure, u"ratio<=1.2"_s);
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The tray's start on the demo catalogue, to its first drawn panel: warm (catalogue and QML
+// caches filled by an earlier start) against an empty Qt Quick window, with the breakdown of
+// where the milliseconds go; the first start in a new profile against the warm start; and the
+// warm start with a 1,000-entry catalogue against the demo's. Every figure is the median of its
+// rounds, ours and the baseline's taken in turn.
+#include "BenchSupport.h"
+#include "BenchTray.h"
+
+#include <QMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int rounds = 7;
+using Marks = QList<std::pair<QString, double>>;
+
+double milliseconds(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                    Marks *marks = nullptr) {
+    return Bench::secondsToExit(program, arguments, env, marks) * 1000;
+}
+} // namespace
+
+int main(int, char *argv[]) {
+    QTemporaryDir root;
+    QString build = BenchTray::buildFolder(argv[0]);
+    QString toolbox = BenchTray::toolbox(build);
+    QString demo = build + u"/demo/catalog"_s;
+    QString large = root.path() + u"/large-catalog"_s;
+    BenchTray::writeCatalog(large, 1000);
+
+    QProcessEnvironment warm = BenchTray::makeProfile(root.path() + u"/warm"_s, build, demo, true);
+    QProcessEnvironment warmLarge = BenchTray::makeProfile(root.path() + u"/large"_s, build, large, true);
+    for (QProcessEnvironment *env : {&warm, &warmLarge})
+        env->insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
+    QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
+    milliseconds(BenchTray::quickReference(build), {u"--first-frame"_s}, plain);
+
+    QList<double> ours, reference, fresh, largeStart;
+    QMap<QString, QList<double>> steps;
+    QStringList order;
+    for (int i = 0; i < rounds; ++i) {
+        Marks marks;
+        double total = milliseconds(toolbox, {u"--panel"_s}, warm, &marks);
+        ours.append(total);
+        marks.append({u"process ended"_s, total});
+        double previous = 0;
+        for (const auto &[step, at] : marks) {
+            if (!order.contains(step))
+                order.append(step);
+            steps[step].append(at - previous);
+            previous = at;
+        }
+        reference.append(milliseconds(BenchTray::quickReference(build), {u"--first-frame"_s}, plain));
+        QProcessEnvironment first =
+            BenchTray::makeProfile(root.path() + u"/new%1"_s.arg(i), build, demo, false);
+        first.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
+        fresh.append(milliseconds(toolbox, {u"--panel"_s}, first));
+        largeStart.append(milliseconds(toolbox, {u"--panel"_s}, warmLarge));
+    }
+    double start = Bench::median(ours);
+    Bench::report(u"tray start to first drawn panel"_s, start, u"ms"_s, u"empty Qt Quick window"_s,
+                  Bench::median(reference), u"ratio<=2.5"_s);
+    for (const QString &step : order)
+        Bench::report(u"  step up to: "_s + step, Bench::median(steps[step]), u"ms"_s, u"share of the start"_s, start);
+    Bench::report(u"first start in a new profile, first frame"_s, Bench::median(fresh), u"ms"_s,
+                  u"warm start"_s, start, u"ratio<=1.5"_s);
+    Bench::report(u"1000-entry catalogue, start to first frame"_s, Bench::median(largeStart), u"ms"_s,
+                  u"demo catalogue's start"_s, start, u"ratio<=1.3"_s);
+    return 0;
+}
