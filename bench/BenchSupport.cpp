@@ -75,7 +75,7 @@ double Bench::secondsToExit(const QString &program, const QStringList &arguments
                  .arg(errors));
     if (marks)
         for (const QString &line : errors.split(u'\n'))
-            if (QStringList fields = line.split(u'\t'); fields.size() == 3 && fields[0] == u"mark"_s)
+            if (QStringList fields = line.split(u'\t'); fields.size() >= 3 && fields[0] == u"mark"_s)
                 marks->append({fields[1], fields[2].toDouble()});
     return seconds;
 }

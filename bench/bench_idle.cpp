@@ -72,7 +72,7 @@ int main(int, char *argv[]) {
     double wakeups = std::max(0.0, (after.wakeups - before.wakeups - 1) * perMinute);
     Bench::report(u"idle wake-ups per minute, panel closed"_s, wakeups, u"1/min"_s, u"goal"_s, 10,
                   u"value<=10"_s);
-    Bench::report(u"idle CPU per minute, panel closed"_s, (after.cpuMilliseconds - before.cpuMilliseconds) * perMinute,
-                  u"ms/min"_s, u"–"_s, 0);
+    Bench::report(u"idle CPU per minute, panel closed"_s,
+                  (after.cpuMilliseconds - before.cpuMilliseconds) * perMinute, u"ms/min"_s, u"–"_s, 0);
     return 0;
 }

@@ -94,11 +94,13 @@ int main(int argc, char *argv[]) {
     QDir().mkpath(pipelineDir + u"/x"_s);
     QDir().mkpath(pipelineDir + u"/dest"_s);
     auto theirs = Bench::timeCommand(
-        u"cd '%1' && curl -sf -o a.zip '%2' && test \"$(openssl dgst -sha256 -r a.zip | cut -d' ' -f1)\" = '%3' "
+        u"cd '%1' && curl -sf -o a.zip '%2' && test \"$(openssl dgst -sha256 -r a.zip | cut -d' ' -f1)\" = "
+        u"'%3' "
         u"&& bsdtar -xf a.zip -C x && c=x/Heavy.app/Contents && find $c -type f ! -path '*/_CodeSignature/*' "
         u"-print0 | xargs -0 -n 500 -P %4 openssl dgst -sha256 > /dev/null && openssl cms -verify -binary "
         u"-inform DER -in $c/_CodeSignature/CodeSignature -content $c/_CodeSignature/CodeResources "
-        u"-CAfile '%5' -purpose any -out /dev/null 2> /dev/null && mv x/Heavy.app dest/"_s.arg(pipelineDir, url, digest)
+        u"-CAfile '%5' -purpose any -out /dev/null 2> /dev/null && mv x/Heavy.app dest/"_s
+            .arg(pipelineDir, url, digest)
             .arg(QThread::idealThreadCount())
             .arg(authority.certificate));
     server.kill();
@@ -106,6 +108,7 @@ int main(int argc, char *argv[]) {
 
     Bench::report(u"install 200 MB end to end"_s, ours.count(), u"s"_s,
                   u"curl + openssl dgst + bsdtar + openssl cms + mv"_s, theirs.count(), u"ratio<=1"_s);
-    Bench::report(u"  longest main-thread stall"_s, double(longestStall), u"ms"_s, u"goal"_s, 50, u"ratio<=1"_s);
+    Bench::report(u"  longest main-thread stall"_s, double(longestStall), u"ms"_s, u"goal"_s, 50,
+                  u"ratio<=1"_s);
     return 0;
 }

@@ -52,8 +52,8 @@ int main(int argc, char *argv[]) {
     double ours = medianOf(3, [&] { return Bench::timeIt([&] { Installer::sha256Hex(big); }).count(); });
     double openssl = medianOf(
         3, [&] { return Bench::timeCommand(u"openssl dgst -sha256 '%1' > /dev/null"_s.arg(big)).count(); });
-    Bench::report(u"verifyChecksum 1 GiB"_s, 1024 / ours, u"MiB/s"_s, u"openssl dgst -sha256"_s, 1024 / openssl,
-                  u"ratio>=1"_s);
+    Bench::report(u"verifyChecksum 1 GiB"_s, 1024 / ours, u"MiB/s"_s, u"openssl dgst -sha256"_s,
+                  1024 / openssl, u"ratio>=1"_s);
     QFile::remove(big);
 
     // A bundle of 5,000 files of 60 kB (300 MB, incompressible), zipped.
@@ -116,7 +116,7 @@ int main(int argc, char *argv[]) {
                        .arg(authority.certificate))
             .count();
     });
-    Bench::report(u"verifySignature of that bundle"_s, verifyOurs, u"s"_s, u"openssl dgst (all cores) + cms -verify"_s,
-                  openssl);
+    Bench::report(u"verifySignature of that bundle"_s, verifyOurs, u"s"_s,
+                  u"openssl dgst (all cores) + cms -verify"_s, openssl);
     return 0;
 }

@@ -56,8 +56,8 @@ int main(int, char *argv[]) {
         reference.append(residentAndStop(*empty));
     }
     double closedFigure = Bench::median(idle);
-    Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s, u"empty Qt Quick window"_s,
-                  Bench::median(reference), u"ratio<=1.5"_s);
+    Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s,
+                  u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"panel never opened"_s, closedFigure, u"ratio<=1.2"_s);
     return 0;

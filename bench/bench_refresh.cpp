@@ -72,7 +72,7 @@ int main(int argc, char *argv[]) {
                         .arg(store.loadError().value_or(u"no load error"_s)));
     Bench::report(u"refresh, 50 feeds at 300 ms each"_s, wall.count() * 1000, u"ms"_s, u"one feed's delay"_s,
                   delay);
-    Bench::report(u"  toolbox main-thread CPU during that refresh"_s, cpu * 1000, u"ms"_s, u"one feed's delay"_s,
-                  delay);
+    Bench::report(u"  toolbox main-thread CPU during that refresh"_s, cpu * 1000, u"ms"_s,
+                  u"one feed's delay"_s, delay);
     return 0;
 }

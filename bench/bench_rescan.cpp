@@ -55,7 +55,8 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < 15; ++i) {
         store.setInstalled({});
         ours.append(Bench::timeIt([&] { store.rescan(); }).count() * 1000);
-        theirs.append(Bench::timeCommand(u"xargs cat < '%1' > /dev/null"_s.arg(list.fileName())).count() * 1000);
+        theirs.append(Bench::timeCommand(u"xargs cat < '%1' > /dev/null"_s.arg(list.fileName())).count() *
+                      1000);
     }
     Bench::report(u"rescan 1000 entries, 1000 bundles"_s, Bench::median(ours), u"ms"_s,
                   u"xargs cat of the 1000 Info.plist"_s, Bench::median(theirs), u"ratio<=1"_s);

@@ -71,15 +71,18 @@ int main(int argc, char *argv[]) {
         view->update();
     };
     bool first = true;
-    QObject::connect(view.get(), &QQuickWindow::frameSwapped, &app, [&] {
-        if (done)
-            return;
-        if (!first)
-            frames.append(frame.nsecsElapsed() / 1e6);
-        first = false;
-        // The next step comes on the next turn, as a display's next vertical blank would.
-        QTimer::singleShot(0, &app, step);
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        view.get(), &QQuickWindow::frameSwapped, &app,
+        [&] {
+            if (done)
+                return;
+            if (!first)
+                frames.append(frame.nsecsElapsed() / 1e6);
+            first = false;
+            // The next step comes on the next turn, as a display's next vertical blank would.
+            QTimer::singleShot(0, &app, step);
+        },
+        Qt::QueuedConnection);
     QTimer::singleShot(30000, &app, [] { Bench::fail(u"scrolling did not end within 30 s"_s); });
     app.exec();
     if (frames.size() < 100)
@@ -88,7 +91,7 @@ int main(int argc, char *argv[]) {
     std::sort(frames.begin(), frames.end());
     Bench::report(u"1000-entry panel scrolled to the end, longest frame"_s, frames.last(), u"ms"_s,
                   u"60 Hz frame"_s, 16, u"value<=16"_s);
-    Bench::report(u"  99th percentile of its %1 frames"_s.arg(frames.size()), frames[frames.size() * 99 / 100],
-                  u"ms"_s, u"60 Hz frame"_s, 16);
+    Bench::report(u"  99th percentile of its %1 frames"_s.arg(frames.size()),
+                  frames[frames.size() * 99 / 100], u"ms"_s, u"60 Hz frame"_s, 16);
     return 0;
 }

@@ -2,7 +2,7 @@
 // caches filled by an earlier start) against an empty Qt Quick window, with the breakdown of
 // where the milliseconds go; the first start in a new profile against the warm start; and the
 // warm start with a 1,000-entry catalogue against the demo's. Every figure is the median of its
-// rounds, ours and the baseline's taken in turn.
+// rounds, ours and the baseline's taken in turn, from the start of the process to its first frame.
 #include "BenchSupport.h"
 #include "BenchTray.h"
 
@@ -14,9 +14,25 @@ namespace {
 constexpr int rounds = 7;
 using Marks = QList<std::pair<QString, double>>;
 
-double milliseconds(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                    Marks *marks = nullptr) {
-    return Bench::secondsToExit(program, arguments, env, marks) * 1000;
+// Milliseconds from the start of the process to its first drawn frame, as the process itself
+// reports it; what it takes to end afterwards is not counted. With steps, the time of each step
+// of the start is appended to them.
+double toFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                    QMap<QString, QList<double>> *steps = nullptr, QStringList *order = nullptr) {
+    Marks marks;
+    Bench::secondsToExit(program, arguments, env, &marks);
+    double previous = 0;
+    for (const auto &[step, at] : marks) {
+        if (steps) {
+            if (!order->contains(step))
+                order->append(step);
+            (*steps)[step].append(at - previous);
+        }
+        previous = at;
+        if (step == u"first frame drawn"_s)
+            return at;
+    }
+    Bench::fail(program + u" reported no first frame"_s);
 }
 } // namespace
 
@@ -33,35 +49,26 @@ int main(int, char *argv[]) {
     for (QProcessEnvironment *env : {&warm, &warmLarge})
         env->insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
     QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
-    milliseconds(BenchTray::quickReference(build), {u"--first-frame"_s}, plain);
+    toFirstFrame(BenchTray::quickReference(build), {u"--first-frame"_s}, plain);
 
     QList<double> ours, reference, fresh, largeStart;
     QMap<QString, QList<double>> steps;
     QStringList order;
     for (int i = 0; i < rounds; ++i) {
-        Marks marks;
-        double total = milliseconds(toolbox, {u"--panel"_s}, warm, &marks);
-        ours.append(total);
-        marks.append({u"process ended"_s, total});
-        double previous = 0;
-        for (const auto &[step, at] : marks) {
-            if (!order.contains(step))
-                order.append(step);
-            steps[step].append(at - previous);
-            previous = at;
-        }
-        reference.append(milliseconds(BenchTray::quickReference(build), {u"--first-frame"_s}, plain));
+        ours.append(toFirstFrame(toolbox, {u"--panel"_s}, warm, &steps, &order));
+        reference.append(toFirstFrame(BenchTray::quickReference(build), {u"--first-frame"_s}, plain));
         QProcessEnvironment first =
             BenchTray::makeProfile(root.path() + u"/new%1"_s.arg(i), build, demo, false);
         first.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
-        fresh.append(milliseconds(toolbox, {u"--panel"_s}, first));
-        largeStart.append(milliseconds(toolbox, {u"--panel"_s}, warmLarge));
+        fresh.append(toFirstFrame(toolbox, {u"--panel"_s}, first));
+        largeStart.append(toFirstFrame(toolbox, {u"--panel"_s}, warmLarge));
     }
     double start = Bench::median(ours);
     Bench::report(u"tray start to first drawn panel"_s, start, u"ms"_s, u"empty Qt Quick window"_s,
                   Bench::median(reference), u"ratio<=2.5"_s);
     for (const QString &step : order)
-        Bench::report(u"  step up to: "_s + step, Bench::median(steps[step]), u"ms"_s, u"share of the start"_s, start);
+        Bench::report(u"  step up to: "_s + step, Bench::median(steps[step]), u"ms"_s,
+                      u"share of the start"_s, start);
     Bench::report(u"first start in a new profile, first frame"_s, Bench::median(fresh), u"ms"_s,
                   u"warm start"_s, start, u"ratio<=1.5"_s);
     Bench::report(u"1000-entry catalogue, start to first frame"_s, Bench::median(largeStart), u"ms"_s,

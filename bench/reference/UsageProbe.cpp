@@ -40,7 +40,7 @@ void report(int) {
     // Processes the tray starts are not measured.
     unsetenv("LD_PRELOAD");
     unsetenv("BENCH_USAGE_FILE");
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = report;
     action.sa_flags = SA_RESTART;
     sigaction(SIGUSR2, &action, nullptr);

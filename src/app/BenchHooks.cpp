@@ -24,7 +24,10 @@ void mark(const char *what) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long nanoseconds = now.tv_sec * 1000000000LL + now.tv_nsec;
-    std::fprintf(stderr, "mark\t%s\t%.2f\n", what, double(nanoseconds - start) / 1e6);
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    std::fprintf(stderr, "mark\t%s\t%.2f\t%.2f\n", what, double(nanoseconds - start) / 1e6,
+                 double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
 }
 
 } // namespace BenchHooks

@@ -51,6 +51,7 @@ void releaseFreedMemory() {
 } // namespace
 
 ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_unique<ToolboxStore>()) {
+    BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();
     options.bringToFront = [this] {
         if (m_updateView)
@@ -58,6 +59,7 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     };
     m_updater = std::make_unique<AppUpdater>(std::move(options));
     m_panel = std::make_unique<PanelController>(m_store.get(), m_updater.get());
+    m_panel->setShown(false);
     auto settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
                                                          SettingsController::defaultOptions());
     auto updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
@@ -82,6 +84,7 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
             m_store->rescan();
     });
 
+    BenchHooks::mark("updater and controllers made");
     m_menu = std::make_unique<QMenu>();
     m_menu->addAction(u"Einstellungen …"_s, QKeySequence(u"Ctrl+,"_s), this, &ToolboxApp::showSettings);
     QAction *check =
@@ -101,8 +104,10 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         if (!m_store->isRefreshing())
             QTimer::singleShot(0, this, releaseFreedMemory);
     });
+    BenchHooks::mark("tray menu made");
     updateTrayIcon();
     m_tray.show();
+    BenchHooks::mark("tray icon drawn and shown");
     // A desktop without a tray would leave no way in: the panel opens and stays open instead.
     if (!QSystemTrayIcon::isSystemTrayAvailable() && BenchHooks::panel() != BenchHooks::Panel::closed)
         QTimer::singleShot(0, this, &ToolboxApp::showPanel);
@@ -121,6 +126,7 @@ void ToolboxApp::updateTrayIcon() {
 }
 
 void ToolboxApp::showPanel() {
+    m_panel->setShown(true);
     if (!m_panelView) {
         m_panelView = QmlViews::makeView(m_engine, u"Panel.qml"_s);
         if (!m_panelView)
@@ -151,6 +157,10 @@ void ToolboxApp::showPanel() {
 void ToolboxApp::panelVisibilityChanged(bool visible) {
     // Apps started and quit show within two seconds while the panel is open.
     m_store->watchProcessesClosely(visible);
+    // Nothing in a closed panel animates or is kept up to date.
+    m_panel->setShown(visible);
+    if (QQuickItem *root = m_panelView->rootObject())
+        root->setVisible(visible);
     if (visible)
         return;
     m_panelView->releaseResources();

@@ -51,8 +51,8 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
         return CommandLine::success;
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
+    BenchHooks::mark("single-instance check and window icon");
     ToolboxApp toolbox;
-    BenchHooks::mark("store, tray item and controllers made");
     QObject::connect(&instance, &SingleInstance::activationRequested, &toolbox, &ToolboxApp::showPanel);
     if (arguments.contains(u"--panel"_s))
         toolbox.showPanel();

@@ -21,7 +21,8 @@ int TrayModule::run(int argc, char *argv[]) {
     // Next to the command in the build tree and in an app bundle; below lib/ when installed.
     std::string folder = executableFolder();
     std::string error;
-    for (const std::string &candidate : {folder + "quenlor-toolbox-tray.so", folder + TRAY_MODULE_FROM_BINDIR}) {
+    for (const std::string &candidate :
+         {folder + "quenlor-toolbox-tray.so", folder + TRAY_MODULE_FROM_BINDIR}) {
         if (access(candidate.c_str(), F_OK) != 0)
             continue;
         void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -80,7 +80,22 @@ QString PanelController::footerRight() const {
     return FooterPresenter::rightText(pendingCount());
 }
 
+void PanelController::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (shown && m_stale)
+        rebuild();
+    else
+        Q_EMIT changed();
+}
+
 void PanelController::scheduleRebuild() {
+    if (!m_shown) {
+        m_stale = true;
+        Q_EMIT changed();
+        return;
+    }
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
@@ -92,6 +107,7 @@ void PanelController::scheduleRebuild() {
 
 void PanelController::rebuild() {
     m_rebuildPending = false;
+    m_stale = false;
     QList<QVariantMap> items;
     auto sections = SectionPresenter::split(*m_store, filtered());
     if (!sections.installed.isEmpty()) {

@@ -36,7 +36,8 @@ public:
 
     QString search() const { return m_search; }
     void setSearch(const QString &value);
-    bool refreshing() const { return m_store->isRefreshing(); }
+    // A closed panel shows no running spinner, so that nothing animates while nobody looks.
+    bool refreshing() const { return m_shown && m_store->isRefreshing(); }
     QString selfUpdateVersion() const { return m_updater ? m_updater->availableVersionText() : QString(); }
     bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
     QString contentName() const;
@@ -75,6 +76,9 @@ public:
     void requestUpdate(const CatalogTool &tool);
     // Builds the list anew; normally done on the next turn of the event loop after a change.
     void rebuild();
+    // While the panel is closed its rows are not rebuilt: changes only mark them stale (the tray
+    // still hears of them through `changed`), and showing the panel builds them once.
+    void setShown(bool shown);
 
 Q_SIGNALS:
     void changed();
@@ -94,6 +98,8 @@ private:
     std::optional<QString> m_expanded;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
+    bool m_shown = true;
+    bool m_stale = false;
     // Icon file of each installed bundle, read once per scan result rather than on every redraw.
     mutable QHash<QString, QString> m_iconFiles;
 };

@@ -10,7 +10,9 @@ using namespace Qt::StringLiterals;
 namespace QmlViews {
 
 void prepareStyle() {
-    QQuickStyle::setStyle(u"Fusion"_s);
+    // Qt's own variable still picks another style, for trying one out.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(u"Fusion"_s);
 }
 
 void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {

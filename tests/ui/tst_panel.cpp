@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -199,6 +200,28 @@ private Q_SLOTS:
         panel->setSearch(u"zzz"_s);
         QCOMPARE(panel->contentName(), u"noMatch"_s);
         QCOMPARE(panel->placeholderText(), u"Keine App passt zu „zzz“."_s);
+    }
+
+    // A closed panel keeps its rows as they were and shows no spinner; opening it brings the rows
+    // up to date at once, while the pending count follows the store all along.
+    void closedPanelBuildsNothingUntilShown() {
+        publishThreeWithTwoOld();
+        startStore();
+        QSignalSpy changed(panel.get(), &PanelController::changed);
+        panel->setShown(false);
+        QDir(testEnvironment().systemApplications() + u"/Editor.app"_s).removeRecursively();
+        store->rescan();
+        QTest::qWait(20);
+        QVERIFY(changed.count() >= 2);
+        QCOMPARE(sectionOf(*panel, u"editor"_s), u"INSTALLIERT"_s);
+        QCOMPARE(panel->pendingCount(), 1);
+        store->setIsRefreshing(true);
+        QVERIFY(!panel->refreshing());
+
+        panel->setShown(true);
+        QCOMPARE(sectionOf(*panel, u"editor"_s), u"VERFÜGBAR"_s);
+        QVERIFY(panel->refreshing());
+        store->setIsRefreshing(false);
     }
 
     void updateAllLeavesRunningAppsAndSaysSo() {
