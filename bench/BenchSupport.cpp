@@ -99,7 +99,10 @@ double Bench::median(QList<double> values) {
 
 void Bench::fail(const QString &message) {
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    std::exit(1);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Without running destructors: a failure may come from inside an event loop.
+    std::_Exit(1);
 }
 
 void Bench::report(const QString &name, double ours, const QString &unit, const QString &tool, double theirs,

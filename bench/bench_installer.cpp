@@ -106,7 +106,7 @@ int main(int argc, char *argv[]) {
             .count();
     });
     QString contents = unpacked + u"/Contents"_s;
-    double openssl = medianOf(3, [&] {
+    double sealedOpenssl = medianOf(3, [&] {
         return Bench::timeCommand(
                    u"find '%1' -type f ! -path '*/_CodeSignature/*' -print0 | xargs -0 -n 500 -P %2 "
                    u"openssl dgst -sha256 > /dev/null && openssl cms -verify -binary -inform DER -in "
@@ -117,6 +117,6 @@ int main(int argc, char *argv[]) {
             .count();
     });
     Bench::report(u"verifySignature of that bundle"_s, verifyOurs, u"s"_s,
-                  u"openssl dgst (all cores) + cms -verify"_s, openssl);
+                  u"openssl dgst (all cores) + cms -verify"_s, sealedOpenssl);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "BenchTray.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -23,13 +24,23 @@ std::unique_ptr<QProcess> start(const QString &program, const QStringList &argum
     return process;
 }
 
-double residentAndStop(QProcess &process) {
+struct Memory {
+    double resident = 0;
+    double anonymous = 0; // the heap and other private memory, without the pages of files
+};
+
+Memory measureAndStop(QProcess &process) {
     if (process.state() != QProcess::Running)
         Bench::fail(u"%1 ended early (%2)"_s.arg(process.program()).arg(process.exitCode()));
-    double mebibytes = Bench::residentMebibytes(process.processId());
+    Memory memory{Bench::residentMebibytes(process.processId()), 0};
+    QFile rollup(u"/proc/%1/smaps_rollup"_s.arg(process.processId()));
+    if (rollup.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : rollup.readAll().split('\n'))
+            if (line.startsWith("Anonymous:"))
+                memory.anonymous = line.mid(10).trimmed().split(' ').value(0).toDouble() / 1024.0;
     process.kill();
     process.waitForFinished();
-    return mebibytes;
+    return memory;
 }
 } // namespace
 
@@ -44,21 +55,27 @@ int main(int, char *argv[]) {
     reopened.insert(u"TOOLBOX_BENCH_PANEL"_s, u"close-after-first-frame"_s);
     QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
 
-    QList<double> idle, afterPanel, reference;
+    QList<double> idle, afterPanel, reference, idleAnonymous, afterPanelAnonymous;
     for (int round = 0; round < 3; ++round) {
         auto tray = start(toolbox, {}, closed);
         auto trayWithPanel = start(toolbox, {u"--panel"_s}, reopened);
         auto empty = start(BenchTray::quickReference(build), {}, plain);
         // The demo's refresh reads a local folder and ends within a second or two.
         QThread::sleep(12);
-        idle.append(residentAndStop(*tray));
-        afterPanel.append(residentAndStop(*trayWithPanel));
-        reference.append(residentAndStop(*empty));
+        Memory closedTray = measureAndStop(*tray), reopenedTray = measureAndStop(*trayWithPanel);
+        idle.append(closedTray.resident);
+        idleAnonymous.append(closedTray.anonymous);
+        afterPanel.append(reopenedTray.resident);
+        afterPanelAnonymous.append(reopenedTray.anonymous);
+        reference.append(measureAndStop(*empty).resident);
     }
     double closedFigure = Bench::median(idle);
     Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s,
                   u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"panel never opened"_s, closedFigure, u"ratio<=1.2"_s);
+    Bench::report(u"  of which anonymous (heap), after opened and closed"_s,
+                  Bench::median(afterPanelAnonymous), u"MiB"_s, u"panel never opened"_s,
+                  Bench::median(idleAnonymous));
     return 0;
 }

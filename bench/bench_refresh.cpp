@@ -59,7 +59,7 @@ int main(int argc, char *argv[]) {
     QString base = u"http://127.0.0.1:%1"_s.arg(server.readLine().trimmed().toInt());
     qputenv("TOOLBOX_APPSTORE_LOOKUP_URL", (base + u"/lookup"_s).toUtf8());
     qputenv("TOOLBOX_GITHUB_API_URL", base.toUtf8());
-    Settings().setValue(u"sourceURL"_s, base + u'/');
+    Settings().setValue(u"sourceURL"_s, QString(base + u'/'));
 
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     double cpuBefore = threadCpuSeconds();

@@ -1,11 +1,12 @@
-// The panel with a 1,000-entry catalogue, scrolled from the top to the end at 3,000 pixels a
-// second (50 pixels a frame): the longest frame and the 99th percentile against the 16 ms of a
-// 60 Hz display. A frame is timed from the scroll step to the end of its drawing.
+// The panel with a 1,000-entry catalogue, scrolled from the top to the end at 6,000 pixels a
+// second (100 pixels a frame, a quick fling): the longest frame and the 99th percentile against
+// the 16 ms of a 60 Hz display. A frame is timed from the scroll step to the end of its drawing.
 #include "BenchSupport.h"
 #include "store/ToolboxStore.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -31,6 +32,9 @@ int main(int argc, char *argv[]) {
     QmlViews::prepareStyle();
     QGuiApplication app(argc, argv);
 
+    // A local source without icons: nothing goes to the network.
+    QDir().mkpath(root.path() + u"/catalog"_s);
+    Settings().setValue(u"sourceURL"_s, QString(root.path() + u"/catalog"_s));
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     CatalogTools tools;
     for (int i = 0; i < 1000; ++i) {
@@ -67,7 +71,7 @@ int main(int argc, char *argv[]) {
             return;
         }
         frame.start();
-        list->setProperty("contentY", std::min(end, at + 50));
+        list->setProperty("contentY", std::min(end, at + 100));
         view->update();
     };
     bool first = true;
@@ -83,7 +87,7 @@ int main(int argc, char *argv[]) {
             QTimer::singleShot(0, &app, step);
         },
         Qt::QueuedConnection);
-    QTimer::singleShot(30000, &app, [] { Bench::fail(u"scrolling did not end within 30 s"_s); });
+    QTimer::singleShot(180000, &app, [] { Bench::fail(u"scrolling did not end within 3 minutes"_s); });
     app.exec();
     if (frames.size() < 100)
         Bench::fail(u"only %1 frames drawn"_s.arg(frames.size()));

@@ -99,6 +99,9 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
     });
+    m_releasePanel.setSingleShot(true);
+    m_releasePanel.setInterval(std::chrono::seconds(5));
+    connect(&m_releasePanel, &QTimer::timeout, this, &ToolboxApp::releasePanel);
     // A refresh leaves freed feed bytes and parse trees behind.
     connect(m_store.get(), &ToolboxStore::isRefreshingChanged, this, [this] {
         if (!m_store->isRefreshing())
@@ -161,9 +164,23 @@ void ToolboxApp::panelVisibilityChanged(bool visible) {
     m_panel->setShown(visible);
     if (QQuickItem *root = m_panelView->rootObject())
         root->setVisible(visible);
-    if (visible)
+    if (visible) {
+        m_releasePanel.stop();
         return;
+    }
     m_panelView->releaseResources();
+    QTimer::singleShot(0, this, releaseFreedMemory);
+    // Opened again soon, the panel is there at once; closed for longer, its items, images and
+    // compiled views go too, and the next opening builds it anew.
+    m_releasePanel.start();
+}
+
+void ToolboxApp::releasePanel() {
+    if (!m_panelView || m_panelView->isVisible())
+        return;
+    delete m_panelView;
+    m_engine.collectGarbage();
+    m_engine.trimComponentCache();
     QTimer::singleShot(0, this, releaseFreedMemory);
 }
 

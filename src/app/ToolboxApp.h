@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <memory>
 
 class QMenu;
@@ -30,6 +31,7 @@ private:
     void updateTrayIcon();
     void placePanel();
     void panelVisibilityChanged(bool visible);
+    void releasePanel();
     void followBenchHooks();
     void bringToFront(QWindow *window);
 
@@ -43,5 +45,6 @@ private:
     QPointer<QQuickView> m_settingsView;
     QPointer<QQuickView> m_updateView;
     QSystemTrayIcon m_tray;
+    QTimer m_releasePanel;
     std::unique_ptr<QMenu> m_menu;
 };
