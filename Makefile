@@ -36,9 +36,14 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# Builds only what the demo needs: the command, its tray module and the demo catalogue.
+# Builds only what the demo needs (the command, its tray module and the demo catalogue), and only
+# when a source is newer than the last such build: CMake's own up-to-date check of these targets
+# alone takes seconds.
+RUN_STAMP := $(BUILD)/.run-built
 run: configure
-	cmake --build $(BUILD) -j$(JOBS) --target quenlor-toolbox demo-catalog
+	@if [ ! -e $(RUN_STAMP) ] || [ -n "$$(find src tools examples data CMakeLists.txt -newer $(RUN_STAMP) -print -quit)" ]; then \
+	  touch $(RUN_STAMP).new && cmake --build $(BUILD) -j$(JOBS) --target quenlor-toolbox demo-catalog && \
+	  mv $(RUN_STAMP).new $(RUN_STAMP); fi
 	scripts/run-demo $(BUILD)
 
 bench: build
