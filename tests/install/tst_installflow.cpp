@@ -3,6 +3,7 @@
 #include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
+#include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
@@ -165,14 +166,21 @@ private Q_SLOTS:
         expectCleanEnd();
     }
 
-    void differentBundleNameLandsBeside() {
-        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
-        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer Pro"_s);
+    // The archive does not choose the destination: a bundle under another app's name would replace
+    // that app, and one under a new name would land where the toolbox never finds it.
+    void aBundleOfAnotherNameIsRefused() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        makeBundle(apps, u"Pixelwaage"_s, {.version = u"1.0"_s});
+        QStringList before = QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Pixelwaage"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
-        QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
-        QVERIFY(
-            QFile::exists(testEnvironment().systemApplications() + u"/Viewer Pro.app/Contents/Info.plist"_s));
-        QVERIFY(QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app/Contents/Info.plist"_s));
+        QCOMPARE(
+            noticeText(),
+            u"Viewer: Das Archiv enthält „Pixelwaage.app“ statt „Viewer.app“. Die App wurde nicht installiert."_s);
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        auto info = PropertyList::readTextDictionary(apps + u"/Pixelwaage.app/Contents/Info.plist"_s);
+        QCOMPARE(info.value_or(QHash<QString, QString>{}).value(u"CFBundleShortVersionString"_s), u"1.0"_s);
     }
 
     void signersByOrigin() {
@@ -243,6 +251,7 @@ private Q_SLOTS:
             tool.release.sha256 = Sha256::hex(Sha256::ofData(QByteArray(4000, 'Z')));
         } else if (fault == u"nobundle"_s)
             tool.release.sha256 = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer"_s, false);
+
         else if (fault == u"unsigned"_s) {
             QString folder = testEnvironment().root() + u"/plain"_s;
             makeBundle(folder, u"Viewer"_s);
