@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -44,6 +45,10 @@ QByteArray png(const QImage &picture) {
     return data;
 }
 
+bool isVector(const QImageReader &reader) {
+    return reader.format() == "svg" || reader.format() == "svgz";
+}
+
 bool readable(const QString &iconFile) {
     QFileInfo file(iconFile);
     return file.isFile() && file.size() <= maximumFileSize;
@@ -68,14 +73,27 @@ bool canRead(const QString &iconFile) {
     return reader.canRead();
 }
 
+bool canRender(const QString &iconFile) {
+    if (!readable(iconFile))
+        return false;
+    QImageReader reader(iconFile);
+    return reader.canRead() &&
+           (!isVector(reader) || qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
+}
+
+bool isInstalled(const QString &name) {
+    for (int size : themeSizes())
+        if (QFileInfo(iconPath(size, name)).isFile())
+            return true;
+    return false;
+}
+
 QMap<int, QByteArray> render(const QString &iconFile) {
     QMap<int, QByteArray> result;
-    if (!readable(iconFile))
+    if (!canRender(iconFile))
         return result;
     QImageReader reader(iconFile);
-    if (!reader.canRead())
-        return result;
-    if (reader.format() == "svg" || reader.format() == "svgz") {
+    if (isVector(reader)) {
         QSize natural = reader.size();
         for (int side : vectorSizes) {
             QImageReader sized(iconFile);

@@ -15,6 +15,11 @@ QString themeFolder();
 
 // True when the file is an image the toolbox can read (png, svg or icns), judged by its header.
 bool canRead(const QString &iconFile);
+// True when this process can draw it: a vector icon may hold text, and text needs the fonts of a
+// graphical application, which the command line does not start.
+bool canRender(const QString &iconFile);
+// True when <name>.png is in the folder of any size.
+bool isInstalled(const QString &name);
 
 // The icon as PNG data per theme size: every size the file offers that the theme has (a larger
 // picture is also scaled to 512 when the file has no 512); a file with no such size gives its

@@ -17,6 +17,7 @@ namespace {
 const QString prefix = u"quenlor-"_s;
 const QString suffix = u".desktop"_s;
 const QString marker = u"X-Quenlor-Bundle="_s;
+const QString fallbackIcon = u"application-x-executable"_s;
 // No entry of ours is longer; a larger file is not ours.
 constexpr qint64 maximumEntrySize = 64 * 1024;
 
@@ -111,13 +112,18 @@ bool sync(const QList<AppLauncher> &wanted, Removal removal) {
         if ((file.exists() || file.isSymLink()) && current == existing.constEnd())
             continue;
         bool hasIcon = !launcher.iconFile.isEmpty() && AppIcons::canRead(launcher.iconFile);
-        QString text = launcher.entryText(hasIcon ? launcher.fileStem() : u"application-x-executable"_s);
+        bool render = hasIcon && AppIcons::canRender(launcher.iconFile);
+        // A vector icon that this process cannot draw keeps the pictures a graphical toolbox drew.
+        bool keep = hasIcon && !render && AppIcons::isInstalled(launcher.fileStem());
+        QString text = launcher.entryText(render || keep ? launcher.fileStem() : fallbackIcon);
         if (current != existing.constEnd() && current->text == text)
             continue;
-        auto icons = hasIcon ? AppIcons::render(launcher.iconFile) : QMap<int, QByteArray>{};
-        if (icons.isEmpty())
-            text = launcher.entryText(u"application-x-executable"_s);
-        AppIcons::install(launcher.fileStem(), icons);
+        if (!keep) {
+            auto icons = render ? AppIcons::render(launcher.iconFile) : QMap<int, QByteArray>{};
+            if (icons.isEmpty())
+                text = launcher.entryText(fallbackIcon);
+            AppIcons::install(launcher.fileStem(), icons);
+        }
         write(path, text);
         changed = true;
     }

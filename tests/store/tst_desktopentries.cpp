@@ -72,7 +72,7 @@ QString launchable(const QString &folder, const QString &name, const QString &bu
                                               {u"CFBundleIdentifier"_s, bundleId},
                                               {u"CFBundleExecutable"_s, u"run"_s}};
     for (const auto &[key, value] : extra) {
-        std::erase_if(values, [&](const auto &pair) { return pair.first == key; });
+        values.removeIf([&](const auto &pair) { return pair.first == key; });
         values.append({key, value});
     }
     writeFile(bundle + u"/Contents/Info.plist"_s, propertyList(values));
@@ -244,5 +244,5 @@ private Q_SLOTS:
     }
 };
 
-TOOLBOX_TEST_MAIN(DesktopEntriesTest)
+TOOLBOX_GUI_TEST_MAIN(DesktopEntriesTest)
 #include "tst_desktopentries.moc"
