@@ -145,9 +145,9 @@ private Q_SLOTS:
         writeIcon(viewer + u"/Contents/Resources/Viewer.png"_s, QSize(100, 80));
         QString painter =
             launchable(apps, u"Painter"_s, painterId, {{u"CFBundleIconFile"_s, u"paint.svg"_s}});
-        writeFile(
-            painter + u"/Contents/Resources/paint.svg"_s,
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/></svg>)");
+        writeFile(painter + u"/Contents/Resources/paint.svg"_s,
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                  "<rect width='10' height='10' fill='red'/></svg>");
         startStore({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
 
         auto values = valuesOf(entryPath(viewerId));
