@@ -6,9 +6,9 @@ find_program(SCDOC_PROGRAM scdoc REQUIRED)
 set(TOOLBOX_MAN_PAGE ${PROJECT_BINARY_DIR}/man/quenlor-toolbox.1.gz)
 add_custom_command(
   OUTPUT ${TOOLBOX_MAN_PAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-  COMMAND sh -c "'${SCDOC_PROGRAM}' < '${PROJECT_SOURCE_DIR}/docs/quenlor-toolbox.1.scd' | gzip -9n > '${TOOLBOX_MAN_PAGE}'"
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/quenlor-toolbox.1.scd
+  COMMAND ${CMAKE_COMMAND} -DSCDOC=${SCDOC_PROGRAM} -DSOURCE=${PROJECT_SOURCE_DIR}/docs/quenlor-toolbox.1.scd
+          -DPAGE=${TOOLBOX_MAN_PAGE} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/quenlor-toolbox.1.scd ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
   COMMENT "Generating the man page")
 add_custom_target(man-page ALL DEPENDS ${TOOLBOX_MAN_PAGE})
 install(FILES ${TOOLBOX_MAN_PAGE} DESTINATION share/man/man1)
