@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <csignal>
 #include <sys/resource.h>
@@ -94,6 +95,12 @@ class InstallFlowTest : public QObject {
         return running;
     }
 
+    // The version line of the app's desktop entry; empty when it has none.
+    static QString menuEntryVersion(const QString &bundleId) {
+        QString path = testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+        return QSettings(path, QSettings::IniFormat).value(u"Desktop Entry/X-Quenlor-Version"_s).toString();
+    }
+
     QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
     bool noticeIsError() const { return store->notice() && store->notice()->isError; }
 
@@ -133,6 +140,7 @@ private Q_SLOTS:
         installNow(entry(u"Viewer.zip"_s, digest.toUpper()));
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
         QVERIFY(!noticeIsError());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QString folder = location == u"user"_s ? testEnvironment().userApplications()
                                                : testEnvironment().systemApplications();
         QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(), folder + u"/Viewer.app"_s);
@@ -154,8 +162,10 @@ private Q_SLOTS:
         store->rescan();
         QTRY_VERIFY(
             store->runningApp(store->tools().first())); // the process has executed the bundle's program
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"1.0 (1)"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
         QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
         QCOMPARE(running.exitStatus(), QProcess::CrashExit); // ended by SIGTERM
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
@@ -434,10 +444,12 @@ private Q_SLOTS:
     }
 
     void uninstallOpenReveal() {
-        QString bundle = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        QString bundle =
+            makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.executable = u"viewer"_s});
         CatalogTool tool = entry(u"Viewer.zip"_s, QString());
         store->setTools({tool});
         store->rescan();
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
         store->open(tool);
         store->reveal(tool);
         QCOMPARE(workspace->launched, QStringList{bundle});
@@ -449,6 +461,7 @@ private Q_SLOTS:
         QCoro::waitFor(store->uninstall(tool));
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
         QVERIFY(store->installed().isEmpty());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), QString());
         QVERIFY(QFile::exists(testEnvironment().home() +
                               u"/.local/share/Trash/files/Viewer.app/Contents/Info.plist"_s));
 
