@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # `make bench BENCH_MARKDOWN=docs/performance.md` also writes the table there.
 BENCH_MARKDOWN ?=
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON
+# The demo catalogue and the tests sign with an authority made in the build folder; only this
+# development build trusts it (see TOOLBOX_DEMO_TRUST).
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON -DTOOLBOX_DEMO_TRUST=ON
 
 # Packages are checked again only when scripts/install-deps changes (`make deps` checks now), and
 # CMake configures again only when the flags change; CMake itself notices changed CMakeLists.
@@ -12,7 +14,7 @@ CONFIGURE_STAMP := $(BUILD)/.configured
 FLAGS_FILE := $(BUILD)/.cmake-flags
 $(shell mkdir -p $(BUILD) && (echo '$(CMAKE_FLAGS)' | cmp -s - $(FLAGS_FILE) || echo '$(CMAKE_FLAGS)' > $(FLAGS_FILE)))
 
-.PHONY: all deps configure build test run bench format clean
+.PHONY: all deps configure build test run bench package format clean
 
 all: build
 
@@ -35,6 +37,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The Debian package, in the build folder.
+package: build
+	cmake --build $(BUILD) --target package
 
 # Builds only what the demo needs (the command, its tray module and the demo catalogue), and only
 # when a source is newer than the last such build: CMake's own up-to-date check of these targets
