@@ -54,6 +54,7 @@ const QList<Settings::Key> &Settings::keys() {
         {u"installLocation"_s, Type::text, u"system"_s},
         {u"checkOnLaunch"_s, Type::boolean, true},
         {u"autoCheckHours"_s, Type::integer, qint64(6)},
+        {u"keepPreviousVersion"_s, Type::boolean, true},
     };
     return all;
 }
@@ -91,6 +92,9 @@ bool Settings::checkOnLaunch() const {
 }
 qint64 Settings::autoCheckHours() const {
     return value(u"autoCheckHours"_s).toLongLong();
+}
+bool Settings::keepPreviousVersion() const {
+    return value(u"keepPreviousVersion"_s).toBool();
 }
 
 std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {

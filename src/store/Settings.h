@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <optional>
 
-// The four user settings. Defaults live in code and are never written; every read goes to the
+// The user settings. Defaults live in code and are never written; every read goes to the
 // settings file afresh, so a change made by another toolbox process is seen at the next use.
 class Settings {
 public:
@@ -25,6 +25,7 @@ public:
     QString installLocation() const;
     bool checkOnLaunch() const;
     qint64 autoCheckHours() const;
+    bool keepPreviousVersion() const;
 
     // The effective value of a key: the stored one when it has the key's type, else the default.
     QVariant value(const QString &name) const;

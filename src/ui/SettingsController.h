@@ -19,6 +19,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
+    Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY changed)
+    Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY changed)
     // About
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
@@ -55,6 +57,11 @@ public:
     bool canApply() const { return m_draft != source(); }
     bool canRestoreDefault() const { return source() != BuildConfig::defaultSource(); }
     QString securityText() const;
+    bool keepPreviousVersion() const { return m_store->settings().keepPreviousVersion(); }
+    // Turning it off frees the space of the kept copies at once.
+    void setKeepPreviousVersion(bool value);
+    // What keeping previous versions means and the space the kept copies take.
+    QString previousVersionsText() const;
 
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
     static QString versionLine(const std::optional<QString> &shortVersion,
@@ -85,4 +92,5 @@ private:
     QString m_loginError;
     QString m_draft;
     bool m_autoUpdate = false;
+    qint64 m_previousBytes = 0;
 };

@@ -112,6 +112,8 @@ Rectangle {
                         }
                     }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
+                    Switch { objectName: "keepPrevious"; text: "Vorherige Version behalten"; checked: settings.keepPreviousVersion; onToggled: settings.keepPreviousVersion = checked }
+                    Note { objectName: "previousSpace"; text: settings.previousVersionsText }
                 }
                 Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
