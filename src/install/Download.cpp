@@ -126,9 +126,13 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
             raw->abort();
         }
     };
+    // Called again when the library repeats the request on its own after a dropped connection:
+    // each answer starts from the state the file had before this request.
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, raw = reply.get()] {
-        if (accepted || stop != Stop::none)
+        if (stop != Stop::none)
             return;
+        accepted = false;
+        received = 0;
         int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         bodyLength = length.isValid() ? length.toLongLong() : -1;
@@ -143,15 +147,26 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         } else if (status >= 200 && status <= 299) {
             // The whole file: whatever was there before goes.
             base = 0;
-            file.resize(0);
-            file.seek(0);
             expected = bodyLength;
         } else {
             return;
         }
+        file.resize(base);
+        file.seek(base);
         lastMark = base;
         writeValidator(destination, validatorOf(*raw));
         accepted = true;
+    });
+    // The library sends a request again by itself when the connection drops at certain moments,
+    // and the new answer's body follows the old one's bytes in the same reply: every sending
+    // starts the body over from where this request began.
+    int sendings = 0;
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
+        if (++sendings > 1 && accepted) {
+            received = 0;
+            file.resize(base);
+            file.seek(base);
+        }
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
         QByteArray chunk = raw->readAll();

@@ -41,6 +41,11 @@ Result toolboxServed(const QStringList &arguments) {
 const QByteArray feed = R"({"apps":{
     "viewer":{"name":"Viewer","tagline":"Zeigt an","version":"1.0","build":"10","file":"Viewer-1.0.zip","sha256":"aa"},
     "alpha":{"name":"Alpha","version":"2.0","file":"Alpha.zip","sha256":"bb","minOS":"macOS 99"}}})";
+const QByteArray lookupAnswer =
+    R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})";
+const QByteArray updateFeed = R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)";
+const QByteArray repositoryAnswer = R"({"html_url":"https://github.com/quenlor/x"})";
+const QByteArray releaseAnswer = R"({"tag_name":"v2.0","assets":[]})";
 } // namespace
 
 class CommandLineTest : public QObject {
@@ -286,15 +291,11 @@ private Q_SLOTS:
         FixtureServer server;
         server.setValidators(true);
         server.serveFolder(mirror());
-        server.route(
-            u"/lookup"_s,
-            R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})");
-        writeFile(mirror() + u"/appcast/viewer.xml"_s,
-                  R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)");
+        server.route(u"/lookup"_s, lookupAnswer);
+        writeFile(mirror() + u"/appcast/viewer.xml"_s, updateFeed);
         for (const QString &repo : {u"kartenwerk"_s, u"farbfinder"_s}) {
-            server.route(u"/repos/quenlor/"_s + repo, R"({"html_url":"https://github.com/quenlor/x"})");
-            server.route(u"/repos/quenlor/"_s + repo + u"/releases/latest"_s,
-                         R"({"tag_name":"v2.0","assets":[]})");
+            server.route(u"/repos/quenlor/"_s + repo, repositoryAnswer);
+            server.route(u"/repos/quenlor/"_s + repo + u"/releases/latest"_s, releaseAnswer);
         }
         QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, server.url(u"/"_s).toString()}).status, 0);
         qputenv("TOOLBOX_GITHUB_API_URL", server.url().toString().toUtf8());

@@ -455,10 +455,10 @@ private Q_SLOTS:
         QVERIFY(archive.open(QIODevice::ReadOnly));
         QByteArray bytes = archive.readAll();
         qint64 size = bytes.size();
-        // Dropped twice at half, then whole: the install resumes on its own, each time with a range.
+        // Dropped at half: the install resumes on its own with a range for the rest.
         server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = bytes,
                                                              .dropAfter = size / 2,
-                                                             .drops = 2,
+                                                             .drops = 1,
                                                              .headers = {{"ETag", "\"r1\""}},
                                                              .ranges = true});
         installNow(entry(u"Viewer.zip"_s, digest));

@@ -213,7 +213,7 @@ private Q_SLOTS:
     void routeAllSources(const FixtureServer::Headers &gitHubHeaders = {}) {
         server->route(u"/appcast/viewer.xml"_s,
                       R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)");
-        server->route(u"/appcast/broken.xml"_s, "<rss/>");
+        server->route(u"/appcast/quenlortoolbox.xml"_s, "<rss/>");
         server->route(
             u"/lookup"_s,
             R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})");

@@ -146,11 +146,18 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
             return;
         }
         if (reply.dropAfter >= 0) {
-            // The connection ends after the part, short of the announced length, once the client
-            // is busy reading, as when a connection breaks mid-transfer.
+            // The connection breaks once the part has left this side, short of the announced length.
             count(std::min<qint64>(reply.dropAfter, reply.body.size()));
             guarded->write(reply.body.left(reply.dropAfter));
-            QTimer::singleShot(100, guarded, [guarded] { guarded->abort(); });
+            guarded->flush();
+            if (guarded->bytesToWrite() == 0) {
+                guarded->abort();
+                return;
+            }
+            connect(guarded, &QTcpSocket::bytesWritten, guarded, [guarded] {
+                if (guarded->bytesToWrite() == 0)
+                    guarded->abort();
+            });
             return;
         }
         if (reply.trickleBytes > 0) {
