@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/EntryReport.h"
 #include "catalog/ByteCount.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
@@ -22,6 +23,8 @@ struct Arguments {
     QStringList ids;
     bool yes = false;
     bool all = false;
+    // One JSON object per entry on standard output, no progress and no questions.
+    bool json = false;
     bool offline = false;
 };
 
@@ -32,6 +35,8 @@ std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
             arguments.yes = true;
         else if (argument == u"--all"_s)
             arguments.all = true;
+        else if (argument == u"--json"_s)
+            arguments.json = true;
         else if (argument == u"--offline"_s)
             arguments.offline = true;
         else if (argument.startsWith(u"--"_s)) {
@@ -172,20 +177,27 @@ private:
 
 // Installs one entry with progress, or puts its previous version back; Ctrl-C cancels a download.
 // Returns the exit status.
-int installOne(ToolboxStore &store, const CatalogTool &tool, bool yes, QTextStream &out, QTextStream &err,
-               bool rollback = false) {
-    if (store.installed().contains(tool.id) && store.runningApp(tool)) {
+int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &arguments, QTextStream &out,
+               QTextStream &err, bool rollback = false) {
+    auto from = EntryReport::installedVersion(store, tool.id);
+    if (from && store.runningApp(tool)) {
         QString question =
             tool.release.name + (rollback ? u" läuft gerade und wird für das Wiederherstellen beendet."_s
                                           : u" läuft gerade und wird für das Update beendet."_s);
-        if (!yes && !(onTerminal() && confirm(question, err))) {
-            if (!onTerminal())
+        bool ask = !arguments.json && onTerminal();
+        if (!arguments.yes && !(ask && confirm(question, err))) {
+            if (arguments.json)
+                EntryReport::skipped(store, tool, question + u" Mit --yes bestätigen."_s)
+                    .print(true, out, err);
+            else if (!ask)
                 err << question << u" Mit --yes bestätigen.\n"_s;
             return CommandLine::failed;
         }
     }
     store.setNotice(std::nullopt);
-    ProgressPrinter printer(store, tool, err);
+    std::optional<ProgressPrinter> printer;
+    if (!arguments.json)
+        printer.emplace(store, tool, err);
     interrupted = 0;
     auto previous = std::signal(SIGINT, [](int) { interrupted = 1; });
     QTimer watch;
@@ -199,12 +211,8 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, bool yes, QTextStre
     QCoro::waitFor(rollback ? store.rollback(tool) : store.install(tool));
     watch.stop();
     std::signal(SIGINT, previous);
-    auto notice = store.notice();
-    if (!notice)
-        return CommandLine::success;
-    (notice->isError ? err : out) << notice->text << u'\n';
-    bool cancelled = notice->text.startsWith(u"Download von "_s) && notice->text.endsWith(u" abgebrochen."_s);
-    return notice->isError || cancelled ? CommandLine::failed : CommandLine::success;
+    printer.reset();
+    return reportEntry(store, tool, from, arguments.json, out, err);
 }
 } // namespace
 
@@ -225,7 +233,7 @@ int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &
     }
     int status = success;
     for (const auto &tool : tools)
-        status = std::max(status, installOne(*store, tool, arguments->yes, out, err));
+        status = std::max(status, installOne(*store, tool, *arguments, out, err));
     return status;
 }
 
@@ -236,17 +244,34 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
             err << usageText();
         return usage;
     }
-    auto store = openFreshStore(arguments->offline, err);
+    auto store = openStore();
+    int status = success;
+    // Unattended runs (the update timer) need the current catalogue; without it the cached one is
+    // used, and the failure is reported.
+    if (!arguments->offline) {
+        QCoro::waitFor(store->refresh());
+        if (store->loadError()) {
+            err << *store->loadError() << u'\n';
+            err.flush();
+            status = failed;
+        }
+    }
     auto updatable = SectionPresenter::split(*store, store->tools()).updatable;
     QStringList skipped;
-    int status = success;
+    Arguments confirmed = *arguments;
+    confirmed.yes = true;
     for (const auto &tool : updatable) {
         if (!arguments->yes && store->runningApp(tool)) {
             skipped.append(tool.release.name);
+            if (arguments->json)
+                EntryReport::skipped(*store, tool, u"Läuft gerade, bitte einzeln aktualisieren."_s)
+                    .print(true, out, err);
             continue;
         }
-        status = std::max(status, installOne(*store, tool, true, out, err));
+        status = std::max(status, installOne(*store, tool, confirmed, out, err));
     }
+    if (arguments->json)
+        return status;
     if (!skipped.isEmpty())
         out << u"Läuft gerade, bitte einzeln aktualisieren: "_s << skipped.join(u", "_s) << u".\n"_s;
     if (updatable.isEmpty())
@@ -273,7 +298,7 @@ int CommandLine::rollback(const QStringList &raw, QTextStream &out, QTextStream 
         err << tool->release.name << u": Es gibt keine vorherige Version zum Wiederherstellen.\n"_s;
         return failed;
     }
-    return installOne(*store, *tool, arguments->yes, out, err, true);
+    return installOne(*store, *tool, *arguments, out, err, true);
 }
 
 namespace {
@@ -308,20 +333,22 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
     if (auto *status = std::get_if<int>(&target))
         return *status;
     auto &[store, tool, yes] = std::get<Target>(target);
+    bool json = raw.contains(u"--json"_s);
     QString question = store->runningApp(tool)
                            ? tool.release.name + u" wird beendet und in den Papierkorb gelegt."_s
                            : tool.release.name + u" in den Papierkorb legen?"_s;
-    if (!yes && !(onTerminal() && confirm(question, err))) {
-        if (!onTerminal())
+    bool ask = !json && onTerminal();
+    if (!yes && !(ask && confirm(question, err))) {
+        if (json)
+            EntryReport::skipped(*store, tool, question + u" Mit --yes bestätigen."_s).print(true, out, err);
+        else if (!ask)
             err << question << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
+    auto from = EntryReport::installedVersion(*store, tool.id);
+    store->setNotice(std::nullopt);
     QCoro::waitFor(store->uninstall(tool));
-    auto notice = store->notice();
-    if (!notice)
-        return success;
-    (notice->isError ? err : out) << notice->text << u'\n';
-    return notice->isError ? failed : success;
+    return reportEntry(*store, tool, from, json, out, err);
 }
 
 int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &err) {

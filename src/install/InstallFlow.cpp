@@ -4,6 +4,7 @@
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
+#include "platform/FileMoves.h"
 #include "platform/NetworkErrors.h"
 #include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -44,9 +46,8 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
         if (existing)
             co_await quit(tool);
-        QString folder = existing ? QFileInfo(existing->url.toLocalFile()).absolutePath()
-                                  : installDirectory().toLocalFile();
-        QUrl destination = QUrl::fromLocalFile(folder + u'/' + QFileInfo(bundle.toLocalFile()).fileName());
+        // Exactly the path whose lock this install holds (the bundle carries that name).
+        QUrl destination = QUrl::fromLocalFile(expected);
         // The copy an update replaces is kept, so that the update can be undone.
         QString slot =
             existing && m_settings.keepPreviousVersion() ? PreviousVersions::newSlot(tool.id) : QString();
@@ -101,8 +102,7 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     if (!url)
         throw ToolboxError(u"Ungültige Download-Quelle."_s);
     setPhase(tool.id, Phase::downloading(0));
-    if (!QDir().mkpath(workFolder))
-        throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+    WorkFolders::create(workFolder);
     // Held while the install runs, so that a later start does not take the folder for stale.
     if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
         m_installLocks[tool.id].push_back(std::move(lock));
@@ -134,7 +134,9 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     QString checked = workFolder + u"/download.zip"_s;
     bool moved = QFile::rename(archive, checked);
     QFile::remove(Download::validatorPath(archive));
-    if (!moved)
+    if (moved)
+        QFile::setPermissions(checked, QFile::ReadOwner | QFile::WriteOwner);
+    else
         checked = archive;
     QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
     try {
@@ -147,6 +149,12 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     if (failure)
         std::rethrow_exception(failure);
     QUrl bundle = Installer::findApp(unpacked);
+    // The archive does not choose where its bundle goes: it must carry the bundle under the name by
+    // which the entry's installed copy is found, and the bundle is placed at exactly that name.
+    QString found = QFileInfo(bundle.toLocalFile()).fileName();
+    if (found != tool.appName() + u".app"_s)
+        throw ToolboxError(u"Das Archiv enthält „"_s + found + u"“ statt „"_s + tool.appName() +
+                           u".app“. Die App wurde nicht installiert."_s);
     std::optional<QString> team;
     if (!tool.github)
         team = BuildConfig::teamId();
@@ -217,7 +225,7 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
 }
 
 void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {
-    QDir(workFolder).removeRecursively();
+    FileMoves::removeTree(workFolder);
     PhaseMap phases = m_phases;
     phases.remove(tool.id);
     setPhases(phases);

@@ -31,8 +31,7 @@ QCoro::Task<> ToolboxStore::rollback(CatalogTool tool) {
     QPointer<ToolboxStore> self(this);
     std::exception_ptr failure;
     try {
-        if (!QDir().mkpath(workFolder))
-            throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+        WorkFolders::create(workFolder);
         if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
             m_installLocks[tool.id].push_back(std::move(lock));
         co_await quit(tool);

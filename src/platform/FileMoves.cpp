@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,9 +72,80 @@ QString hiddenSibling(const QString &path, const QString &purpose) {
            QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 }
 
-void removeTree(const QString &path) {
-    std::error_code error;
-    fs::remove_all(native(path), error);
+namespace {
+// Empties an open folder without ever following a link: entries are looked at without following
+// them, and a subfolder is opened with O_NOFOLLOW, so a folder swapped for a link during the walk
+// is removed as a link (or left alone), never walked into. Folders deeper than the walk goes at
+// once are moved up into the top folder (`top`) and emptied in a later round, so any depth goes
+// with a bounded number of open folders; `movedUp` tells that another round is needed.
+constexpr int deepestAtOnce = 128;
+
+bool clearFolder(int folder, int depth, int top, bool &movedUp) {
+    fchmod(folder, 0700); // our own read-only folders must still be emptied
+    int listing = dup(folder);
+    DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    rewinddir(dir); // the duplicate shares its position with `folder`, which may have been listed before
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    closedir(dir);
+    bool complete = true;
+    for (const std::string &name : names) {
+        struct stat info {};
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(info.st_mode)) {
+            complete = unlinkat(folder, name.c_str(), 0) == 0 && complete;
+            continue;
+        }
+        if (depth >= deepestAtOnce) {
+            std::string moved = ".deep-" + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString();
+            if (renameat(folder, name.c_str(), top, moved.c_str()) == 0)
+                movedUp = true;
+            else
+                complete = false;
+            continue;
+        }
+        int child = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            complete = false;
+            continue;
+        }
+        bool emptied = clearFolder(child, depth + 1, top, movedUp);
+        ::close(child);
+        complete = emptied && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && complete;
+    }
+    return complete;
+}
+} // namespace
+
+bool removeTree(const QString &path) {
+    if (path.isEmpty())
+        return true;
+    std::string name = native(path);
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(name.c_str()) == 0;
+    int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    bool emptied = false, movedUp = true;
+    for (int round = 0; movedUp && round < 100000; ++round) {
+        movedUp = false;
+        emptied = clearFolder(folder, 0, folder, movedUp);
+    }
+    ::close(folder);
+    return emptied && ::rmdir(name.c_str()) == 0;
 }
 
 int move(const QString &from, const QString &to) {

@@ -12,6 +12,7 @@ QStringList ToolboxStore::applicationFolders() const {
 
 void ToolboxStore::rescan() {
     setInstalled(InstalledScan::scan(m_tools, applicationFolders()));
+    syncDesktopEntries();
     // Kept copies go once the user turned keeping them off, wherever that was changed.
     if (!m_settings.keepPreviousVersion())
         PreviousVersions::removeAll();

@@ -2,8 +2,10 @@
 #include "ZipWriter.h"
 #include "install/Download.h"
 #include "install/PartialDownloads.h"
+#include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
+#include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 #include "store/CacheFiles.h"
 #include "store/PreviousVersions.h"
@@ -17,9 +19,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -33,7 +37,7 @@ CatalogTool entry(const QString &file, const QString &sha256, const QString &ver
 }
 
 QStringList workFolders() {
-    return QDir(QDir::tempPath()).entryList({u"QuenlorToolbox-*"_s}, QDir::AllEntries | QDir::Hidden);
+    return QDir(WorkFolders::base()).entryList({u"QuenlorToolbox-*"_s}, QDir::AllEntries | QDir::Hidden);
 }
 } // namespace
 
@@ -98,6 +102,12 @@ class InstallFlowTest : public QObject {
         return running;
     }
 
+    // The version line of the app's desktop entry; empty when it has none.
+    static QString menuEntryVersion(const QString &bundleId) {
+        QString path = testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+        return QSettings(path, QSettings::IniFormat).value(u"Desktop Entry/X-Quenlor-Version"_s).toString();
+    }
+
     QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
     bool noticeIsError() const { return store->notice() && store->notice()->isError; }
 
@@ -137,6 +147,7 @@ private Q_SLOTS:
         installNow(entry(u"Viewer.zip"_s, digest.toUpper()));
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
         QVERIFY(!noticeIsError());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QString folder = location == u"user"_s ? testEnvironment().userApplications()
                                                : testEnvironment().systemApplications();
         QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(), folder + u"/Viewer.app"_s);
@@ -158,8 +169,10 @@ private Q_SLOTS:
         store->rescan();
         QTRY_VERIFY(
             store->runningApp(store->tools().first())); // the process has executed the bundle's program
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"1.0 (1)"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
         QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
         QCOMPARE(running.exitStatus(), QProcess::CrashExit); // ended by SIGTERM
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
@@ -170,14 +183,21 @@ private Q_SLOTS:
         expectCleanEnd();
     }
 
-    void differentBundleNameLandsBeside() {
-        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
-        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer Pro"_s);
+    // The archive does not choose the destination: a bundle under another app's name would replace
+    // that app, and one under a new name would land where the toolbox never finds it.
+    void aBundleOfAnotherNameIsRefused() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        makeBundle(apps, u"Pixelwaage"_s, {.version = u"1.0"_s});
+        QStringList before = QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Pixelwaage"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
-        QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
-        QVERIFY(
-            QFile::exists(testEnvironment().systemApplications() + u"/Viewer Pro.app/Contents/Info.plist"_s));
-        QVERIFY(QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app/Contents/Info.plist"_s));
+        QCOMPARE(
+            noticeText(),
+            u"Viewer: Das Archiv enthält „Pixelwaage.app“ statt „Viewer.app“. Die App wurde nicht installiert."_s);
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        auto info = PropertyList::readTextDictionary(apps + u"/Pixelwaage.app/Contents/Info.plist"_s);
+        QCOMPARE(info.value_or(QHash<QString, QString>{}).value(u"CFBundleShortVersionString"_s), u"1.0"_s);
     }
 
     void signersByOrigin() {
@@ -248,6 +268,7 @@ private Q_SLOTS:
             tool.release.sha256 = Sha256::hex(Sha256::ofData(QByteArray(4000, 'Z')));
         } else if (fault == u"nobundle"_s)
             tool.release.sha256 = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer"_s, false);
+
         else if (fault == u"unsigned"_s) {
             QString folder = testEnvironment().root() + u"/plain"_s;
             makeBundle(folder, u"Viewer"_s);
@@ -347,16 +368,34 @@ private Q_SLOTS:
     }
 
     void staleWorkFoldersAreRemovedAtStart() {
-        QString dead = QDir::tempPath() + u"/QuenlorToolbox-DEAD"_s;
-        QString live = QDir::tempPath() + u"/QuenlorToolbox-LIVE"_s;
+        // Work folders live in a private folder of the user's own, never in the shared temporary folder.
+        QString base = WorkFolders::base();
+        QVERIFY(base.startsWith(testEnvironment().home() + u"/.cache/"_s));
+        struct stat info {};
+        QCOMPARE(stat(QFile::encodeName(base).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QString dead = base + u"/QuenlorToolbox-DEAD"_s;
+        QString live = base + u"/QuenlorToolbox-LIVE"_s;
         writeFile(dead + u"/.lock"_s, QByteArray());
         writeFile(dead + u"/download.zip"_s, "x");
         writeFile(live + u"/.lock"_s, QByteArray());
         auto held = FileLock::tryLock(live + u"/.lock"_s);
         QVERIFY(held);
+        // What others may plant: a dead folder whose entry links to the victim's files, a link
+        // named like a work folder, and a folder in the shared temporary folder.
+        QString victim = testEnvironment().home() + u"/Dokumente"_s;
+        writeFile(victim + u"/brief.txt"_s, "wichtig");
+        QVERIFY(QFile::link(victim, dead + u"/entpackt"_s));
+        QVERIFY(QFile::link(victim, base + u"/QuenlorToolbox-LINK"_s));
+        QString shared = QDir::tempPath() + u"/QuenlorToolbox-OTHER"_s;
+        writeFile(shared + u"/.lock"_s, QByteArray());
+        writeFile(shared + u"/eigentum.txt"_s, "fremd");
+
         ToolboxStore later(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
-        QCOMPARE(workFolders(), QStringList{u"QuenlorToolbox-LIVE"_s});
+        QCOMPARE(workFolders(), (QStringList{u"QuenlorToolbox-LINK"_s, u"QuenlorToolbox-LIVE"_s}));
+        QVERIFY(QFile::exists(victim + u"/brief.txt"_s));
+        QVERIFY(QFile::exists(shared + u"/eigentum.txt"_s));
     }
 
     void cancellation() {
@@ -412,10 +451,12 @@ private Q_SLOTS:
     }
 
     void uninstallOpenReveal() {
-        QString bundle = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        QString bundle =
+            makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.executable = u"viewer"_s});
         CatalogTool tool = entry(u"Viewer.zip"_s, QString());
         store->setTools({tool});
         store->rescan();
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
         store->open(tool);
         store->reveal(tool);
         QCOMPARE(workspace->launched, QStringList{bundle});
@@ -427,6 +468,7 @@ private Q_SLOTS:
         QCoro::waitFor(store->uninstall(tool));
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
         QVERIFY(store->installed().isEmpty());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), QString());
         QVERIFY(QFile::exists(testEnvironment().home() +
                               u"/.local/share/Trash/files/Viewer.app/Contents/Info.plist"_s));
 
