@@ -18,6 +18,7 @@ int list(const QStringList &options, QTextStream &out, QTextStream &err);
 int config(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int rollback(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
 // Renders a view offscreen at twice the scale; needs a GUI application object.

@@ -1,5 +1,6 @@
 #include "platform/Errors.h"
 #include "platform/RunningApps.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 
 using namespace Qt::StringLiterals;
@@ -46,6 +47,8 @@ QCoro::Task<> ToolboxStore::uninstall(CatalogTool tool) {
         show(tool.release.name + u": "_s + *failure, true);
         co_return;
     }
+    // The copy kept for undoing an update goes with the app.
+    PreviousVersions::remove(tool.id);
     rescan();
     show(tool.release.name + u" wurde in den Papierkorb gelegt."_s, false);
 }

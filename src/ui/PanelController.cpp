@@ -29,11 +29,11 @@ QString actionName(ActionKind kind) {
 
 PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent)
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
-    for (auto signal :
-         {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::phasesChanged,
-          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
-          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged})
+    for (auto signal : {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged,
+                        &ToolboxStore::appcastsChanged, &ToolboxStore::appStoreAppsChanged,
+                        &ToolboxStore::phasesChanged, &ToolboxStore::isRefreshingChanged,
+                        &ToolboxStore::lastCheckedChanged, &ToolboxStore::loadErrorChanged,
+                        &ToolboxStore::noticeChanged, &ToolboxStore::previousVersionsChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
     connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
@@ -235,6 +235,9 @@ void PanelController::perform(const QString &id, int command) {
         m_confirm = Confirm{id, ConfirmKind::uninstall};
         rebuild();
         break;
+    case Command::rollback:
+        requestRollback(*entry);
+        break;
     case Command::separator:
         break;
     }
@@ -259,6 +262,15 @@ void PanelController::requestUpdate(const CatalogTool &tool) {
     m_store->install(tool);
 }
 
+void PanelController::requestRollback(const CatalogTool &tool) {
+    if (m_store->runningApp(tool)) {
+        m_confirm = Confirm{tool.id, ConfirmKind::rollback};
+        rebuild();
+        return;
+    }
+    m_store->rollback(tool);
+}
+
 void PanelController::confirmPending() {
     std::optional<ConfirmKind> kind;
     std::optional<CatalogTool> entry;
@@ -272,6 +284,8 @@ void PanelController::confirmPending() {
         return;
     if (kind == ConfirmKind::uninstall)
         m_store->uninstall(*entry);
+    else if (kind == ConfirmKind::rollback)
+        m_store->rollback(*entry);
     else
         m_store->install(*entry);
 }

@@ -73,6 +73,8 @@ public:
     QCoro::Task<> updateAll(CatalogTools tools);
     // Installs the entry, asking first when a copy of it runs.
     void requestUpdate(const CatalogTool &tool);
+    // Puts the kept previous version back, asking first when a copy of the app runs.
+    void requestRollback(const CatalogTool &tool);
     // Builds the list anew; normally done on the next turn of the event loop after a change.
     void rebuild();
 

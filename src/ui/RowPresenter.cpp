@@ -103,6 +103,11 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
             result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
         if (tool.github)
             result.menu.append({u"Auf GitHub zeigen"_s, Command::openGitHub});
+        if (auto kept = store.previousVersions().constFind(tool.id);
+            kept != store.previousVersions().constEnd())
+            result.menu.append({u"Vorherige Version wiederherstellen ("_s +
+                                    (kept->version.isEmpty() ? u"–"_s : kept->version) + u')',
+                                Command::rollback});
         result.menu.append({QString(), Command::separator});
         result.menu.append({u"Deinstallieren …"_s, Command::uninstall, true});
         return result;
@@ -179,6 +184,9 @@ Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, Co
     if (kind == ConfirmKind::update)
         return {name + u" läuft gerade und wird für das Update beendet."_s, u"Beenden & aktualisieren"_s,
                 false};
+    if (kind == ConfirmKind::rollback)
+        return {name + u" läuft gerade und wird für das Wiederherstellen beendet."_s,
+                u"Beenden & wiederherstellen"_s, false};
     if (store.runningApp(tool))
         return {name + u" wird beendet und in den Papierkorb gelegt."_s, u"Deinstallieren"_s, true};
     return {name + u" in den Papierkorb legen?"_s, u"Deinstallieren"_s, true};

@@ -19,6 +19,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
+    Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY changed)
+    Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY changed)
     Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY changed)
     // The settings the administrator fixed: their controls are disabled and show the note.
     Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY changed)
@@ -63,6 +65,11 @@ public:
         return m_store->settings().defaultValue(QStringLiteral("sourceURL")).toString();
     }
     QString securityText() const;
+    bool keepPreviousVersion() const { return m_store->settings().keepPreviousVersion(); }
+    // Turning it off frees the space of the kept copies at once.
+    void setKeepPreviousVersion(bool value);
+    // What keeping previous versions means and the space the kept copies take.
+    QString previousVersionsText() const;
     bool desktopEntries() const { return m_store->settings().desktopEntries(); }
     // Stores the switch and brings the menu entries in step at once.
     void setDesktopEntries(bool value);
@@ -98,4 +105,5 @@ private:
     QString m_loginError;
     QString m_draft;
     bool m_autoUpdate = false;
+    qint64 m_previousBytes = 0;
 };

@@ -90,12 +90,14 @@ class PanelTest : public QObject {
 
     void startStore() {
         Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
-                                                                     .fetchTimeout = 3000ms,
-                                                                     .workspace = workspace.get(),
-                                                                     .trustAnchors = authority.certificate,
-                                                                     .quitRounds = 20,
-                                                                     .quitPause = 50ms});
+        store =
+            std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                                 .fetchTimeout = 3000ms,
+                                                                 .downloadLimits = {.idleTimeout = 3000ms},
+                                                                 .workspace = workspace.get(),
+                                                                 .trustAnchors = authority.certificate,
+                                                                 .quitRounds = 20,
+                                                                 .quitPause = 50ms});
         QCoro::waitFor(store->refresh());
         store->rescan();
         panel = std::make_unique<PanelController>(store.get(), nullptr);
@@ -236,6 +238,49 @@ private Q_SLOTS:
         panel->confirmPending();
         QTRY_COMPARE_WITH_TIMEOUT(store->installed().value(u"player"_s).version, u"2.0"_s, 15000);
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
+    }
+
+    void rollbackThroughTheMenu() {
+        publishThreeWithTwoOld();
+        startStore();
+        const CatalogTool viewer = store->tools().at(2);
+        QCOMPARE(viewer.id, u"viewer"_s);
+        auto restoreItem = [&]() -> QString {
+            for (const auto &item : RowPresenter::actions(*store, viewer).menu)
+                if (item.command == RowPresenter::Command::rollback)
+                    return item.title;
+            return {};
+        };
+        QCOMPARE(restoreItem(), QString());
+        QCoro::waitFor(store->install(viewer));
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
+        QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (1.0)"_s);
+
+        // The updated copy runs: restoring asks first, then quits it.
+        QProcess running;
+        running.start(store->installed().value(u"viewer"_s).url.toLocalFile() + u"/Contents/MacOS/viewer"_s,
+                      {u"30"_s});
+        QVERIFY(running.waitForStarted());
+        QTRY_VERIFY(store->runningApp(viewer));
+        panel->perform(u"viewer"_s, int(RowPresenter::Command::rollback));
+        QCOMPARE(panel->confirm(),
+                 (PanelController::Confirm{u"viewer"_s, RowPresenter::ConfirmKind::rollback}));
+        panel->confirmPending();
+        QTRY_COMPARE_WITH_TIMEOUT(store->installed().value(u"viewer"_s).version, u"1.0"_s, 15000);
+        QTRY_COMPARE(running.state(), QProcess::NotRunning);
+        QCOMPARE(store->notice()->text, u"Viewer wurde auf 1.0 zurückgesetzt."_s);
+        // The newer copy is now the one to restore, and undoing the undo works the same way.
+        QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (2.0)"_s);
+        QCoro::waitFor(store->rollback(viewer));
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
+        QCOMPARE(store->previousVersions().value(u"viewer"_s).version, u"1.0"_s);
+        QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(),
+                 testEnvironment().systemApplications() + u"/Viewer.app"_s);
+
+        // Uninstalling takes the kept copy along.
+        QCoro::waitFor(store->uninstall(viewer));
+        QVERIFY(store->previousVersions().isEmpty());
+        QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
     }
 };
 

@@ -119,7 +119,9 @@ Rectangle {
                     }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
                     Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: settings.desktopEntries; onToggled: settings.desktopEntries = checked }
-                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries"); text: settings.lockedNote }
+                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: settings.lockedNote }
+                    Switch { objectName: "keepPrevious"; text: "Vorherige Version behalten"; checked: settings.keepPreviousVersion; enabled: !root.locked("keepPreviousVersion"); onToggled: settings.keepPreviousVersion = checked }
+                    Note { objectName: "previousSpace"; text: settings.previousVersionsText }
                 }
                 Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
