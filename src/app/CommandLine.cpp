@@ -16,7 +16,8 @@ QString usageText() {
            u"  quenlor-toolbox uninstall ID [--yes]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"
-           u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID]\n"_s;
+           u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID] [--confirm ID] [--notice TEXT]\n"
+           u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"_s;
 }
 
 bool isCommand(const QStringList &arguments) {

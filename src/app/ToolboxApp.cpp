@@ -19,7 +19,7 @@ namespace {
 // The tray symbol with the pending count drawn on it as a badge.
 QIcon trayIcon(const PanelPresenter::TrayState &state) {
     QIcon icon;
-    QColor ink = QApplication::palette().color(QPalette::WindowText);
+    QColor ink = PanelPresenter::trayInk(QApplication::palette().color(QPalette::Window));
     for (int pixels : {22, 44, 64}) {
         QImage image = Symbols::render(state.symbol, ink, pixels);
         if (!state.count.isEmpty()) {
@@ -82,6 +82,9 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     auto followCheck = [this, check] { check->setEnabled(m_updater->canCheckForUpdates()); };
     followCheck();
     connect(m_updater.get(), &AppUpdater::canCheckForUpdatesChanged, check, followCheck);
+    // Why the item above is greyed out, when the toolbox cannot update itself.
+    if (QString note = m_panel->selfUpdateNote(); !note.isEmpty())
+        m_menu->addAction(note)->setEnabled(false);
     m_menu->addSeparator();
     m_menu->addAction(u"Quenlor Toolbox beenden"_s, QKeySequence(u"Ctrl+Q"_s), qApp, &QCoreApplication::quit);
     m_tray.setContextMenu(m_menu.get());
@@ -89,6 +92,8 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
     });
+    // The tray icon is drawn for the desktop's light or dark theme and follows a change of it.
+    qApp->installEventFilter(this);
     updateTrayIcon();
     m_tray.show();
     // A desktop without a tray would leave no way in: the panel opens and stays open instead.
@@ -100,6 +105,12 @@ ToolboxApp::~ToolboxApp() {
     delete m_panelView;
     delete m_settingsView;
     delete m_updateView;
+}
+
+bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateTrayIcon();
+    return QObject::eventFilter(watched, event);
 }
 
 void ToolboxApp::updateTrayIcon() {
@@ -130,7 +141,10 @@ void ToolboxApp::showPanel() {
     placePanel();
     m_store->rescan();
     bringToFront(m_panelView);
-    m_panelView->rootObject()->forceActiveFocus();
+    // Some window managers place a new window by their own rules: the place is set again once
+    // it is mapped.
+    placePanel();
+    QMetaObject::invokeMethod(m_panelView->rootObject(), "focusSearch");
 }
 
 void ToolboxApp::togglePanel() {
@@ -168,6 +182,7 @@ void ToolboxApp::showSettings() {
             return;
         m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
     }
+    QMetaObject::invokeMethod(m_settingsView->rootObject(), "refill");
     if (m_panelView)
         m_panelView->hide();
     bringToFront(m_settingsView);

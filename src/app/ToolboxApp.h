@@ -26,6 +26,9 @@ public:
     void showSettings();
     void showUpdateWindow();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateTrayIcon();
     void placePanel();

@@ -45,7 +45,7 @@ void checkReply(QNetworkReply &reply) {
             throw ToolboxError(u"Server antwortet mit HTTP "_s + QString::number(code) + u"."_s);
     }
     if (reply.error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply.error(), reply.errorString()));
+        throw PlatformError(describeNetworkError(reply));
 }
 } // namespace
 

@@ -47,7 +47,7 @@ QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
     if (reply->error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
+        throw PlatformError(describeNetworkError(*reply));
     file.write(reply->readAll());
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);

@@ -2,6 +2,8 @@
 
 #include "ui/Symbols.h"
 
+#include <QFileInfo>
+#include <QIcon>
 #include <QQmlContext>
 #include <QQuickStyle>
 
@@ -14,6 +16,10 @@ void prepareStyle() {
 }
 
 void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
+    // A bare session names no icon theme; the freedesktop default one has the generic icons.
+    if ((QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s) &&
+        QFileInfo::exists(u"/usr/share/icons/Adwaita/index.theme"_s))
+        QIcon::setThemeName(u"Adwaita"_s);
     engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
     for (auto it = objects.begin(); it != objects.end(); ++it)
         engine.rootContext()->setContextProperty(it.key(), it.value());

@@ -90,6 +90,19 @@ void SettingsController::tabShown(int tab) {
     Q_EMIT changed();
 }
 
+void SettingsController::windowShown() {
+    m_draft = source();
+    if (m_updater)
+        m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
+    m_launchAtLogin = LoginItem::isEnabled();
+    m_loginError.clear();
+    Q_EMIT changed();
+}
+
+QString SettingsController::selfUpdateNote() const {
+    return PanelPresenter::selfUpdateNote(updatesItself()).value_or(QString());
+}
+
 void SettingsController::setLaunchAtLogin(bool value) {
     auto failure = value ? LoginItem::enable(m_options.executable) : LoginItem::disable();
     if (failure) {

@@ -23,6 +23,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+    Q_PROPERTY(bool updatesItself READ updatesItself CONSTANT)
+    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
 
 public:
     enum Tab { general, installation, about };
@@ -59,9 +61,17 @@ public:
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
     static QString versionLine(const std::optional<QString> &shortVersion,
                                const std::optional<QString> &build);
-    bool autoUpdate() const { return m_autoUpdate; }
+    // Off whenever the toolbox cannot update itself, whatever the stored switch says.
+    bool autoUpdate() const { return m_autoUpdate && updatesItself(); }
     void setAutoUpdate(bool value);
     bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
+    // Whether the toolbox runs from an app bundle and so can update itself.
+    bool updatesItself() const { return m_updater && m_updater->controller()->updater()->isStarted(); }
+    QString selfUpdateNote() const;
+
+    // The window comes up: every view-local value is read again (the source draft, the
+    // automatic-update switch, the login entry), so that nothing stale shows.
+    Q_INVOKABLE void windowShown();
 
     // A tab came into view: its view-local values are filled afresh.
     Q_INVOKABLE void tabShown(int tab);

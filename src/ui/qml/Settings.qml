@@ -7,7 +7,8 @@ import QtQuick.Dialogs
 Rectangle {
     id: root
     width: 480
-    height: tabs.height + 1 + [general, installation, about][tabs.currentIndex].implicitHeight
+    // One size for all tabs: the tallest one's.
+    height: tabs.height + 1 + Math.max(general.implicitHeight, installation.implicitHeight, about.implicitHeight)
     color: theme.background
     property Theme theme: Theme {}
     property alias currentTab: tabs.currentIndex
@@ -15,6 +16,10 @@ Rectangle {
     function showTab(index) {
         tabs.currentIndex = index
         settings.tabShown(index)
+    }
+    // The window comes up again: every field is read afresh.
+    function refill() {
+        settings.windowShown()
     }
     Component.onCompleted: settings.tabShown(tabs.currentIndex)
 
@@ -83,12 +88,13 @@ Rectangle {
                                     { text: "Alle 6 Stunden", value: 6 }, { text: "Täglich", value: 24 }]
                             currentIndex: indexOfValue(settings.autoCheckHours)
                             onActivated: settings.autoCheckHours = currentValue
-                            implicitWidth: 150
+                            implicitContentWidthPolicy: ComboBox.WidestText
+                            Accessible.name: "Regelmäßig nach Updates suchen"
                         }
                     }
                     Note { text: "Updates werden nur angezeigt. Installiert wird ausschließlich auf deinen Klick." }
                 }
-                Item { implicitHeight: 10 }
+                Item { implicitHeight: 10; Layout.fillHeight: true }
             }
 
             // Installation
@@ -99,7 +105,7 @@ Rectangle {
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     RowLayout {
-                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true; wrapMode: Text.Wrap }
                         ComboBox {
                             objectName: "location"
                             textRole: "text"
@@ -108,7 +114,8 @@ Rectangle {
                                     { text: "Benutzer-Programme (~/Applications)", value: "user" }]
                             currentIndex: indexOfValue(settings.location)
                             onActivated: settings.location = currentValue
-                            implicitWidth: 250
+                            implicitContentWidthPolicy: ComboBox.WidestText
+                            Accessible.name: "Neue Apps installieren in"
                         }
                     }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
@@ -119,6 +126,7 @@ Rectangle {
                     TextField {
                         objectName: "sourceField"
                         placeholderText: "Adresse oder Ordner"
+                        Accessible.name: "Adresse oder Ordner"
                         text: settings.draft
                         onTextEdited: settings.draft = text
                         onAccepted: settings.apply()
@@ -131,14 +139,14 @@ Rectangle {
                         Item { Layout.fillWidth: true }
                         Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault; onClicked: settings.restoreDefault() }
                     }
-                    Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /Users/…/Sites/Download funktioniert ebenfalls." }
+                    Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /home/…/public_html/Download funktioniert ebenfalls." }
                 }
                 Text { text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     Text { text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
-                Item { implicitHeight: 10 }
+                Item { implicitHeight: 10; Layout.fillHeight: true }
             }
 
             // Über
@@ -146,7 +154,7 @@ Rectangle {
                 id: about
                 spacing: 10
                 Item { implicitHeight: 18 }
-                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter }
+                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
                 Text { text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
                 Text { objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
                 Text {
@@ -155,15 +163,18 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Rectangle { Layout.fillWidth: true; Layout.leftMargin: 28; Layout.rightMargin: 28; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: theme.divider }
-                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
+                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; enabled: settings.updatesItself; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
                 Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: settings.canCheckForUpdates; onClicked: settings.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
-                Item { implicitHeight: 18 }
+                // Why both controls above are greyed out.
+                Text { objectName: "selfUpdateNote"; visible: text.length > 0; text: settings.selfUpdateNote; font.pixelSize: theme.caption; color: theme.secondary; Layout.alignment: Qt.AlignHCenter }
+                Item { implicitHeight: 18; Layout.fillHeight: true }
             }
         }
     }
 
     FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "Ordner wählen"
         onAccepted: settings.folderChosen(selectedFolder)
     }
