@@ -116,17 +116,19 @@ int screenshot(const QStringList &arguments, QTextStream &, QTextStream &err) {
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     QCoro::waitFor(store.refresh());
     store.rescan();
-    // The self-update check runs on the configured feed: a newer build there shows as the
-    // panel's banner and in the update window. Nothing is ever installed from here.
+    // The panel and the update window check the configured feed: a newer build there shows as
+    // the panel's banner and in the update window. Nothing is ever installed from here. The
+    // settings show the toolbox as it runs, outside a bundle.
     auto updaterOptions = AppUpdater::defaultOptions();
     updaterOptions.executablePath.clear();
     AppUpdater updater(std::move(updaterOptions));
     SelfUpdater *framework = updater.controller()->updater();
-    framework->start();
     if (view == u"update-window"_s) {
+        framework->start();
         framework->checkForUpdates();
         waitForCheck(*framework);
     } else if (view == u"panel"_s) {
+        framework->start();
         QCoro::waitFor(framework->checkInBackground());
     }
     PanelController panel(&store, &updater);

@@ -7,6 +7,7 @@
 #include "ui/UpdateWindowController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
@@ -19,9 +20,24 @@ namespace {
 // The tray symbol with the pending count drawn on it as a badge.
 QIcon trayIcon(const PanelPresenter::TrayState &state) {
     QIcon icon;
-    QColor ink = PanelPresenter::trayInk(QApplication::palette().color(QPalette::Window));
+    QColor window = QApplication::palette().color(QPalette::Window);
+    QColor ink = PanelPresenter::trayInk(window);
+    // A thin halo in the other colour keeps the symbol visible on a tray of either shade.
+    QColor halo = PanelPresenter::trayInk(ink);
+    halo.setAlphaF(0.55);
     for (int pixels : {22, 44, 64}) {
-        QImage image = Symbols::render(state.symbol, ink, pixels);
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QImage outline = Symbols::render(state.symbol, halo, pixels);
+            int step = std::max(1, pixels / 22);
+            for (int dx : {-step, 0, step})
+                for (int dy : {-step, 0, step})
+                    if (dx || dy)
+                        painter.drawImage(dx, dy, outline);
+            painter.drawImage(0, 0, Symbols::render(state.symbol, ink, pixels));
+        }
         if (!state.count.isEmpty()) {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -91,6 +107,16 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
+        // A right click while the panel is open: the panel closes as it loses focus, and on some
+        // desktops takes the tray's menu with it. The menu comes up again once it is gone.
+        if (reason == QSystemTrayIcon::Context && m_panelView && m_panelView->isVisible()) {
+            QPoint at = QCursor::pos();
+            m_panelView->hide();
+            QTimer::singleShot(150, this, [this, at] {
+                if (!m_menu->isVisible())
+                    m_menu->popup(at);
+            });
+        }
     });
     // The tray icon is drawn for the desktop's light or dark theme and follows a change of it.
     qApp->installEventFilter(this);

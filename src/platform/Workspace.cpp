@@ -55,7 +55,7 @@ std::optional<QString> DesktopWorkspace::selectFile(const QString &path) {
     // Without that interface, the desktop's handler for folders opens the parent folder. When
     // there is none, xdg-open would fail silently; ask first so that the user hears of it.
     QString folder = QFileInfo(path).absolutePath();
-    auto noFileManager = [&] {
+    auto noFileManager = [&]() -> QString {
         return u"Kein Dateimanager hat geantwortet. Der Ordner ist „"_s + folder + u"“."_s;
     };
     if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +17,13 @@ void prepareStyle() {
 }
 
 void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
-    // A bare session names no icon theme; the freedesktop default one has the generic icons.
+    // A bare session names no icon theme and may not search the desktop's icon folders; the
+    // generic application icon comes from there.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString &data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        if (!searchPaths.contains(data + u"/icons"_s))
+            searchPaths.append(data + u"/icons"_s);
+    QIcon::setThemeSearchPaths(searchPaths);
     if ((QIcon::themeName().isEmpty() || QIcon::themeName() == u"hicolor"_s) &&
         QFileInfo::exists(u"/usr/share/icons/Adwaita/index.theme"_s))
         QIcon::setThemeName(u"Adwaita"_s);

@@ -5,6 +5,8 @@
 #include "ui/PanelPresenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +68,13 @@ void SettingsController::setDraft(const QString &value) {
 QString SettingsController::securityText() const {
     return u"Jeder Download wird per SHA-256 mit dem Katalog abgeglichen und muss mit der Developer ID "_s +
            BuildConfig::teamId() + u" signiert sein. Sonst wird nichts installiert."_s;
+}
+
+QUrl SettingsController::folderDialogStart() const {
+    QString local = QUrl(source()).isLocalFile() ? QUrl(source()).toLocalFile() : source();
+    if (QDir::isAbsolutePath(local) && QFileInfo(local).isDir())
+        return QUrl::fromLocalFile(local);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 QString SettingsController::versionLine(const std::optional<QString> &shortVersion,

@@ -19,6 +19,7 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
+    Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY changed)
     // About
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
@@ -57,6 +58,8 @@ public:
     bool canApply() const { return m_draft != source(); }
     bool canRestoreDefault() const { return source() != BuildConfig::defaultSource(); }
     QString securityText() const;
+    // Where "Ordner wählen …" starts: the source when it is a local folder, else the home folder.
+    QUrl folderDialogStart() const;
 
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
     static QString versionLine(const std::optional<QString> &shortVersion,

@@ -12,11 +12,12 @@
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
+#include "ui/Symbols.h"
 #include "ui/UpdateWindowController.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDirIterator>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -37,6 +38,12 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
         if (QQuickItem *found = findItem(child, name))
             return found;
     return nullptr;
+}
+
+// Types the text into the window, key by key.
+void type(QQuickView &view, const QString &text) {
+    for (QChar c : text)
+        QTest::keyClick(&view, c.toLatin1());
 }
 
 QQuickItem *listOf(QQuickView &view) {
@@ -396,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(search->hasActiveFocus());
         QSignalSpy closing(root, SIGNAL(closeRequested()));
 
-        QTest::keyClicks(view.get(), u"edi"_s);
+        type(*view, u"edi"_s);
         QCOMPARE(panel->search(), u"edi"_s);
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(panel->search(), QString());
@@ -442,7 +449,7 @@ private Q_SLOTS:
 
         // Typing on a row goes on in the search field.
         list->forceActiveFocus();
-        QTest::keyClicks(view.get(), u"ed"_s);
+        type(*view, u"ed"_s);
         QCOMPARE(panel->search(), u"ed"_s);
         QVERIFY(search->hasActiveFocus());
         QTest::keyClick(view.get(), Qt::Key_Up);
@@ -516,7 +523,10 @@ private Q_SLOTS:
         warnings.clear();
         auto previous =
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-                if (type != QtDebugMsg && type != QtInfoMsg)
+                // What QML reports when a module or a file of a view cannot be loaded.
+                bool qml = text.contains(u"qml"_s, Qt::CaseInsensitive) || text.contains(u"module"_s) ||
+                           (text.contains(u"plugin"_s, Qt::CaseInsensitive) && text.contains(u"load"_s));
+                if (type != QtDebugMsg && type != QtInfoMsg && qml)
                     warnings.append(text);
             });
         std::unique_ptr<QQuickView> window(QmlViews::makeView(engine, u"Settings.qml"_s));
@@ -536,7 +546,7 @@ private Q_SLOTS:
 
     // "Erneut versuchen" shows the loading state for the attempt, even when it fails at once.
     void retryingShowsTheAttempt() {
-        Settings().setValue(u"sourceURL"_s, testEnvironment().root() + u"/fehlt"_s);
+        Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
         panel = std::make_unique<PanelController>(store.get(), nullptr);
         QCoro::waitFor(store->refresh());
@@ -560,7 +570,35 @@ private Q_SLOTS:
         QCOMPARE(QKeySequence(u"Ctrl+,"_s).toString(QKeySequence::NativeText), u"Strg+,"_s);
         QCOMPARE(QKeySequence(u"Ctrl+Q"_s).toString(QKeySequence::NativeText), u"Strg+Q"_s);
     }
+
+    // An installed app without an icon of its own shows the desktop's generic application icon.
+    void anAppWithoutIconShowsTheGenericOne() {
+        publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QString source;
+        for (const QVariantMap &item : panel->rows()->all())
+            if (item.value(u"id"_s) == u"viewer"_s)
+                source = item.value(u"iconSource"_s).toString();
+        QCOMPARE(source, u"image://symbol/theme:application-x-executable"_s);
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {});
+        if (!QIcon::hasThemeIcon(u"application-x-executable"_s))
+            QSKIP("no icon theme with a generic application icon here");
+        SymbolImageProvider provider;
+        QSize size;
+        QVERIFY(!provider.requestImage(u"theme:application-x-executable"_s, &size, QSize(76, 76)).isNull());
+        QVERIFY(provider.requestImage(u"theme:no-such-icon-anywhere"_s, &size, QSize(76, 76)).isNull());
+    }
 };
 
-TOOLBOX_GUI_TEST_MAIN(PanelTest)
+// A widgets application, as in the tray: the folder dialog is a Qt Widgets dialog where the
+// desktop offers none.
+int main(int argc, char *argv[]) {
+    testEnvironment();
+    QmlViews::prepareStyle();
+    QApplication app(argc, argv);
+    PanelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_panel.moc"

@@ -222,7 +222,7 @@ Rectangle {
                 Accessible.name: "Apps"
                 delegate: Loader {
                     width: list.width
-                    property var item: model
+                    property var entry: model
                     property bool current: ListView.isCurrentItem && list.activeFocus
                     sourceComponent: model.kind === "section" ? sectionComponent : rowComponent
                 }
@@ -320,7 +320,7 @@ Rectangle {
     Component {
         id: sectionComponent
         RowLayout {
-            property var model: parent ? parent.item : null
+            property var model: parent ? parent.entry : null
             spacing: 6
             Item { implicitWidth: 14 }
             Text { text: model ? model.title : ""; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
@@ -342,6 +342,6 @@ Rectangle {
 
     Component {
         id: rowComponent
-        ToolRow { model: parent ? parent.item : null; current: parent ? parent.current : false; theme: root.theme }
+        ToolRow { model: parent ? parent.entry : null; current: parent ? parent.current : false; theme: root.theme }
     }
 }

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 
 // The settings window: three tabs, 480 wide. Values and actions come from `settings`.
 Rectangle {
@@ -59,13 +59,20 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.divider }
 
-        StackLayout {
-            currentIndex: tabs.currentIndex
+        // All three tabs stay laid out at the full width, the hidden ones transparent and
+        // disabled: so each knows its real height, and the window keeps the tallest one's.
+        Item {
             Layout.fillWidth: true
+            Layout.fillHeight: true
 
             // Allgemein
             ColumnLayout {
                 id: general
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 0
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 10 }
                 Group {
@@ -100,6 +107,11 @@ Rectangle {
             // Installation
             ColumnLayout {
                 id: installation
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 1
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 10 }
                 Group {
@@ -152,6 +164,11 @@ Rectangle {
             // Über
             ColumnLayout {
                 id: about
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 2
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 18 }
                 Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
@@ -172,10 +189,13 @@ Rectangle {
         }
     }
 
-    FolderDialog {
+    // The desktop's own folder dialog, as a window of its own (a Qt Widgets dialog where the
+    // desktop offers none), not squeezed into the settings window.
+    Platform.FolderDialog {
         id: folderDialog
         objectName: "folderDialog"
         title: "Ordner wählen"
-        onAccepted: settings.folderChosen(selectedFolder)
+        folder: settings.folderDialogStart
+        onAccepted: settings.folderChosen(folder)
     }
 }

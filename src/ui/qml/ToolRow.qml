@@ -99,7 +99,8 @@ Rectangle {
                         anchors.fill: parent
                         source: row.model ? row.model.iconSource : ""
                         sourceSize: Qt.size(76, 76)
-                        asynchronous: true
+                        // The icon theme is read on the main thread only.
+                        asynchronous: !source.toString().startsWith("image://")
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                         mipmap: true
