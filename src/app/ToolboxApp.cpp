@@ -167,9 +167,13 @@ void ToolboxApp::showPanel() {
     placePanel();
     m_store->rescan();
     bringToFront(m_panelView);
-    // Some window managers place a new window by their own rules: the place is set again once
-    // it is mapped.
-    placePanel();
+    // Some window managers place a new window by their own rules, and at start the tray may
+    // not yet know where its icon is: the place is set again once the window is mapped.
+    for (int delay : {60, 300})
+        QTimer::singleShot(delay, this, [this] {
+            if (m_panelView && m_panelView->isVisible())
+                placePanel();
+        });
     QMetaObject::invokeMethod(m_panelView->rootObject(), "focusSearch");
 }
 

@@ -441,7 +441,7 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
         QCOMPARE(closing.count(), 1);
-        list->forceActiveFocus();
+        QTRY_VERIFY(list->hasActiveFocus());
         QTest::keyClick(view.get(), Qt::Key_Menu);
         QTRY_VERIFY(menu->property("opened").toBool());
         QTest::keyClick(view.get(), Qt::Key_Escape);

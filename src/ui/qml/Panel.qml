@@ -342,6 +342,11 @@ Rectangle {
 
     Component {
         id: rowComponent
-        ToolRow { model: parent ? parent.entry : null; current: parent ? parent.current : false; theme: root.theme }
+        ToolRow {
+            model: parent ? parent.entry : null
+            current: parent ? parent.current : false
+            theme: root.theme
+            onKeyboardMenuClosed: list.forceActiveFocus()
+        }
     }
 }

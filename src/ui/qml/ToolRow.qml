@@ -26,10 +26,15 @@ Rectangle {
     function toneColor(tone) {
         return tone === "orange" ? theme.orange : tone === "tertiary" ? theme.tertiary : theme.accent
     }
+    // The "…" menu opened from the keyboard closed: the keyboard goes back to the list.
+    signal keyboardMenuClosed()
+    property bool menuFromKeyboard: false
     // Shift+F10 or the menu key on the row.
     function openMenu() {
-        if (more.visible)
-            moreMenu.popup(more, 0, more.height)
+        if (!more.visible)
+            return
+        menuFromKeyboard = true
+        moreMenu.popup(more, 0, more.height)
     }
 
     Rectangle {
@@ -243,6 +248,11 @@ Rectangle {
                         Menu {
                             id: moreMenu
                             objectName: "rowMenu"
+                            onClosed: {
+                                if (row.menuFromKeyboard)
+                                    row.keyboardMenuClosed()
+                                row.menuFromKeyboard = false
+                            }
                             Repeater {
                                 model: row.model && row.model.menu ? row.model.menu : []
                                 delegate: MenuItem {
