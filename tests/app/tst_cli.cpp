@@ -157,7 +157,7 @@ private Q_SLOTS:
             << QStringList{u"panel"_s, u"--progress"_s, u"viewer:101"_s} << 2 << QSize();
         QTest::newRow("dark at 1x") << QStringList{u"panel"_s, u"--dark"_s, u"--scale"_s, u"1"_s} << 0
                                     << QSize(380, 680);
-        QTest::newRow("update window") << QStringList{u"update-window"_s} << 0 << QSize(880, 0);
+        QTest::newRow("update window") << QStringList{u"update-window"_s} << 0 << QSize(960, 0);
         QTest::newRow("panel option on a settings view")
             << QStringList{u"settings-about"_s, u"--notice"_s, u"x"_s} << 2 << QSize();
         QTest::newRow("unknown id") << QStringList{u"panel"_s, u"--expand"_s, u"nope"_s} << 2 << QSize();

@@ -15,6 +15,23 @@ Rectangle {
     border.color: theme.edge
 
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too.
+    palette.window: theme.background
+    palette.windowText: theme.primary
+    palette.base: theme.palette.base
+    palette.alternateBase: theme.palette.alternateBase
+    palette.text: theme.palette.text
+    palette.button: theme.palette.button
+    palette.buttonText: theme.palette.buttonText
+    palette.highlight: theme.accent
+    palette.highlightedText: theme.accentText
+    palette.placeholderText: theme.tertiary
+    palette.toolTipBase: theme.palette.base
+    palette.toolTipText: theme.palette.text
+    palette.disabled.windowText: theme.disabledPalette.windowText
+    palette.disabled.text: theme.disabledPalette.text
+    palette.disabled.buttonText: theme.disabledPalette.buttonText
     signal closeRequested()
 
     // The panel comes up: the search field takes the keyboard, no row is marked.

@@ -11,6 +11,23 @@ Rectangle {
     height: tabs.height + 1 + Math.max(general.implicitHeight, installation.implicitHeight, about.implicitHeight)
     color: theme.background
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too.
+    palette.window: theme.background
+    palette.windowText: theme.primary
+    palette.base: theme.palette.base
+    palette.alternateBase: theme.palette.alternateBase
+    palette.text: theme.palette.text
+    palette.button: theme.palette.button
+    palette.buttonText: theme.palette.buttonText
+    palette.highlight: theme.accent
+    palette.highlightedText: theme.accentText
+    palette.placeholderText: theme.tertiary
+    palette.toolTipBase: theme.palette.base
+    palette.toolTipText: theme.palette.text
+    palette.disabled.windowText: theme.disabledPalette.windowText
+    palette.disabled.text: theme.disabledPalette.text
+    palette.disabled.buttonText: theme.disabledPalette.buttonText
     property alias currentTab: tabs.currentIndex
 
     function showTab(index) {

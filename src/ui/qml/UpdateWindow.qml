@@ -5,19 +5,37 @@ import QtQuick.Layouts
 // The toolbox's own update window. Texts and buttons come from `updateWindow`.
 Rectangle {
     id: root
-    width: 440
+    width: 480
     height: Math.max(160, content.implicitHeight + 40)
     color: theme.background
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too.
+    palette.window: theme.background
+    palette.windowText: theme.primary
+    palette.base: theme.palette.base
+    palette.alternateBase: theme.palette.alternateBase
+    palette.text: theme.palette.text
+    palette.button: theme.palette.button
+    palette.buttonText: theme.palette.buttonText
+    palette.highlight: theme.accent
+    palette.highlightedText: theme.accentText
+    palette.placeholderText: theme.tertiary
+    palette.toolTipBase: theme.palette.base
+    palette.toolTipText: theme.palette.text
+    palette.disabled.windowText: theme.disabledPalette.windowText
+    palette.disabled.text: theme.disabledPalette.text
+    palette.disabled.buttonText: theme.disabledPalette.buttonText
 
     RowLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 16
-        Image { source: "image://symbol/app"; sourceSize: Qt.size(56, 56); Layout.alignment: Qt.AlignTop }
+        Image { source: "image://symbol/app"; sourceSize: Qt.size(56, 56); Layout.alignment: Qt.AlignTop; Accessible.ignored: true }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 8
             Text { objectName: "updateTitle"; text: updateWindow.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
