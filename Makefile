@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # `make bench BENCH_MARKDOWN=docs/performance.md` also writes the table there.
 BENCH_MARKDOWN ?=
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON
+# The demo catalogue and the tests sign with an authority made in the build folder; only this
+# development build trusts it (see TOOLBOX_DEMO_TRUST).
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON -DTOOLBOX_DEMO_TRUST=ON
 
 .PHONY: all deps configure build test run bench format clean
 

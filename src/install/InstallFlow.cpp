@@ -3,6 +3,7 @@
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
+#include "platform/FileMoves.h"
 #include "platform/NetworkErrors.h"
 #include "store/ToolboxStore.h"
 
@@ -79,12 +80,11 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     if (!url)
         throw ToolboxError(u"Ungültige Download-Quelle."_s);
     setPhase(tool.id, Phase::downloading(0));
-    if (!QDir().mkpath(workFolder))
-        throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+    WorkFolders::create(workFolder);
     // Held while the install runs, so that a later start does not take the folder for stale.
     if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
         m_installLocks[tool.id].push_back(std::move(lock));
-    QString archive = workFolder + u"/download.zip"_s;
+    QString archive = WorkFolders::createPrivateFile(workFolder, u"download.zip"_s);
     co_await download(*url, archive, tool.id);
     setPhase(tool.id, Phase::verifying());
     co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), tool.release.sha256);
@@ -133,7 +133,7 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
 }
 
 void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {
-    QDir(workFolder).removeRecursively();
+    FileMoves::removeTree(workFolder);
     PhaseMap phases = m_phases;
     phases.remove(tool.id);
     setPhases(phases);

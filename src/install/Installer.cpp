@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 
@@ -37,9 +38,17 @@ QUrl findApp(const QUrl &folder) {
         throw PlatformError(describeFileError(directory.path(), ENOENT));
     const auto entries = directory.entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries)
-        if (entry.endsWith(u".app"_s) && entry.size() > 4)
-            return QUrl::fromLocalFile(directory.filePath(entry));
+    for (const QString &entry : entries) {
+        if (!entry.endsWith(u".app"_s) || entry.size() <= 4)
+            continue;
+        // The bundle and its Contents must be folders themselves, not links to somewhere else.
+        QString bundle = directory.filePath(entry);
+        QFileInfo top(bundle), contents(bundle + u"/Contents"_s);
+        if (top.isSymLink() || !top.isDir() || contents.isSymLink())
+            throw ToolboxError(
+                u"Die App im Archiv ist kein gewöhnlicher Ordner. Sie wurde nicht installiert."_s);
+        return QUrl::fromLocalFile(bundle);
+    }
     throw ToolboxError(u"Im Archiv wurde keine App gefunden."_s);
 }
 

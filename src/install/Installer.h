@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <limits>
 #include <optional>
 
 // The steps that turn a downloaded archive into an app bundle in its folder. Stateless; each
@@ -35,8 +36,20 @@ struct PlacementProbe {
 };
 void setPlacementProbe(PlacementProbe probe);
 
+// What unpacking may take before the signature has been checked: a small archive must not fill the
+// disk. Refused beyond 100 times the archive's size (at least 1 GiB), 200,000 entries, or the
+// free space of the target minus a reserve.
+struct UnzipLimits {
+    qint64 maxBytes = qint64(1) << 30;
+    qint64 maxEntries = 200000;
+    qint64 freeBytes = std::numeric_limits<qint64>::max();
+    qint64 reserveBytes = qint64(64) << 20;
+    static UnzipLimits forArchive(qint64 archiveSize, const QString &destination);
+};
+
 // The synchronous bodies of the two background steps, for tools and benchmarks.
 void unzipNow(const QString &archive, const QString &destination);
+void unzipNow(const QString &archive, const QString &destination, const UnzipLimits &limits);
 QString sha256Hex(const QString &path);
 
 } // namespace Installer

@@ -37,7 +37,7 @@ void Installer::setPlacementProbe(PlacementProbe value) {
 // journal note covers the whole placement, so that a process killed at any step leaves a complete
 // copy, old or new, once the next start has read the note.
 void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder) {
-    QString target = destination.toLocalFile();
+    QString target = QDir::cleanPath(destination.toLocalFile());
     QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);

@@ -1,12 +1,15 @@
 #include "install/PlacementJournal.h"
 
+#include "platform/ApplicationFolders.h"
 #include "platform/FileMoves.h"
 #include "store/CacheFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -23,11 +26,33 @@ bool exists(const QString &path) {
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
-// The note's paths must be the hidden siblings placement makes next to its target, so that a
-// damaged or planted note can never move or delete anything else.
-bool isSiblingOf(const QString &path, const QString &target) {
-    QFileInfo file(path);
-    return file.fileName().startsWith(u'.') && file.absolutePath() == QFileInfo(target).absolutePath();
+// Folders that placement puts bundles into: the two applications folders and the one holding the
+// toolbox's own bundle (where its own updates go).
+QStringList placementFolders() {
+    QStringList folders{QDir::cleanPath(ApplicationFolders::system()),
+                        QDir::cleanPath(ApplicationFolders::user())};
+    QString executables = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    if (executables.endsWith(u".app/Contents/MacOS"_s))
+        folders.append(QFileInfo(QFileInfo(executables).absolutePath()).absolutePath());
+    return folders;
+}
+
+// A note is acted on only when it names what placement itself would: an ".app" directly in one of
+// those folders, and beside it the exact hidden names placement makes for the new and the old
+// copy. Anything else is a damaged or planted note and must never move or delete a thing.
+bool isPlacementNote(const QString &target, const QString &staged, const QString &aside) {
+    QFileInfo file(target);
+    if (!file.isAbsolute() || QDir::cleanPath(target) != target || !target.endsWith(u".app"_s) ||
+        file.fileName().size() <= 4 || !placementFolders().contains(file.absolutePath()))
+        return false;
+    auto isSibling = [&](const QString &path, const QString &purpose) {
+        QRegularExpression name(u"^\\."_s + QRegularExpression::escape(file.fileName()) + u"\\."_s + purpose +
+                                u"-[0-9a-f]{8}$"_s);
+        QFileInfo sibling(path);
+        return QDir::cleanPath(path) == path && sibling.absolutePath() == file.absolutePath() &&
+               name.match(sibling.fileName()).hasMatch();
+    };
+    return isSibling(staged, u"new"_s) && isSibling(aside, u"old"_s);
 }
 } // namespace
 
@@ -68,7 +93,9 @@ void PlacementJournal::recoverInterrupted() {
         QString target = note.value(u"target"_s).toString();
         QString staged = note.value(u"staged"_s).toString();
         QString aside = note.value(u"aside"_s).toString();
-        if (QFileInfo(target).isAbsolute() && isSiblingOf(staged, target) && isSiblingOf(aside, target)) {
+        if (!isPlacementNote(target, staged, aside)) {
+            qWarning("Unbrauchbare Platzierungsnotiz %s verworfen.", qPrintable(base + u".json"_s));
+        } else {
             // The old copy was set aside and the new one never arrived: put the old one back.
             if (!exists(target) && exists(aside))
                 FileMoves::move(aside, target);

@@ -1,13 +1,19 @@
 #include "install/Installer.h"
 
+#include "catalog/ByteCount.h"
 #include "platform/Errors.h"
+#include "platform/LinkContainment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,9 +29,33 @@ struct WriterFree {
     throw ToolboxError(u"Entpacken fehlgeschlagen. "_s + detail);
 }
 
+// The library's own texts are English: the user reads a German reason, with the library's
+// text only as a detail for the maker's support.
 [[noreturn]] void failFrom(archive *source) {
+    int code = archive_errno(source);
     const char *text = archive_error_string(source);
-    fail(text ? QString::fromUtf8(text) : u"Unbekannter Fehler."_s);
+    QString detail = text ? u" ("_s + QString::fromUtf8(text) + u")"_s : QString();
+    if (code == ENOSPC || code == EDQUOT)
+        fail(u"Auf dem Zielspeicher ist kein Platz mehr frei."_s);
+    if (code == EACCES || code == EPERM || code == EROFS)
+        fail(u"Keine Schreibrechte im Arbeitsordner."_s + detail);
+    fail(u"Das Archiv ist beschädigt oder kein gültiges ZIP-Archiv."_s + detail);
+}
+
+// Modes of our own: what the archive says is only asked whether the entry is executable. Nothing
+// of a bundle may be writable by others or carry set-user-id, set-group-id or sticky bits.
+mode_t ownMode(mode_t type, mode_t archived) {
+    if (type == AE_IFDIR)
+        return 0755;
+    return (archived & 0111) ? 0755 : 0644;
+}
+
+// Bytes the filesystem holding `folder` still has free for us.
+qint64 freeSpaceAt(const QString &folder) {
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::numeric_limits<qint64>::max();
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 // A relative path without "..", "." tricks, backslashes or a leading slash; the cleaned
@@ -62,13 +92,26 @@ bool targetStaysInside(const QStringList &linkComponents, const QString &target)
 }
 } // namespace
 
+Installer::UnzipLimits Installer::UnzipLimits::forArchive(qint64 archiveSize, const QString &destination) {
+    UnzipLimits limits;
+    limits.maxBytes = std::max(archiveSize * 100, limits.maxBytes);
+    limits.freeBytes = freeSpaceAt(destination);
+    return limits;
+}
+
 void Installer::unzipNow(const QString &archivePath, const QString &destination) {
+    QDir().mkpath(destination);
+    unzipNow(archivePath, destination, UnzipLimits::forArchive(QFileInfo(archivePath).size(), destination));
+}
+
+void Installer::unzipNow(const QString &archivePath, const QString &destination, const UnzipLimits &limits) {
     // Work below the folder's real path, so that the symlink checks only ever look at what the
     // archive itself creates.
     QDir().mkpath(destination);
     QString root = QFileInfo(destination).canonicalFilePath();
     if (root.isEmpty())
         fail(u"Der Zielordner „"_s + destination + u"“ fehlt."_s);
+    const qint64 room = limits.freeBytes - limits.reserveBytes;
 
     std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
@@ -83,6 +126,38 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination)
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer.get());
 
+    qint64 entries = 0, total = 0;
+    QStringList links;
+    QSet<QString> folders;
+    // Folders the archive leaves implicit are made here with our mode, not the process's umask.
+    // Only real folders are walked: where a link stands, nothing is made beyond it, and the
+    // writer refuses the entry.
+    auto makeParents = [&](const QStringList &components) {
+        QString path = root;
+        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+            path += u'/' + components[i];
+            if (folders.contains(path))
+                continue;
+            QByteArray native = QFile::encodeName(path);
+            struct stat info {};
+            if (lstat(native.constData(), &info) == 0) {
+                if (!S_ISDIR(info.st_mode))
+                    return;
+            } else if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0) {
+                return;
+            }
+            folders.insert(path);
+        }
+    };
+    auto count = [&](qint64 bytes) {
+        total += bytes;
+        if (total > limits.maxBytes)
+            fail(u"Entpackt wäre das Archiv größer als "_s + formatByteCount(limits.maxBytes) +
+                 u" – das ist für eine App nicht plausibel."_s);
+        if (total > room)
+            fail(u"Auf dem Zielspeicher ist nicht genug Platz frei."_s);
+    };
+
     for (;;) {
         archive_entry *entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
@@ -90,6 +165,9 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination)
             break;
         if (status != ARCHIVE_OK)
             failFrom(reader.get());
+        if (++entries > limits.maxEntries)
+            fail(u"Das Archiv enthält mehr als "_s + QLocale(QLocale::German).toString(limits.maxEntries) +
+                 u" Einträge."_s);
 
         QString name =
             QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
@@ -100,21 +178,29 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination)
         if (archive_entry_hardlink(entry))
             fail(u"Harte Verknüpfungen im Archiv werden nicht entpackt: „"_s + name + u"“."_s);
         mode_t type = archive_entry_filetype(entry);
+        QString full = root + u'/' + components->join(u'/');
         if (type == AE_IFLNK) {
             QString target = QString::fromUtf8(archive_entry_symlink(entry));
             if (!targetStaysInside(*components, target))
                 fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name + u"“ → „"_s + target + u"“."_s);
+            links.append(full);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s);
         }
-        // Never set-user-id or set-group-id; owners are not restored.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        QByteArray full = QFile::encodeName(root + u'/' + components->join(u'/'));
-        archive_entry_set_pathname(entry, full.constData());
+        if (type != AE_IFLNK)
+            archive_entry_set_perm(entry, ownMode(type, archive_entry_perm(entry)));
+        makeParents(*components);
+        QByteArray encodedFull = QFile::encodeName(full);
+        archive_entry_set_pathname(entry, encodedFull.constData());
+        // The declared size is checked before anything is written; the bytes that really arrive
+        // are counted below, as the header may understate them.
+        if (type == AE_IFREG && archive_entry_size_is_set(entry) &&
+            total + archive_entry_size(entry) > std::min(limits.maxBytes, room))
+            count(archive_entry_size(entry));
 
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             failFrom(writer.get());
-        if (archive_entry_size(entry) > 0 && type == AE_IFREG) {
+        if (type == AE_IFREG) {
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -124,6 +210,7 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination)
                     break;
                 if (read != ARCHIVE_OK)
                     failFrom(reader.get());
+                count(qint64(size));
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                     failFrom(writer.get());
             }
@@ -133,4 +220,9 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination)
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         failFrom(writer.get());
+    // Each link looked harmless on its own; now that every entry is in place, follow each through
+    // the real tree, so that a chain of links cannot lead out of the folder.
+    for (const QString &link : std::as_const(links))
+        if (!LinkContainment::resolvesInside(link, root))
+            fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + link.mid(root.size() + 1) + u"“."_s);
 }

@@ -1,6 +1,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 
+#include "platform/LinkContainment.h"
 #include "platform/Sha256.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentMap>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 namespace fs = std::filesystem;
@@ -56,11 +59,47 @@ bool isNestedBundle(const fs::path &path) {
     return extension == ".app" || extension == ".framework" || extension == ".appex";
 }
 
-std::optional<QByteArray> readFile(const QString &path) {
+// The seal and the signature are read with a bound: a huge CodeResources must not take the
+// memory of the machine before anything has been checked.
+constexpr qint64 maxResourcesSize = 16 << 20;
+constexpr qint64 maxSignatureSize = 1 << 20;
+
+std::optional<QByteArray> readFile(const QString &path, qint64 limit = maxResourcesSize) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.readAll();
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+// True when the path itself (not what a link there points to) is a folder.
+bool isRealFolder(const QString &path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Only CodeResources and CodeSignature, both plain files, may lie in the signature folder:
+// notSigned when one of them is missing, resourceAltered for anything else there.
+int checkSignatureFolder(const QString &bundle) {
+    QString folder = bundle + u'/' + signatureFolder;
+    struct stat info {};
+    if (lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return notSigned;
+    if (!S_ISDIR(info.st_mode))
+        return resourceAltered;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    int found = 0;
+    for (const QString &entry : entries) {
+        if (entry != u"CodeResources"_s && entry != u"CodeSignature"_s)
+            return resourceAltered;
+        if (lstat(QFile::encodeName(folder + u'/' + entry).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            return resourceAltered;
+        ++found;
+    }
+    return found == 2 ? valid : notSigned;
 }
 
 // What the seal says about one path below Contents/.
@@ -72,30 +111,42 @@ struct SealEntry {
 };
 using Seal = std::map<QString, SealEntry>;
 
-// Walks Contents/ (without the signature folder), treating nested bundles as one unit.
-Seal sealOnDisk(const QString &bundle) {
+// Walks Contents/ (without the signature folder), treating nested bundles as one unit. Nothing
+// when any part of the walk fails (a folder that cannot be listed, an entry that cannot be looked
+// at, a link or file that cannot be read): what cannot be seen cannot be checked.
+std::optional<Seal> sealOnDisk(const QString &bundle) {
     Seal seal;
     fs::path contents = fs::path(QFile::encodeName(bundle).toStdString()) / "Contents";
     std::error_code error;
     fs::recursive_directory_iterator it(contents, fs::directory_options::none, error), end;
-    for (; !error && it != end; it.increment(error)) {
+    for (;; it.increment(error)) {
+        if (error)
+            return std::nullopt;
+        if (it == end)
+            break;
         fs::path relative = it->path().lexically_relative(contents);
         QString key = QFile::decodeName(relative.generic_string().c_str());
         if (key == u"_CodeSignature"_s) {
             it.disable_recursion_pending();
             continue;
         }
-        fs::file_status status = it->symlink_status();
+        fs::file_status status = it->symlink_status(error);
+        if (error)
+            return std::nullopt;
         QString full = QFile::decodeName(it->path().c_str());
         if (fs::is_symlink(status)) {
-            seal[key] = {
-                SealEntry::Kind::symlink, {}, QFile::decodeName(fs::read_symlink(it->path()).c_str())};
+            fs::path target = fs::read_symlink(it->path(), error);
+            if (error)
+                return std::nullopt;
+            seal[key] = {SealEntry::Kind::symlink, {}, QFile::decodeName(target.c_str())};
         } else if (fs::is_directory(status) && isNestedBundle(it->path())) {
             it.disable_recursion_pending();
             seal[key] = {
                 SealEntry::Kind::nested, Sha256::ofData(readFile(resourcesPath(full)).value_or("")), {}};
         } else if (fs::is_regular_file(status)) {
             seal[key] = {SealEntry::Kind::file, {}, full};
+        } else if (!fs::is_directory(status)) {
+            return std::nullopt; // devices, pipes and sockets have no place in a bundle
         }
     }
     // Hash the files on all cores; the path waits in `target` until its digest replaces it.
@@ -103,14 +154,17 @@ Seal sealOnDisk(const QString &bundle) {
     for (auto &[key, entry] : seal)
         if (entry.kind == SealEntry::Kind::file)
             files.push_back(&entry);
-    QtConcurrent::blockingMap(files, [](SealEntry *entry) {
+    std::atomic<bool> unreadable = false;
+    QtConcurrent::blockingMap(files, [&unreadable](SealEntry *entry) {
         try {
             entry->digest = Sha256::ofFile(entry->target);
         } catch (const std::exception &) {
-            entry->digest = QByteArray(); // unreadable: matches no sealed digest
+            unreadable = true;
         }
         entry->target.clear();
     });
+    if (unreadable)
+        return std::nullopt;
     return seal;
 }
 
@@ -229,12 +283,14 @@ bool chainIsTrusted(X509 *signer, STACK_OF(X509) * intermediates, const QString 
     X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
     bool trusted = X509_verify_cert(context.get()) == 1;
     ERR_clear_error();
-    return trusted && (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
+    // Without the extension the library reports every usage: it must be there and name code signing.
+    return trusted && (X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) &&
+           (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
 }
 
 int checkSignature(const QString &bundle, const QByteArray &resources,
                    const std::optional<Requirement> &requirement, const QString &anchorsPemFile) {
-    auto blob = readFile(signaturePath(bundle));
+    auto blob = readFile(signaturePath(bundle), maxSignatureSize);
     if (!blob)
         return notSigned;
     Bio input(BIO_new_mem_buf(blob->constData(), int(blob->size())));
@@ -275,7 +331,10 @@ int checkSeal(const QString &bundle, const QByteArray &resources, unsigned flags
     auto sealed = sealFromResources(resources);
     if (!sealed)
         return signatureInvalid;
-    Seal present = sealOnDisk(bundle);
+    auto walked = sealOnDisk(bundle);
+    if (!walked)
+        return resourceAltered;
+    const Seal &present = *walked;
     // Nested code is judged by its own signature first, so an unsigned helper reads as such.
     if (flags & checkNestedCode) {
         QString contents = bundle + u"/Contents/"_s;
@@ -295,7 +354,9 @@ int checkSeal(const QString &bundle, const QByteArray &resources, unsigned flags
     for (const auto &[path, entry] : present) {
         if (strict && !sealed->contains(path))
             return resourceAltered;
-        if (strict && entry.kind == SealEntry::Kind::symlink && !staysInside(path, entry.target))
+        if (strict && entry.kind == SealEntry::Kind::symlink &&
+            (!staysInside(path, entry.target) ||
+             !LinkContainment::resolvesInside(bundle + u"/Contents/"_s + path, bundle)))
             return resourceAltered;
     }
     if (strict) {
@@ -312,7 +373,9 @@ int checkSeal(const QString &bundle, const QByteArray &resources, unsigned flags
 
 std::optional<StaticCode> openStaticCode(const QString &bundlePath) {
     QFileInfo bundle(bundlePath);
-    if (!bundle.isDir() || !bundle.isReadable() || !QFileInfo(bundlePath + u"/Contents"_s).isDir())
+    // The bundle and its Contents must be folders themselves: a link there would let the
+    // signature be checked in one place and the code run from another.
+    if (!isRealFolder(bundlePath) || !bundle.isReadable() || !isRealFolder(bundlePath + u"/Contents"_s))
         return std::nullopt;
     return StaticCode{bundle.absoluteFilePath()};
 }
@@ -337,11 +400,13 @@ std::optional<Requirement> compileRequirement(const QString &text) {
 
 int checkValidity(const StaticCode &code, unsigned flags, const std::optional<Requirement> &requirement,
                   const QString &anchorsPemFile) {
-    if (!QFileInfo(code.path + u"/Contents"_s).isDir())
+    if (!isRealFolder(code.path) || !isRealFolder(code.path + u"/Contents"_s))
         return notABundle;
+    if (int folder = checkSignatureFolder(code.path); folder != valid)
+        return folder;
     auto resources = readFile(resourcesPath(code.path));
-    if (!resources || !QFileInfo::exists(signaturePath(code.path)))
-        return notSigned;
+    if (!resources)
+        return resourceAltered; // unreadable or larger than any real seal
     if (int signature = checkSignature(code.path, *resources, requirement, anchorsPemFile);
         signature != valid)
         return signature;
@@ -349,9 +414,12 @@ int checkValidity(const StaticCode &code, unsigned flags, const std::optional<Re
 }
 
 QByteArray codeResources(const QString &bundlePath) {
+    auto walked = sealOnDisk(bundlePath);
+    if (!walked)
+        return QByteArray();
     Plist root(plist_new_dict());
     plist_t files = plist_new_dict();
-    for (const auto &[path, entry] : sealOnDisk(bundlePath)) {
+    for (const auto &[path, entry] : *walked) {
         plist_t item = plist_new_dict();
         switch (entry.kind) {
         case SealEntry::Kind::file:
@@ -409,6 +477,8 @@ std::optional<QString> sign(const QString &bundlePath, const QString &certificat
     QFile::remove(resourcesPath(bundlePath));
     QFile::remove(signaturePath(bundlePath));
     QByteArray resources = codeResources(bundlePath);
+    if (resources.isEmpty())
+        return u"„"_s + bundlePath + u"“ ist nicht vollständig lesbar."_s;
     Bio content(BIO_new_mem_buf(resources.constData(), int(resources.size())));
     Cms cms(CMS_sign(certificate.get(), key.get(), chain.get(), content.get(), CMS_DETACHED | CMS_BINARY));
     Bio output(BIO_new(BIO_s_mem()));

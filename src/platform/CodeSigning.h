@@ -53,7 +53,8 @@ int checkValidity(const StaticCode &code, unsigned flags, const std::optional<Re
 std::optional<QString> sign(const QString &bundlePath, const QString &certificatePem, const QString &keyPem,
                             const QString &chainPem = QString());
 
-// The CodeResources document for a bundle as it is on disk now.
+// The CodeResources document for a bundle as it is on disk now; empty when the bundle cannot be
+// walked completely.
 QByteArray codeResources(const QString &bundlePath);
 // How many paths a CodeResources document seals; nothing when it is damaged.
 std::optional<qsizetype> sealedPathCount(const QByteArray &document);

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,9 +72,65 @@ QString hiddenSibling(const QString &path, const QString &purpose) {
            QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
 }
 
-void removeTree(const QString &path) {
-    std::error_code error;
-    fs::remove_all(native(path), error);
+namespace {
+// Empties an open folder without ever following a link: entries are looked at without following
+// them, and a subfolder is opened with O_NOFOLLOW, so a folder swapped for a link during the walk
+// is removed as a link (or left alone), never walked into.
+bool clearFolder(int folder, int depth) {
+    if (depth > 512)
+        return false;
+    fchmod(folder, 0700); // our own read-only folders must still be emptied
+    int listing = dup(folder);
+    DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    closedir(dir);
+    bool complete = true;
+    for (const std::string &name : names) {
+        struct stat info {};
+        if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(info.st_mode)) {
+            complete = unlinkat(folder, name.c_str(), 0) == 0 && complete;
+            continue;
+        }
+        int child = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            complete = false;
+            continue;
+        }
+        bool emptied = clearFolder(child, depth + 1);
+        ::close(child);
+        complete = emptied && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && complete;
+    }
+    return complete;
+}
+} // namespace
+
+bool removeTree(const QString &path) {
+    if (path.isEmpty())
+        return true;
+    std::string name = native(path);
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(name.c_str()) == 0;
+    int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    bool emptied = clearFolder(folder, 0);
+    ::close(folder);
+    return emptied && ::rmdir(name.c_str()) == 0;
 }
 
 int move(const QString &from, const QString &to) {

@@ -14,7 +14,8 @@ int move(const QString &from, const QString &to);
 int exchange(const QString &a, const QString &b);
 // A hidden name in the same folder as `path`, not in use.
 QString hiddenSibling(const QString &path, const QString &purpose);
-// Removes a file or folder tree; symlinks are removed, never followed.
-void removeTree(const QString &path);
+// Removes a file or folder tree; symlinks are removed, never followed, also when a folder is
+// swapped for a link during the walk. True when nothing is left (or nothing was there).
+bool removeTree(const QString &path);
 
 } // namespace FileMoves

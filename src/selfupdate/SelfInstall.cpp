@@ -1,11 +1,14 @@
 #include "BuildConfig.h"
+#include "catalog/NumericCompare.h"
 #include "install/Download.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/FileLock.h"
+#include "platform/FileMoves.h"
 #include "platform/PropertyList.h"
+#include "selfupdate/SelfUpdateItem.h"
 #include "selfupdate/SelfUpdater.h"
 
 #include <QDir>
@@ -41,7 +44,7 @@ QCoro::Task<> SelfUpdater::installUpdate() {
     } catch (const std::exception &error) {
         failure = userFacingDescription(error);
     }
-    QDir(workFolder).removeRecursively();
+    FileMoves::removeTree(workFolder);
     if (!self)
         co_return;
     m_workLock.reset();
@@ -59,10 +62,9 @@ QCoro::Task<> SelfUpdater::installUpdate() {
 }
 
 QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(SelfUpdateItem item, QString workFolder) {
-    if (!QDir().mkpath(workFolder))
-        throw PlatformError(u"Der Ordner „"_s + workFolder + u"“ konnte nicht angelegt werden."_s);
+    WorkFolders::create(workFolder);
     m_workLock = FileLock::tryLock(workFolder + u"/.lock"_s);
-    QString archive = workFolder + u"/download.zip"_s;
+    QString archive = WorkFolders::createPrivateFile(workFolder, u"download.zip"_s);
     QPointer<SelfUpdater> self(this);
     // Named, not a temporary: this compiler destroys temporaries of a co_await expression twice.
     Download::Callbacks callbacks{.progress = [self, item](qint64 received, qint64 total) {
@@ -70,19 +72,24 @@ QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(SelfUpdateItem item, QString 
             self->setSession(
                 {.stage = Stage::downloading, .item = item, .progress = double(received) / double(total)});
     }};
+    // The feed already left out such items; checked again here, right before the download.
+    if (!SelfUpdateFeed::isUsableArchive(item.archiveURL, m_options.allowPlainArchives))
+        throw ToolboxError(u"Updates der Toolbox werden nur über eine sichere Verbindung (https) geladen."_s);
+    if (!item.sha256)
+        throw ToolboxError(u"Der Update-Feed nennt keine Prüfsumme für dieses Update."_s);
     co_await Download::toFile(m_options.network, item.archiveURL, archive, m_options.timeout, callbacks);
     setSession({.stage = Stage::installing, .item = item});
-    if (item.sha256) {
-        QString expected = *item.sha256;
-        co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected);
-    }
+    QString expected = *item.sha256;
+    co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected);
     QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
     co_await Installer::unzip(QUrl::fromLocalFile(archive), unpacked);
     QUrl bundle = Installer::findApp(unpacked);
     QString team = m_options.teamId;
     QString anchors = m_options.trustAnchors;
     co_await inBackground([&] { Installer::verifySignature(bundle, team, anchors); });
-    // Signed by the maker is not enough: it must also be the toolbox, not another of its apps.
+    // Signed by the maker is not enough: it must also be the toolbox, not another of its apps,
+    // and exactly the build the feed announced, newer than the running one (an older signed build
+    // could bring back fixed faults).
     auto info = PropertyList::readTextDictionary(bundle.toLocalFile() + u"/Contents/Info.plist"_s);
     QString runningId = PropertyList::readTextDictionary(m_options.bundlePath + u"/Contents/Info.plist"_s)
                             .value_or(QHash<QString, QString>{})
@@ -92,5 +99,13 @@ QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(SelfUpdateItem item, QString 
     QString newId = info ? info->value(u"CFBundleIdentifier"_s) : QString();
     if (newId != runningId)
         throw ToolboxError(u"Das Update enthält nicht die Quenlor Toolbox."_s);
+    QString newBuild = info ? info->value(u"CFBundleVersion"_s).trimmed() : QString();
+    if (newBuild.isEmpty() || numericCompare(newBuild, m_options.runningBuild) <= 0)
+        throw ToolboxError(u"Das Update (Build „"_s + newBuild +
+                           u"“) ist nicht neuer als die laufende Version (Build „"_s +
+                           m_options.runningBuild + u"“). Ältere Versionen werden nicht installiert."_s);
+    if (newBuild != item.build)
+        throw ToolboxError(u"Das Update enthält Build „"_s + newBuild +
+                           u"“ statt des angekündigten Builds „"_s + item.build + u"“."_s);
     co_return bundle;
 }

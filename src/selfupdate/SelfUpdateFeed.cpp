@@ -4,19 +4,29 @@
 #include "platform/Errors.h"
 #include "selfupdate/SelfUpdateItem.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-bool isUsableArchive(const QUrl &url) {
-    return url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s || url.isLocalFile());
+bool isDigest(const std::optional<QString> &text) {
+    static const QRegularExpression hex(u"^[0-9a-fA-F]{64}$"_s);
+    return text && hex.match(*text).hasMatch();
 }
 } // namespace
 
 namespace SelfUpdateFeed {
 
-QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL) {
+bool isUsableArchive(const QUrl &url, bool allowPlainArchives) {
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == u"https"_s)
+        return !url.host().isEmpty();
+    return allowPlainArchives && (url.scheme() == u"http"_s || url.isLocalFile());
+}
+
+QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL, bool allowPlainArchives) {
     const QString prefix = BuildConfig::feedPrefix() + u':';
     const QString versionName = prefix + u"version"_s;
     const QString shortVersionName = prefix + u"shortVersionString"_s;
@@ -62,7 +72,8 @@ QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL) {
                 if (url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s))
                     item->notesURL = url;
             } else if (name == u"item"_s) {
-                if (!item->build.isEmpty() && isUsableArchive(item->archiveURL))
+                if (!item->build.isEmpty() && isUsableArchive(item->archiveURL, allowPlainArchives) &&
+                    isDigest(item->sha256))
                     items.append(*item);
                 item.reset();
             }

@@ -92,8 +92,9 @@ QCoro::Task<> SelfUpdater::check(Trigger trigger) {
         QByteArray document = co_await Fetcher(m_options.network, m_options.timeout).fetch(m_options.feedURL);
         if (!self)
             co_return;
-        found = SelfUpdateFeed::newest(SelfUpdateFeed::parse(document, m_options.feedURL),
-                                       m_options.runningBuild);
+        found = SelfUpdateFeed::newest(
+            SelfUpdateFeed::parse(document, m_options.feedURL, m_options.allowPlainArchives),
+            m_options.runningBuild);
     } catch (const std::exception &error) {
         failure = userFacingDescription(error);
     }

@@ -36,6 +36,8 @@ public:
         ContinuousClock::Duration firstCheckDelay = std::chrono::minutes(1);
         ContinuousClock::Duration checkInterval = std::chrono::hours(24);
         std::chrono::milliseconds timeout = std::chrono::seconds(20);
+        // Tests only: also take archives over http or from files (the test server speaks http).
+        bool allowPlainArchives = false;
         // Starts the freshly placed bundle and ends this process.
         std::function<void(const QString &bundlePath)> relaunch;
         // Where the user gets the toolbox when it cannot update itself.

@@ -95,18 +95,47 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(aside, target));
     }
 
+    // A planted note names hidden folders of the user: none of them may move or go.
+    void aNoteCannotMoveAnythingElse_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("staged");
+        QTest::addColumn<QString>("aside");
+        QString home = testEnvironment().home();
+        QString apps = testEnvironment().systemApplications();
+        QTest::newRow("delete beside any target")
+            << home + u"/Viewer.app"_s << home + u"/.ssh"_s << home + u"/.gnupg"_s;
+        QTest::newRow("rename to a missing target")
+            << home + u"/code/proj"_s << home + u"/code/.git"_s << home + u"/code/.git"_s;
+        QTest::newRow("target not an app")
+            << apps + u"/Viewer"_s << apps + u"/.Viewer.new-0123abcd"_s << apps + u"/.Viewer.old-0123abcd"_s;
+        QTest::newRow("hidden names not made by placement")
+            << apps + u"/Viewer.app"_s << apps + u"/.ssh"_s << apps + u"/.gnupg"_s;
+        QTest::newRow("names of another app")
+            << apps + u"/Viewer.app"_s << apps + u"/.Other.app.new-0123abcd"_s
+            << apps + u"/.Other.app.old-0123abcd"_s;
+        QTest::newRow("roles swapped") << apps + u"/Viewer.app"_s << apps + u"/.Viewer.app.old-0123abcd"_s
+                                       << apps + u"/.Viewer.app.new-0123abcd"_s;
+        QTest::newRow("path with dots")
+            << apps + u"/../Viewer.app"_s << apps + u"/../.Viewer.app.new-0123abcd"_s
+            << apps + u"/../.Viewer.app.old-0123abcd"_s;
+    }
     void aNoteCannotMoveAnythingElse() {
-        QString victim = testEnvironment().home() + u"/Dokumente"_s;
-        writeFile(victim + u"/brief.txt"_s, "wichtig");
+        QFETCH(QString, target);
+        QFETCH(QString, staged);
+        QFETCH(QString, aside);
+        for (const QString &victim : {staged, aside})
+            writeFile(victim + u"/config"_s, "wichtig");
+        makeVersion(testEnvironment().systemApplications(), u"1.0"_s);
         QString folder = CacheFiles::folder() + u"/placements"_s;
         QDir().mkpath(folder);
-        writeFile(folder + u"/planted.json"_s,
-                  QJsonDocument(QJsonObject{{u"target"_s, QString(testEnvironment().root() + u"/nirgends"_s)},
-                                            {u"staged"_s, victim},
-                                            {u"aside"_s, victim}})
-                      .toJson());
+        writeFile(
+            folder + u"/planted.json"_s,
+            QJsonDocument(QJsonObject{{u"target"_s, target}, {u"staged"_s, staged}, {u"aside"_s, aside}})
+                .toJson());
         PlacementJournal::recoverInterrupted();
-        QVERIFY(QFile::exists(victim + u"/brief.txt"_s));
+        QVERIFY(QFile::exists(staged + u"/config"_s));
+        QVERIFY(QFile::exists(aside + u"/config"_s));
+        QVERIFY(!QFile::exists(target) || target.endsWith(u"/Viewer.app"_s));
         QVERIFY(!QFile::exists(folder + u"/planted.json"_s));
     }
 };

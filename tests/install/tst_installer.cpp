@@ -2,17 +2,20 @@
 #include "ZipWriter.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
+#include "platform/FileMoves.h"
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(QList<ZipEntry>)
+Q_DECLARE_METATYPE(Installer::UnzipLimits)
 
 namespace {
 const QString team = u"Q7LN4R2T9K"_s;
@@ -50,7 +53,7 @@ class InstallerTest : public QObject {
     Q_OBJECT
 
     QString keys;
-    SigningIdentity::Files authority, maker, stranger, foreignAuthority, foreignMaker;
+    SigningIdentity::Files authority, maker, stranger, foreignAuthority, foreignMaker, noUsage, serverUsage;
 
     QString work() const { return testEnvironment().temp() + u"/work"_s; }
 
@@ -75,6 +78,9 @@ private Q_SLOTS:
         stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"ZZZZZZZZZZ"_s, authority);
         foreignAuthority = SigningIdentity::makeAuthority(keys, u"foreign-ca"_s, u"Unbekannt CA"_s);
         foreignMaker = SigningIdentity::makeLeaf(keys, u"foreign"_s, u"Quenlor"_s, team, foreignAuthority);
+        noUsage = SigningIdentity::makeLeaf(keys, u"no-usage"_s, u"Quenlor"_s, team, authority, QString());
+        serverUsage =
+            SigningIdentity::makeLeaf(keys, u"server"_s, u"Quenlor"_s, team, authority, u"serverAuth"_s);
     }
     void init() {
         testEnvironment().reset();
@@ -91,6 +97,7 @@ private Q_SLOTS:
         QTest::newRow("line break") << digest + u"\n"_s << badDigestMessage;
         QTest::newRow("prefix") << u"sha256:"_s + digest << badDigestMessage;
         QTest::newRow("other file") << QString(64, u'0') << badDigestMessage;
+        QTest::newRow("empty") << QString() << badDigestMessage;
     }
     void checksum() {
         QFETCH(QString, expected);
@@ -108,21 +115,42 @@ private Q_SLOTS:
         QCOMPARE(result, std::optional(u"Die Datei „"_s + work() + u"/none.zip“ wurde nicht gefunden."_s));
     }
 
-    void unzipKeepsModesAndLinks() {
+    void unzipSetsModesOfItsOwn_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("world-writable folder") << u"Viewer.app/Contents/MacOS"_s << 0755;
+        QTest::newRow("sticky folder") << u"Viewer.app/Contents/Resources"_s << 0755;
+        QTest::newRow("folder the archive leaves out") << u"Viewer.app/Contents/Frameworks"_s << 0755;
+        QTest::newRow("world-writable executable") << u"Viewer.app/Contents/MacOS/viewer"_s << 0755;
+        QTest::newRow("set-user-id executable") << u"Viewer.app/Contents/MacOS/helper"_s << 0755;
+        QTest::newRow("group-writable file") << u"Viewer.app/Contents/Info.plist"_s << 0644;
+        QTest::newRow("owner-only file") << u"Viewer.app/Contents/Resources/private"_s << 0644;
+        QTest::newRow("file below the left-out folder") << u"Viewer.app/Contents/Frameworks/lib.so"_s << 0644;
+    }
+    void unzipSetsModesOfItsOwn() {
+        QFETCH(QString, path);
+        QFETCH(int, mode);
         QString archive = work() + u"/download.zip"_s;
-        writeZip(archive,
-                 {{ZipEntry::Type::folder, u"Viewer.app/"_s, {}, {}, 0755},
-                  {ZipEntry::Type::file, u"Viewer.app/Contents/MacOS/viewer"_s, "#!/bin/sh\n", {}, 04755},
-                  {ZipEntry::Type::file, u"Viewer.app/Contents/Info.plist"_s, "<plist/>", {}, 0644},
-                  {ZipEntry::Type::symlink, u"Viewer.app/Contents/Link"_s, {}, u"Info.plist"_s, 0777}});
+        using T = ZipEntry::Type;
+        writeZip(archive, {{T::folder, u"Viewer.app/"_s, {}, {}, 0777},
+                           {T::folder, u"Viewer.app/Contents/MacOS/"_s, {}, {}, 0777},
+                           {T::folder, u"Viewer.app/Contents/Resources/"_s, {}, {}, 01777},
+                           {T::file, u"Viewer.app/Contents/MacOS/viewer"_s, "#!/bin/sh\n", {}, 0777},
+                           {T::file, u"Viewer.app/Contents/MacOS/helper"_s, "#!/bin/sh\n", {}, 04755},
+                           {T::file, u"Viewer.app/Contents/Info.plist"_s, "<plist/>", {}, 0664},
+                           {T::file, u"Viewer.app/Contents/Resources/private"_s, "x", {}, 0600},
+                           {T::file, u"Viewer.app/Contents/Frameworks/lib.so"_s, "x", {}, 0666},
+                           {T::symlink, u"Viewer.app/Contents/Link"_s, {}, u"Info.plist"_s, 0777}});
         QString into = work() + u"/entpackt"_s;
-        QCOMPARE(QCoro::waitFor(
-                     failureOf(Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(into)))),
-                 std::nullopt);
+        // Whatever the process's umask, folders the archive leaves out get our mode too.
+        mode_t previous = umask(0);
+        auto result = QCoro::waitFor(
+            failureOf(Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(into))));
+        umask(previous);
+        QCOMPARE(result, std::nullopt);
         struct stat info {};
-        QCOMPARE(stat(QFile::encodeName(into + u"/Viewer.app/Contents/MacOS/viewer"_s).constData(), &info),
-                 0);
-        QCOMPARE(info.st_mode & 07777, mode_t(0755)); // executable kept, set-user-id dropped
+        QCOMPARE(lstat(QFile::encodeName(into + u'/' + path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), mode);
         QCOMPARE(QFile::symLinkTarget(into + u"/Viewer.app/Contents/Link"_s),
                  into + u"/Viewer.app/Contents/Info.plist"_s);
     }
@@ -140,6 +168,15 @@ private Q_SLOTS:
             << QList<ZipEntry>{{T::symlink, u"out"_s, {}, testEnvironment().root() + u"/outside"_s},
                                {T::file, u"out/escaped"_s, "x"}};
         QTest::newRow("symlink leaving") << QList<ZipEntry>{{T::symlink, u"a/up"_s, {}, u"../../outside"_s}};
+        QTest::newRow("chained links")
+            << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s}, {T::symlink, u"d/l2"_s, {}, u"l/.."_s}};
+        QTest::newRow("chain of three links") << QList<ZipEntry>{{T::symlink, u"a/b"_s, {}, u".."_s},
+                                                                 {T::symlink, u"a/up"_s, {}, u"b/.."_s},
+                                                                 {T::symlink, u"a/up2"_s, {}, u"up/.."_s}};
+        QTest::newRow("write below a chained link")
+            << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
+                               {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
+                               {T::file, u"d/l2/outside/escaped"_s, "x"}};
         QTest::newRow("write through inner symlink")
             << QList<ZipEntry>{{T::folder, u"real/"_s, {}, {}, 0755},
                                {T::symlink, u"alias"_s, {}, u"real"_s},
@@ -157,6 +194,34 @@ private Q_SLOTS:
         QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s), qPrintable(*result));
         QCOMPARE(treeOf(outside), QStringList());
         QVERIFY(!QFile::exists(work() + u"/escaped"_s));
+    }
+
+    void unzipLimits_data() {
+        QTest::addColumn<Installer::UnzipLimits>("limits");
+        QTest::addColumn<QString>("reason");
+        Installer::UnzipLimits roomy;
+        QTest::newRow("within the limits") << roomy << QString();
+        auto bytes = roomy, entries = roomy, space = roomy;
+        bytes.maxBytes = 150000;
+        QTest::newRow("too many bytes") << bytes << u"Entpackt wäre das Archiv größer als"_s;
+        entries.maxEntries = 1;
+        QTest::newRow("too many entries") << entries << u"Das Archiv enthält mehr als 1 Einträge."_s;
+        space.freeBytes = space.reserveBytes + 150000;
+        QTest::newRow("not enough free space") << space << u"nicht genug Platz frei"_s;
+    }
+    void unzipLimits() {
+        QFETCH(Installer::UnzipLimits, limits);
+        QFETCH(QString, reason);
+        QString archive = work() + u"/download.zip"_s;
+        // 200 kB of zeros packs into a few hundred bytes.
+        writeZip(archive, {{ZipEntry::Type::file, u"Viewer.app/Contents/a"_s, QByteArray(100000, '\0')},
+                           {ZipEntry::Type::file, u"Viewer.app/Contents/b"_s, QByteArray(100000, '\0')}});
+        QString message = failure([&] { Installer::unzipNow(archive, work() + u"/entpackt"_s, limits); });
+        if (reason.isEmpty())
+            QCOMPARE(message, QString());
+        else
+            QVERIFY2(message.startsWith(u"Entpacken fehlgeschlagen. "_s) && message.contains(reason),
+                     qPrintable(message));
     }
 
     void unzipDamagedArchives() {
@@ -186,6 +251,18 @@ private Q_SLOTS:
         QDir().mkpath(folder + u"/Zeta.app"_s);
         QDir().mkpath(folder + u"/Alpha.app"_s);
         QCOMPARE(Installer::findApp(QUrl::fromLocalFile(folder)).toLocalFile(), folder + u"/Alpha.app"_s);
+
+        // A bundle, or its Contents, that is a link to somewhere else is refused.
+        const QString refused =
+            u"Die App im Archiv ist kein gewöhnlicher Ordner. Sie wurde nicht installiert."_s;
+        QString linked = work() + u"/linked"_s;
+        QDir().mkpath(linked);
+        QVERIFY(QFile::link(folder + u"/Zeta.app"_s, linked + u"/Aaa.app"_s));
+        QCOMPARE(failure([&] { Installer::findApp(QUrl::fromLocalFile(linked)); }), refused);
+        QString contents = work() + u"/contents"_s;
+        QDir().mkpath(contents + u"/Aaa.app"_s);
+        QVERIFY(QFile::link(folder + u"/Zeta.app"_s, contents + u"/Aaa.app/Contents"_s));
+        QCOMPARE(failure([&] { Installer::findApp(QUrl::fromLocalFile(contents)); }), refused);
     }
 
     void signatures_data() {
@@ -207,16 +284,31 @@ private Q_SLOTS:
         QTest::newRow("other team") << u"stranger"_s << true << -67050;
         QTest::newRow("other team, no team asked") << u"stranger"_s << false << 0;
         QTest::newRow("not signed") << u"unsigned"_s << false << -67062;
+        QTest::newRow("file beside Contents") << u"beside"_s << true << -67054;
+        QTest::newRow("extra file in the signature folder") << u"signature extra"_s << true << -67054;
+        QTest::newRow("hidden file in the signature folder") << u"signature hidden"_s << true << -67054;
+        QTest::newRow("bundle in the signature folder") << u"signature bundle"_s << true << -67054;
+        QTest::newRow("seal is a link") << u"seal link"_s << true << -67054;
+        QTest::newRow("seal larger than 16 MB") << u"seal huge"_s << true << -67054;
+        QTest::newRow("chained links out of the bundle") << u"chain"_s << true << -67054;
+        QTest::newRow("absolute link") << u"absolute"_s << true << -67054;
+        QTest::newRow("leaf without extended key usage") << u"no usage"_s << true << -67050;
+        QTest::newRow("leaf for servers, not code") << u"server usage"_s << true << -67050;
+        QTest::newRow("Contents is a link") << u"contents link"_s << true << -1;
+        QTest::newRow("bundle is a link") << u"bundle link"_s << true << -1;
     }
     void signatures() {
         QFETCH(QString, fault);
         QFETCH(bool, withTeam);
         QFETCH(int, status);
-        SigningIdentity::Files identity = fault == u"foreign"_s    ? foreignMaker
-                                          : fault == u"stranger"_s ? stranger
-                                                                   : maker;
+        SigningIdentity::Files identity = fault == u"foreign"_s        ? foreignMaker
+                                          : fault == u"stranger"_s     ? stranger
+                                          : fault == u"no usage"_s     ? noUsage
+                                          : fault == u"server usage"_s ? serverUsage
+                                                                       : maker;
         QString bundle = signedBundle(u"Viewer"_s, identity);
         QString contents = bundle + u"/Contents"_s;
+        QString signature = contents + u"/_CodeSignature"_s;
         if (fault == u"changed"_s)
             writeFile(contents + u"/Resources/notes.txt"_s, "Hallo!");
         else if (fault == u"removed"_s)
@@ -242,15 +334,91 @@ private Q_SLOTS:
             blob.write(bytes);
         } else if (fault == u"unsigned"_s)
             QDir(contents + u"/_CodeSignature"_s).removeRecursively();
+        else if (fault == u"beside"_s)
+            writeFile(bundle + u"/run.sh"_s, "#!/bin/sh\n");
+        else if (fault == u"signature extra"_s)
+            writeFile(signature + u"/run.sh"_s, "#!/bin/sh\n");
+        else if (fault == u"signature hidden"_s)
+            writeFile(signature + u"/.hidden"_s, "x");
+        else if (fault == u"signature bundle"_s)
+            makeBundle(signature, u"Inner"_s);
+        else if (fault == u"seal link"_s) {
+            QVERIFY(QFile::rename(signature + u"/CodeResources"_s, work() + u"/CodeResources"_s));
+            QVERIFY(QFile::link(work() + u"/CodeResources"_s, signature + u"/CodeResources"_s));
+        } else if (fault == u"seal huge"_s) {
+            QFile seal(signature + u"/CodeResources"_s);
+            QVERIFY(seal.open(QIODevice::Append));
+            QVERIFY(seal.resize((16 << 20) + 1));
+        } else if (fault == u"chain"_s || fault == u"absolute"_s) {
+            // Each link alone stays inside the bundle by its name; together they climb out of it.
+            if (fault == u"chain"_s) {
+                QFile::link(u".."_s, contents + u"/b"_s);
+                QFile::link(u"b/.."_s, contents + u"/up"_s);
+                QFile::link(u"up/.."_s, contents + u"/up2"_s);
+            } else {
+                QFile::link(work(), contents + u"/Resources/work"_s);
+            }
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        } else if (fault == u"contents link"_s) {
+            QVERIFY(QDir().rename(contents, work() + u"/RealContents"_s));
+            QVERIFY(QFile::link(work() + u"/RealContents"_s, contents));
+        } else if (fault == u"bundle link"_s) {
+            QVERIFY(QDir().rename(bundle, work() + u"/Real.app"_s));
+            QVERIFY(QFile::link(work() + u"/Real.app"_s, bundle));
+        }
 
         auto teamId = withTeam ? std::optional(team) : std::nullopt;
         QString message = failure(
             [&] { Installer::verifySignature(QUrl::fromLocalFile(bundle), teamId, authority.certificate); });
-        QString expected = status == 0
-                               ? QString()
+        QString expected = status == 0 ? QString()
+                           : status == -1
+                               ? u"Die Signatur der App konnte nicht gelesen werden."_s
                                : u"Signaturprüfung fehlgeschlagen (Code "_s + QString::number(status) +
                                      u"). Die App wurde nicht installiert."_s;
         QCOMPARE(message, expected);
+        // The signing tool gives the same verdict.
+        QProcess tool;
+        tool.start(QStringLiteral(CODESIGN_TOOL),
+                   {u"verify"_s, u"--anchor"_s, authority.certificate, u"--team"_s, team, bundle});
+        QVERIFY(tool.waitForFinished(30000));
+        if (withTeam)
+            QCOMPARE(tool.exitCode() == 0, status == 0);
+    }
+
+    // A folder the checking user cannot list hides what lies below it: the walk must fail, not stop.
+    void sealWalkFailsOnAFolderItCannotList() {
+        // Beside the test's private root, which the other user could not enter.
+        QTemporaryDir shared(QFileInfo(testEnvironment().root()).absolutePath() + u"/walk-XXXXXX"_s);
+        QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                 QFile::ExeGroup);
+        // No sealed files at all: before the fix, the walk stopped at the closed folder and found
+        // exactly the empty seal.
+        QString bundle = shared.path() + u"/Viewer.app"_s;
+        QDir().mkpath(bundle + u"/Contents"_s);
+        QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        writeFile(bundle + u"/Contents/A/Closed/payload"_s, "#!/bin/sh\n");
+        QString anchors = shared.path() + u"/anchors.pem"_s;
+        QVERIFY(QFile::copy(authority.certificate, anchors));
+
+        QProcess tool;
+        if (geteuid() == 0) {
+            // Root lists every folder: check as an ordinary user that owns the bundle.
+            const uid_t nobody = 65534;
+            QVERIFY(QProcess::execute(u"chown"_s, {u"-R"_s, u"65534:65534"_s, bundle}) == 0);
+            tool.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                    _exit(99);
+            });
+        }
+        QFile::setPermissions(bundle + u"/Contents/A/Closed"_s,
+                              QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        tool.start(QStringLiteral(CODESIGN_TOOL), {u"verify"_s, u"--anchor"_s, anchors, bundle});
+        QVERIFY(tool.waitForFinished(30000));
+        QFile::setPermissions(bundle + u"/Contents/A/Closed"_s,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+        QVERIFY2(tool.exitCode() == 1 && said.contains("-67054"), said.constData());
     }
 
     void signatureEdgeCases() {
@@ -330,6 +498,36 @@ private Q_SLOTS:
         QCOMPARE(message, expected);
         QCOMPARE(treeOf(apps), before);
         QVERIFY(QFile::exists(bundle + u"/Contents/Info.plist"_s));
+    }
+
+    // Where the filesystem cannot swap two names, the old copy is renamed aside first; when the
+    // new one then cannot take its place, the old one must come back.
+    void placeMovesTheOldCopyBackWhenTheNewOneCannotFollow() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        QStringList before = treeOf(apps);
+        QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s, {.version = u"2.0"_s});
+        bool movedAside = false;
+        Installer::setPlacementProbe(
+            {.reached =
+                 [&](Installer::PlacementProbe::Step step) {
+                     if (step != Installer::PlacementProbe::Step::asideMoved)
+                         return;
+                     movedAside = true;
+                     // The staged copy vanishes: the second rename fails.
+                     for (const QString &name :
+                          QDir(apps).entryList({u".Viewer.app.new-*"_s}, QDir::AllEntries | QDir::Hidden))
+                         FileMoves::removeTree(apps + u'/' + name);
+                 },
+             .allowExchange = false});
+        QString message = failure([&] {
+            Installer::place(QUrl::fromLocalFile(bundle), QUrl::fromLocalFile(apps + u"/Viewer.app"_s),
+                             QUrl::fromLocalFile(work()));
+        });
+        Installer::setPlacementProbe({});
+        QVERIFY(movedAside);
+        QVERIFY(message.startsWith(u"Keine Schreibrechte für "_s));
+        QCOMPARE(treeOf(apps), before);
     }
 
     void placeAcrossFilesystems() {

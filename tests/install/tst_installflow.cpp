@@ -1,5 +1,6 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
 #include "platform/Sha256.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -29,7 +31,7 @@ CatalogTool entry(const QString &file, const QString &sha256, const QString &ver
 }
 
 QStringList workFolders() {
-    return QDir(QDir::tempPath()).entryList({u"QuenlorToolbox-*"_s}, QDir::AllEntries | QDir::Hidden);
+    return QDir(WorkFolders::base()).entryList({u"QuenlorToolbox-*"_s}, QDir::AllEntries | QDir::Hidden);
 }
 } // namespace
 
@@ -338,16 +340,34 @@ private Q_SLOTS:
     }
 
     void staleWorkFoldersAreRemovedAtStart() {
-        QString dead = QDir::tempPath() + u"/QuenlorToolbox-DEAD"_s;
-        QString live = QDir::tempPath() + u"/QuenlorToolbox-LIVE"_s;
+        // Work folders live in a private folder of the user's own, never in the shared temporary folder.
+        QString base = WorkFolders::base();
+        QVERIFY(base.startsWith(testEnvironment().home() + u"/.cache/"_s));
+        struct stat info {};
+        QCOMPARE(stat(QFile::encodeName(base).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+        QString dead = base + u"/QuenlorToolbox-DEAD"_s;
+        QString live = base + u"/QuenlorToolbox-LIVE"_s;
         writeFile(dead + u"/.lock"_s, QByteArray());
         writeFile(dead + u"/download.zip"_s, "x");
         writeFile(live + u"/.lock"_s, QByteArray());
         auto held = FileLock::tryLock(live + u"/.lock"_s);
         QVERIFY(held);
+        // What others may plant: a dead folder whose entry links to the victim's files, a link
+        // named like a work folder, and a folder in the shared temporary folder.
+        QString victim = testEnvironment().home() + u"/Dokumente"_s;
+        writeFile(victim + u"/brief.txt"_s, "wichtig");
+        QVERIFY(QFile::link(victim, dead + u"/entpackt"_s));
+        QVERIFY(QFile::link(victim, base + u"/QuenlorToolbox-LINK"_s));
+        QString shared = QDir::tempPath() + u"/QuenlorToolbox-OTHER"_s;
+        writeFile(shared + u"/.lock"_s, QByteArray());
+        writeFile(shared + u"/eigentum.txt"_s, "fremd");
+
         ToolboxStore later(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
-        QCOMPARE(workFolders(), QStringList{u"QuenlorToolbox-LIVE"_s});
+        QCOMPARE(workFolders(), (QStringList{u"QuenlorToolbox-LINK"_s, u"QuenlorToolbox-LIVE"_s}));
+        QVERIFY(QFile::exists(victim + u"/brief.txt"_s));
+        QVERIFY(QFile::exists(shared + u"/eigentum.txt"_s));
     }
 
     void cancellation() {

@@ -1,9 +1,11 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 #include "selfupdate/AppUpdater.h"
+#include "selfupdate/SelfUpdateItem.h"
 #include "store/Settings.h"
 #include "support/BundleFactory.h"
 #include "support/FakeClock.h"
@@ -25,7 +27,7 @@ struct FeedItem {
     QString build;
     QString version;
     QString archive = u"/Toolbox.zip"_s;
-    QString sha256;
+    QString sha256 = QString(64, u'0'); // items without a digest are never offered
 };
 
 QByteArray feed(const QList<FeedItem> &items) {
@@ -77,6 +79,7 @@ class SelfUpdateTest : public QObject {
             .clock = clock.get(),
             .firstCheckDelay = 1min,
             .timeout = 1500ms,
+            .allowPlainArchives = true,
             .relaunch = [this](const QString &path) { relaunched << path; },
             .downloadPage = QUrl(u"https://download.quenlor.de/"_s),
         };
@@ -278,28 +281,43 @@ private Q_SLOTS:
         QVERIFY(CodeSigning::checkValidity(*CodeSigning::openStaticCode(runningBundle()), 1 | 8 | 16,
                                            std::nullopt, authority.certificate) == 0);
         QVERIFY(session.count() >= 3); // downloading, installing, closed
-        QCOMPARE(QDir(QDir::tempPath()).entryList({u"QuenlorToolbox-*"_s}, QDir::Dirs), QStringList());
+        QCOMPARE(QDir(WorkFolders::base()).entryList({u"QuenlorToolbox-*"_s}, QDir::Dirs), QStringList());
     }
 
     void refusesWhatIsNotTheMakersToolbox_data() {
-        QTest::addColumn<bool>("strangerSigns");
-        QTest::addColumn<QString>("bundleID");
-        QTest::addColumn<bool>("wrongDigest");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("other team") << true << toolboxId << false
-                                    << u"Signaturprüfung fehlgeschlagen (Code -67050"_s;
-        QTest::newRow("other app") << false << u"de.quenlor.notizwerk"_s << false
-                                   << u"Das Update enthält nicht die Quenlor Toolbox."_s;
-        QTest::newRow("wrong digest") << false << toolboxId << true << u"Prüfsumme"_s;
+        QTest::newRow("other team") << u"stranger"_s << u"Signaturprüfung fehlgeschlagen (Code -67050"_s;
+        QTest::newRow("other app") << u"other app"_s << u"Das Update enthält nicht die Quenlor Toolbox."_s;
+        QTest::newRow("wrong digest") << u"digest"_s << u"Prüfsumme"_s;
+        QTest::newRow("older signed build")
+            << u"older"_s << u"Das Update (Build „90“) ist nicht neuer als die laufende Version"_s;
+        QTest::newRow("same build") << u"same"_s << u"Das Update (Build „100“) ist nicht neuer"_s;
+        QTest::newRow("other build than announced")
+            << u"other build"_s << u"Das Update enthält Build „130“ statt des angekündigten Builds „120“."_s;
+        QTest::newRow("Contents is a link") << u"linked contents"_s << u"kein gewöhnlicher Ordner"_s;
     }
     void refusesWhatIsNotTheMakersToolbox() {
-        QFETCH(bool, strangerSigns);
-        QFETCH(QString, bundleID);
-        QFETCH(bool, wrongDigest);
+        QFETCH(QString, fault);
         QFETCH(QString, reason);
-        QString digest = publish(strangerSigns ? stranger : maker, u"120"_s, bundleID);
-        if (wrongDigest)
+        QString build = fault == u"older"_s         ? u"90"_s
+                        : fault == u"same"_s        ? u"100"_s
+                        : fault == u"other build"_s ? u"130"_s
+                                                    : u"120"_s;
+        QString digest = publish(fault == u"stranger"_s ? stranger : maker, build,
+                                 fault == u"other app"_s ? u"de.quenlor.notizwerk"_s : toolboxId);
+        if (fault == u"digest"_s)
             digest = QString(64, u'0');
+        if (fault == u"linked contents"_s) {
+            // The signed Contents lies beside a bundle whose Contents is only a link to it.
+            QString folder = testEnvironment().root() + u"/release-120"_s;
+            QVERIFY(QDir().rename(folder + u"/Quenlor Toolbox.app/Contents"_s, folder + u"/Contents"_s));
+            QVERIFY(QFile::link(u"../Contents"_s, folder + u"/Quenlor Toolbox.app/Contents"_s));
+            QFile::remove(folder + u".zip"_s);
+            QByteArray linked = zippedBytes(folder);
+            server->route(u"/Toolbox.zip"_s, linked);
+            digest = Sha256::hex(Sha256::ofData(linked));
+        }
         serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest}});
         startUpdater();
         QTRY_VERIFY(updater->canCheckForUpdates());
@@ -315,6 +333,33 @@ private Q_SLOTS:
         QCOMPARE(installedBuild(), u"100"_s);
         QVERIFY(relaunched.isEmpty());
         QTRY_VERIFY(updater->canCheckForUpdates());
+    }
+
+    // The toolbox replaces itself only with what it can check on the way: an https address and a
+    // digest in the feed.
+    void feedItemsNeedHttpsAndADigest_data() {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("digest");
+        QTest::addColumn<bool>("allowPlain");
+        QTest::addColumn<bool>("offered");
+        QString digest(64, u'a');
+        QTest::newRow("https with digest")
+            << u"https://download.quenlor.de/t.zip"_s << digest << false << true;
+        QTest::newRow("http") << u"http://download.quenlor.de/t.zip"_s << digest << false << false;
+        QTest::newRow("file") << u"file:///tmp/t.zip"_s << digest << false << false;
+        QTest::newRow("no digest") << u"https://download.quenlor.de/t.zip"_s << QString() << false << false;
+        QTest::newRow("digest too short")
+            << u"https://download.quenlor.de/t.zip"_s << u"abc"_s << false << false;
+        QTest::newRow("http where tests allow it") << u"http://127.0.0.1/t.zip"_s << digest << true << true;
+    }
+    void feedItemsNeedHttpsAndADigest() {
+        QFETCH(QString, archive);
+        QFETCH(QString, digest);
+        QFETCH(bool, allowPlain);
+        QFETCH(bool, offered);
+        auto items = SelfUpdateFeed::parse(feed({{u"120"_s, u"2.0"_s, archive, digest}}),
+                                           QUrl(u"https://download.quenlor.de/appcast.xml"_s), allowPlain);
+        QCOMPARE(items.size(), offered ? 1 : 0);
     }
 };
 

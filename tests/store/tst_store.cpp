@@ -206,6 +206,29 @@ private Q_SLOTS:
         QCOMPARE(store.updates().size(), hasUpdate ? 1 : 0);
     }
 
+    // At the same version, the update feed's build decides over the download feed's.
+    void updateFeedBuildDecides_data() {
+        QTest::addColumn<QString>("releaseBuild");
+        QTest::addColumn<QString>("feedBuild"); // empty: no update feed
+        QTest::addColumn<bool>("hasUpdate");
+        QTest::newRow("only the update feed is newer") << u"5"_s << u"6"_s << true;
+        QTest::newRow("only the download feed is newer") << u"6"_s << u"5"_s << false;
+        QTest::newRow("no update feed: download feed") << u"6"_s << QString() << true;
+    }
+    void updateFeedBuildDecides() {
+        QFETCH(QString, releaseBuild);
+        QFETCH(QString, feedBuild);
+        QFETCH(bool, hasUpdate);
+        ToolboxStore store(quiet());
+        CatalogTool tool = entry(u"a"_s, u"A"_s);
+        tool.release.build = releaseBuild;
+        store.setTools({tool});
+        if (!feedBuild.isEmpty())
+            store.setAppcasts({{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}});
+        store.setInstalled({{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
+        QCOMPARE(store.hasUpdate(tool), hasUpdate);
+    }
+
     void notInstalledStoreEntry() {
         ToolboxStore store(quiet());
         CatalogTool tool = entry(u"a"_s, u"A"_s, QString());

@@ -14,6 +14,7 @@ TestEnvironment::TestEnvironment() : folder(QDir::tempPath() + u"/toolbox-test-X
     qputenv("XDG_DATA_HOME", (home() + u"/.local/share"_s).toUtf8());
     qputenv("XDG_CACHE_HOME", (home() + u"/.cache"_s).toUtf8());
     qputenv("TMPDIR", temp().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root() + u"/run"_s).toUtf8());
     qputenv("TOOLBOX_SYSTEM_APPLICATIONS", systemApplications().toUtf8());
     // Port 9 on loopback is closed: a test that forgets to point a source at its fixture server
     // gets a refused connection instead of reaching the internet.
@@ -29,10 +30,11 @@ QString TestEnvironment::cacheFolder() const {
 }
 
 void TestEnvironment::reset() {
-    for (const QString &path : {home(), systemApplications(), temp()}) {
+    for (const QString &path : {home(), systemApplications(), temp(), QString(root() + u"/run"_s)}) {
         QDir(path).removeRecursively();
         QDir().mkpath(path);
     }
+    QFile::setPermissions(root() + u"/run"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TestEnvironment &testEnvironment() {

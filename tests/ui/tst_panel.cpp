@@ -235,16 +235,19 @@ private Q_SLOTS:
     void theUpdateWindowShowsTheFoundVersion() {
         server->route(u"/feed.xml"_s,
                       R"(<rss xmlns:qtb="q"><channel><item><description>Schneller.</description>
-            <enclosure url="/T.zip" qtb:version="900" qtb:shortVersionString="9.0"/></item></channel></rss>)");
+            <enclosure url="/T.zip" qtb:version="900" qtb:shortVersionString="9.0"
+             qtb:sha256="00000000000000000000000000000000000000000000000000000000000000aa"/></item></channel></rss>)");
         struct Quiet : SelfUpdaterDelegate, SelfUpdateUserDriverDelegate {
             void didFindValidUpdate(const SelfUpdateItem &) override {}
             void didNotFindUpdate() override {}
             bool supportsGentleScheduledUpdateReminders() const override { return true; }
             void willShowUpdate(const SelfUpdateItem &) override {}
         } quiet;
-        SelfUpdater framework(
-            {.feedURL = server->url(u"/feed.xml"_s), .runningBuild = u"100"_s, .runningVersion = u"1.0"_s},
-            &quiet, &quiet);
+        SelfUpdater framework({.feedURL = server->url(u"/feed.xml"_s),
+                               .runningBuild = u"100"_s,
+                               .runningVersion = u"1.0"_s,
+                               .allowPlainArchives = true},
+                              &quiet, &quiet);
         framework.start();
         UpdateWindowController window(&framework);
         QQmlEngine engine;

@@ -108,7 +108,7 @@ Files makeAuthority(const QString &folder, const QString &stem, const QString &n
 }
 
 Files makeLeaf(const QString &folder, const QString &stem, const QString &name, const QString &team,
-               const Files &authority) {
+               const Files &authority, const QString &extendedUsage) {
     Certificate issuer = load<Certificate>(
         authority.certificate, [](BIO *bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); });
     Key issuerKey = load<Key>(
@@ -120,7 +120,9 @@ Files makeLeaf(const QString &folder, const QString &stem, const QString &name, 
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(issuer.get()));
     addExtension(certificate.get(), issuer.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate.get(), issuer.get(), NID_key_usage, "critical,digitalSignature");
-    addExtension(certificate.get(), issuer.get(), NID_ext_key_usage, "critical,codeSigning");
+    if (!extendedUsage.isEmpty())
+        addExtension(certificate.get(), issuer.get(), NID_ext_key_usage,
+                     extendedUsage.toLatin1().constData());
     addExtension(certificate.get(), issuer.get(), NID_authority_key_identifier, "keyid:always");
     if (!X509_sign(certificate.get(), issuerKey.get(), EVP_sha256()))
         fail(u"Signatur"_s);

@@ -14,8 +14,9 @@ struct Files {
 
 // A self-signed authority "CN=<name>" written as <folder>/<stem>.pem and <stem>.key.
 Files makeAuthority(const QString &folder, const QString &stem, const QString &name);
-// A code-signing leaf "CN=<name>, OU=<team>" issued by the authority.
+// A code-signing leaf "CN=<name>, OU=<team>" issued by the authority. `extendedUsage` is the
+// extended-key-usage extension's value; empty leaves the extension out (for tests of refusals).
 Files makeLeaf(const QString &folder, const QString &stem, const QString &name, const QString &team,
-               const Files &authority);
+               const Files &authority, const QString &extendedUsage = QStringLiteral("critical,codeSigning"));
 
 } // namespace SigningIdentity
