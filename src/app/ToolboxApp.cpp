@@ -1,5 +1,7 @@
 #include "app/ToolboxApp.h"
 
+#include "app/Compositing.h"
+
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -147,9 +149,13 @@ void ToolboxApp::updateTrayIcon() {
 
 void ToolboxApp::showPanel() {
     if (!m_panelView) {
-        m_panelView = QmlViews::makeView(m_engine, u"Panel.qml"_s);
+        // With a compositor the panel gets a soft shadow in a clear margin around it.
+        bool shadow = desktopComposites();
+        m_panelView = QmlViews::makeView(m_engine, shadow ? u"PanelFrame.qml"_s : u"Panel.qml"_s,
+                                         shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
         if (!m_panelView)
             return;
+        m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
         m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panelView->setTitle(u"Quenlor Toolbox"_s);
         connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
@@ -190,7 +196,7 @@ void ToolboxApp::placePanel() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     QRect area = screen->availableGeometry();
-    QSize size(380, 680);
+    QSize size = m_panelView->size() - QSize(2 * m_panelMargin, 2 * m_panelMargin);
     QPoint at;
     if (tray.isValid()) {
         // Below a tray at the top, above one at the bottom, centred on the icon.
@@ -202,7 +208,7 @@ void ToolboxApp::placePanel() {
     }
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    m_panelView->setPosition(at);
+    m_panelView->setPosition(at - QPoint(m_panelMargin, m_panelMargin));
 }
 
 void ToolboxApp::showSettings() {

@@ -32,8 +32,14 @@ void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
         engine.rootContext()->setContextProperty(it.key(), it.value());
 }
 
-QQuickView *makeView(QQmlEngine &engine, const QString &file) {
+QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop) {
     auto *view = new QQuickView(&engine, nullptr);
+    if (backdrop == Backdrop::clear) {
+        QSurfaceFormat format = view->format();
+        format.setAlphaBufferSize(8);
+        view->setFormat(format);
+        view->setColor(Qt::transparent);
+    }
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     view->setSource(QUrl(u"qrc:/qml/"_s + file));
     if (view->status() != QQuickView::Ready) {
