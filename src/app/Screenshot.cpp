@@ -50,6 +50,8 @@ QPalette darkPalette() {
     dark.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3d));
     dark.setColor(QPalette::ToolTipText, QColor(0xec, 0xec, 0xec));
     dark.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8e));
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        dark.setColor(QPalette::Disabled, role, dark.color(QPalette::Active, role));
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));

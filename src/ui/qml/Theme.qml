@@ -3,7 +3,6 @@ import QtQuick
 // Colours of the panel, taken from the desktop's palette so that light and dark both work.
 QtObject {
     property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
-    property SystemPalette disabledPalette: SystemPalette { colorGroup: SystemPalette.Disabled }
     readonly property color background: palette.window
     readonly property color primary: palette.windowText
     readonly property color accent: palette.highlight

@@ -10,22 +10,32 @@ Rectangle {
     color: theme.background
     property Theme theme: Theme {}
     // The controls take their colours from the same palette as our own drawing, so that a
-    // palette given to the application (a dark theme) reaches them too.
-    palette.window: theme.background
-    palette.windowText: theme.primary
-    palette.base: theme.palette.base
-    palette.alternateBase: theme.palette.alternateBase
-    palette.text: theme.palette.text
-    palette.button: theme.palette.button
-    palette.buttonText: theme.palette.buttonText
-    palette.highlight: theme.accent
-    palette.highlightedText: theme.accentText
-    palette.placeholderText: theme.tertiary
-    palette.toolTipBase: theme.palette.base
-    palette.toolTipText: theme.palette.text
-    palette.disabled.windowText: theme.disabledPalette.windowText
-    palette.disabled.text: theme.disabledPalette.text
-    palette.disabled.buttonText: theme.disabledPalette.buttonText
+    // palette given to the application (a dark theme) reaches them too; disabled controls keep
+    // the application's disabled colours.
+    palette.active.window: theme.background
+    palette.active.windowText: theme.primary
+    palette.active.base: theme.palette.base
+    palette.active.alternateBase: theme.palette.alternateBase
+    palette.active.text: theme.palette.text
+    palette.active.button: theme.palette.button
+    palette.active.buttonText: theme.palette.buttonText
+    palette.active.highlight: theme.accent
+    palette.active.highlightedText: theme.accentText
+    palette.active.placeholderText: theme.tertiary
+    palette.active.toolTipBase: theme.palette.base
+    palette.active.toolTipText: theme.palette.text
+    palette.inactive.window: theme.background
+    palette.inactive.windowText: theme.primary
+    palette.inactive.base: theme.palette.base
+    palette.inactive.alternateBase: theme.palette.alternateBase
+    palette.inactive.text: theme.palette.text
+    palette.inactive.button: theme.palette.button
+    palette.inactive.buttonText: theme.palette.buttonText
+    palette.inactive.highlight: theme.accent
+    palette.inactive.highlightedText: theme.accentText
+    palette.inactive.placeholderText: theme.tertiary
+    palette.inactive.toolTipBase: theme.palette.base
+    palette.inactive.toolTipText: theme.palette.text
 
     RowLayout {
         id: content
