@@ -7,7 +7,7 @@ BENCH_MARKDOWN ?=
 # development build trusts it (see TOOLBOX_DEMO_TRUST).
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_WERROR=ON -DTOOLBOX_DEMO_TRUST=ON
 
-.PHONY: all deps configure build test run bench format clean
+.PHONY: all deps configure build test run bench package format clean
 
 all: build
 
@@ -22,6 +22,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The Debian package, in the build folder.
+package: build
+	cmake --build $(BUILD) --target package
 
 run: build
 	scripts/run-demo $(BUILD)

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "BuildConfig.h"
+
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -10,14 +12,24 @@ QString usageText() {
     return u"Aufruf:\n"
            u"  quenlor-toolbox                     Tray-Anwendung\n"
            u"  quenlor-toolbox --panel             Tray-Anwendung, Fenster beim Start geöffnet\n"
-           u"  quenlor-toolbox list [--json] [--offline]\n"
-           u"  quenlor-toolbox install ID... [--yes]\n"
-           u"  quenlor-toolbox update --all [--yes]\n"
-           u"  quenlor-toolbox uninstall ID [--yes]\n"
+           u"  quenlor-toolbox list [--json] [--offline] [--ids]\n"
+           u"  quenlor-toolbox install ID... [--yes] [--json]\n"
+           u"  quenlor-toolbox update --all [--yes] [--json] [--offline]\n"
+           u"  quenlor-toolbox uninstall ID [--yes] [--json]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"
            u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID] [--confirm ID] [--notice TEXT]\n"
-           u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"_s;
+           u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"
+           u"  quenlor-toolbox --help | --version\n"
+           u"\n"
+           u"Exit-Status: 0 erledigt, 1 Vorgang fehlgeschlagen, 2 falscher Aufruf oder unbekannte ID.\n"
+           u"Mehr dazu: man quenlor-toolbox\n"_s;
+}
+
+QString versionText() {
+    return u"Quenlor Toolbox "_s + BuildConfig::version() + u" (Build "_s + BuildConfig::build() +
+           u")\nTeam: "_s + BuildConfig::teamId() + u"\nVertrauensanker: "_s +
+           BuildConfig::trustAnchorFile() + u'\n';
 }
 
 bool isCommand(const QStringList &arguments) {
@@ -27,6 +39,13 @@ bool isCommand(const QStringList &arguments) {
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
     QString command = arguments.value(1);
     QStringList rest = arguments.mid(2);
+    // Help and version come first, wherever they stand, as with other programs.
+    if (rest.contains(u"--help"_s) || rest.contains(u"-h"_s))
+        command = u"--help"_s;
+    if (command == u"--version"_s || command == u"-V"_s) {
+        out << versionText();
+        return success;
+    }
     if (command == u"list"_s)
         return list(rest, out, err);
     if (command == u"config"_s)

@@ -27,5 +27,7 @@ QByteArray screenshotScale(const QStringList &arguments);
 int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();
+// Version and build, the team identifier and the trust-anchor file.
+QString versionText();
 
 } // namespace CommandLine

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "store/Settings.h"
+#include "store/ToolboxStore.h"
 
 #include <QTextStream>
 
@@ -26,9 +27,11 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     const QString &name = arguments.at(0);
     if (!Settings::key(name)) {
-        err << u"Unbekannte Einstellung „"_s << name
-            << u"“. Bekannt sind: sourceURL, installLocation, "
-               u"checkOnLaunch, autoCheckHours.\n"_s;
+        QStringList known;
+        for (const auto &key : Settings::keys())
+            known.append(key.name);
+        err << u"Unbekannte Einstellung „"_s << name << u"“. Bekannt sind: "_s << known.join(u", "_s)
+            << u".\n"_s;
         return usage;
     }
     if (arguments.size() == 1) {
@@ -38,6 +41,10 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     if (auto problem = settings.setFromText(name, arguments.at(1))) {
         err << *problem << u'\n';
         return usage;
+    }
+    // The menu follows at once: a store's look-up brings the desktop entries in step.
+    if (name == u"desktopEntries"_s) {
+        [[maybe_unused]] ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     }
     return success;
 }

@@ -95,10 +95,12 @@ void printText(const ToolboxStore &store, QTextStream &out) {
 } // namespace
 
 int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream &err) {
-    bool json = false, offline = false;
+    bool json = false, offline = false, ids = false;
     for (const auto &option : options) {
         if (option == u"--json"_s)
             json = true;
+        else if (option == u"--ids"_s)
+            ids = true;
         else if (option == u"--offline"_s)
             offline = true;
         else {
@@ -113,6 +115,11 @@ int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream 
         err << *store.loadError() << u'\n';
         err.flush();
     }
-    json ? printJson(store, out) : printText(store, out);
+    // The shell completions read the ids, one a line.
+    if (ids)
+        for (const auto &tool : store.tools())
+            out << tool.id << u'\n';
+    else
+        json ? printJson(store, out) : printText(store, out);
     return !offline && store.loadError() ? failed : success;
 }

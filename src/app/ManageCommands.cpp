@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/EntryReport.h"
 #include "catalog/ByteCount.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
@@ -22,6 +23,9 @@ struct Arguments {
     QStringList ids;
     bool yes = false;
     bool all = false;
+    // One JSON object per entry on standard output, no progress and no questions.
+    bool json = false;
+    bool offline = false;
 };
 
 std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
@@ -31,6 +35,10 @@ std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
             arguments.yes = true;
         else if (argument == u"--all"_s)
             arguments.all = true;
+        else if (argument == u"--json"_s)
+            arguments.json = true;
+        else if (argument == u"--offline"_s)
+            arguments.offline = true;
         else if (argument.startsWith(u"--"_s)) {
             err << u"Unbekannte Option „"_s << argument << u"“.\n"_s << CommandLine::usageText();
             return std::nullopt;
@@ -126,17 +134,25 @@ private:
 };
 
 // Installs one entry with progress; Ctrl-C cancels its download. Returns the exit status.
-int installOne(ToolboxStore &store, const CatalogTool &tool, bool yes, QTextStream &out, QTextStream &err) {
-    if (store.installed().contains(tool.id) && store.runningApp(tool)) {
+int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &arguments, QTextStream &out,
+               QTextStream &err) {
+    auto from = EntryReport::installedVersion(store, tool.id);
+    if (from && store.runningApp(tool)) {
         QString question = tool.release.name + u" läuft gerade und wird für das Update beendet."_s;
-        if (!yes && !(onTerminal() && confirm(question, err))) {
-            if (!onTerminal())
+        bool ask = !arguments.json && onTerminal();
+        if (!arguments.yes && !(ask && confirm(question, err))) {
+            if (arguments.json)
+                EntryReport::skipped(store, tool, question + u" Mit --yes bestätigen."_s)
+                    .print(true, out, err);
+            else if (!ask)
                 err << question << u" Mit --yes bestätigen.\n"_s;
             return CommandLine::failed;
         }
     }
     store.setNotice(std::nullopt);
-    ProgressPrinter printer(store, tool, err);
+    std::optional<ProgressPrinter> printer;
+    if (!arguments.json)
+        printer.emplace(store, tool, err);
     interrupted = 0;
     auto previous = std::signal(SIGINT, [](int) { interrupted = 1; });
     QTimer watch;
@@ -150,12 +166,8 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, bool yes, QTextStre
     QCoro::waitFor(store.install(tool));
     watch.stop();
     std::signal(SIGINT, previous);
-    auto notice = store.notice();
-    if (!notice)
-        return CommandLine::success;
-    (notice->isError ? err : out) << notice->text << u'\n';
-    bool cancelled = notice->text.startsWith(u"Download von "_s) && notice->text.endsWith(u" abgebrochen."_s);
-    return notice->isError || cancelled ? CommandLine::failed : CommandLine::success;
+    printer.reset();
+    return reportEntry(store, tool, from, arguments.json, out, err);
 }
 } // namespace
 
@@ -176,7 +188,7 @@ int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &
     }
     int status = success;
     for (const auto &tool : tools)
-        status = std::max(status, installOne(*store, tool, arguments->yes, out, err));
+        status = std::max(status, installOne(*store, tool, *arguments, out, err));
     return status;
 }
 
@@ -188,16 +200,33 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
         return usage;
     }
     auto store = openStore();
+    int status = success;
+    // Unattended runs (the update timer) need the current catalogue; without it the cached one is
+    // used, and the failure is reported.
+    if (!arguments->offline) {
+        QCoro::waitFor(store->refresh());
+        if (store->loadError()) {
+            err << *store->loadError() << u'\n';
+            err.flush();
+            status = failed;
+        }
+    }
     auto updatable = SectionPresenter::split(*store, store->tools()).updatable;
     QStringList skipped;
-    int status = success;
+    Arguments confirmed = *arguments;
+    confirmed.yes = true;
     for (const auto &tool : updatable) {
         if (!arguments->yes && store->runningApp(tool)) {
             skipped.append(tool.release.name);
+            if (arguments->json)
+                EntryReport::skipped(*store, tool, u"Läuft gerade, bitte einzeln aktualisieren."_s)
+                    .print(true, out, err);
             continue;
         }
-        status = std::max(status, installOne(*store, tool, true, out, err));
+        status = std::max(status, installOne(*store, tool, confirmed, out, err));
     }
+    if (arguments->json)
+        return status;
     if (!skipped.isEmpty())
         out << u"Läuft gerade, bitte einzeln aktualisieren: "_s << skipped.join(u", "_s) << u".\n"_s;
     if (updatable.isEmpty())
@@ -237,20 +266,22 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
     if (auto *status = std::get_if<int>(&target))
         return *status;
     auto &[store, tool, yes] = std::get<Target>(target);
+    bool json = raw.contains(u"--json"_s);
     QString question = store->runningApp(tool)
                            ? tool.release.name + u" wird beendet und in den Papierkorb gelegt."_s
                            : tool.release.name + u" in den Papierkorb legen?"_s;
-    if (!yes && !(onTerminal() && confirm(question, err))) {
-        if (!onTerminal())
+    bool ask = !json && onTerminal();
+    if (!yes && !(ask && confirm(question, err))) {
+        if (json)
+            EntryReport::skipped(*store, tool, question + u" Mit --yes bestätigen."_s).print(true, out, err);
+        else if (!ask)
             err << question << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
+    auto from = EntryReport::installedVersion(*store, tool.id);
+    store->setNotice(std::nullopt);
     QCoro::waitFor(store->uninstall(tool));
-    auto notice = store->notice();
-    if (!notice)
-        return success;
-    (notice->isError ? err : out) << notice->text << u'\n';
-    return notice->isError ? failed : success;
+    return reportEntry(*store, tool, from, json, out, err);
 }
 
 int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &err) {

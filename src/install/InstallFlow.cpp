@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 using namespace Qt::StringLiterals;
@@ -49,9 +50,8 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
         if (existing)
             co_await quit(tool);
-        QString folder = existing ? QFileInfo(existing->url.toLocalFile()).absolutePath()
-                                  : installDirectory().toLocalFile();
-        QUrl destination = QUrl::fromLocalFile(folder + u'/' + QFileInfo(bundle.toLocalFile()).fileName());
+        // Exactly the path whose lock this install holds (the bundle carries that name).
+        QUrl destination = QUrl::fromLocalFile(expected);
         // Placement may copy a whole bundle across filesystems: not on the main thread.
         co_await inBackground(
             [&] { Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder)); });
@@ -91,6 +91,12 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
     co_await Installer::unzip(QUrl::fromLocalFile(archive), unpacked);
     QUrl bundle = Installer::findApp(unpacked);
+    // The archive does not choose where its bundle goes: it must carry the bundle under the name by
+    // which the entry's installed copy is found, and the bundle is placed at exactly that name.
+    QString found = QFileInfo(bundle.toLocalFile()).fileName();
+    if (found != tool.appName() + u".app"_s)
+        throw ToolboxError(u"Das Archiv enthält „"_s + found + u"“ statt „"_s + tool.appName() +
+                           u".app“. Die App wurde nicht installiert."_s);
     std::optional<QString> team;
     if (!tool.github)
         team = BuildConfig::teamId();

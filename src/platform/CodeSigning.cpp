@@ -126,6 +126,9 @@ std::optional<Seal> sealOnDisk(const QString &bundle) {
             break;
         fs::path relative = it->path().lexically_relative(contents);
         QString key = QFile::decodeName(relative.generic_string().c_str());
+        // A name that is not valid text would share its key with another name: refused.
+        if (QFile::encodeName(key).toStdString() != relative.generic_string())
+            return std::nullopt;
         if (key == u"_CodeSignature"_s) {
             it.disable_recursion_pending();
             continue;

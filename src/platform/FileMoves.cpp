@@ -75,10 +75,12 @@ QString hiddenSibling(const QString &path, const QString &purpose) {
 namespace {
 // Empties an open folder without ever following a link: entries are looked at without following
 // them, and a subfolder is opened with O_NOFOLLOW, so a folder swapped for a link during the walk
-// is removed as a link (or left alone), never walked into.
-bool clearFolder(int folder, int depth) {
-    if (depth > 512)
-        return false;
+// is removed as a link (or left alone), never walked into. Folders deeper than the walk goes at
+// once are moved up into the top folder (`top`) and emptied in a later round, so any depth goes
+// with a bounded number of open folders; `movedUp` tells that another round is needed.
+constexpr int deepestAtOnce = 128;
+
+bool clearFolder(int folder, int depth, int top, bool &movedUp) {
     fchmod(folder, 0700); // our own read-only folders must still be emptied
     int listing = dup(folder);
     DIR *dir = listing >= 0 ? fdopendir(listing) : nullptr;
@@ -87,6 +89,7 @@ bool clearFolder(int folder, int depth) {
             ::close(listing);
         return false;
     }
+    rewinddir(dir); // the duplicate shares its position with `folder`, which may have been listed before
     std::vector<std::string> names;
     while (dirent *entry = readdir(dir)) {
         std::string_view name = entry->d_name;
@@ -103,12 +106,20 @@ bool clearFolder(int folder, int depth) {
             complete = unlinkat(folder, name.c_str(), 0) == 0 && complete;
             continue;
         }
+        if (depth >= deepestAtOnce) {
+            std::string moved = ".deep-" + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString();
+            if (renameat(folder, name.c_str(), top, moved.c_str()) == 0)
+                movedUp = true;
+            else
+                complete = false;
+            continue;
+        }
         int child = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
             complete = false;
             continue;
         }
-        bool emptied = clearFolder(child, depth + 1);
+        bool emptied = clearFolder(child, depth + 1, top, movedUp);
         ::close(child);
         complete = emptied && unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && complete;
     }
@@ -128,7 +139,11 @@ bool removeTree(const QString &path) {
     int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return false;
-    bool emptied = clearFolder(folder, 0);
+    bool emptied = false, movedUp = true;
+    for (int round = 0; movedUp && round < 100000; ++round) {
+        movedUp = false;
+        emptied = clearFolder(folder, 0, folder, movedUp);
+    }
     ::close(folder);
     return emptied && ::rmdir(name.c_str()) == 0;
 }

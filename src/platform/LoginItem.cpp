@@ -1,6 +1,7 @@
 #include "platform/LoginItem.h"
 
 #include "BuildConfig.h"
+#include "platform/DesktopEntryText.h"
 #include "platform/NetworkErrors.h"
 
 #include <QDir>
@@ -27,15 +28,7 @@ bool isEnabled() {
 }
 
 QString quotedExec(const QString &executable) {
-    QString quoted;
-    for (QChar c : executable) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
-    }
-    // A literal percent sign is doubled in an Exec line.
-    quoted.replace(u"%"_s, u"%%"_s);
-    return u'"' + quoted + u'"';
+    return DesktopEntryText::execArgument(executable);
 }
 
 std::optional<QString> enable(const QString &executable) {

@@ -11,4 +11,5 @@ QStringList ToolboxStore::applicationFolders() const {
 
 void ToolboxStore::rescan() {
     setInstalled(InstalledScan::scan(m_tools, applicationFolders()));
+    syncDesktopEntries();
 }

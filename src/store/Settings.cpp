@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -46,6 +47,8 @@ std::optional<QVariant> typed(const Settings::Key &key, const QVariant &stored) 
 QSettings open() {
     return QSettings(Settings::filePath(), QSettings::IniFormat);
 }
+
+const QString lockedGroup = u"Locked/"_s;
 } // namespace
 
 const QList<Settings::Key> &Settings::keys() {
@@ -54,6 +57,7 @@ const QList<Settings::Key> &Settings::keys() {
         {u"installLocation"_s, Type::text, u"system"_s},
         {u"checkOnLaunch"_s, Type::boolean, true},
         {u"autoCheckHours"_s, Type::integer, qint64(6)},
+        {u"desktopEntries"_s, Type::boolean, true},
     };
     return all;
 }
@@ -70,14 +74,72 @@ QString Settings::filePath() {
            u"/quenlor-toolbox/settings.ini"_s;
 }
 
+QStringList Settings::systemFilePaths() {
+    QString folders = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (folders.isEmpty())
+        folders = u"/etc/xdg"_s;
+    QStringList files;
+    for (const QString &folder : folders.split(u':', Qt::SkipEmptyParts)) {
+        // Relative entries are not meant by the specification and would depend on the working folder.
+        if (!folder.startsWith(u'/'))
+            continue;
+        QString file = folder + u"/quenlor-toolbox/settings.ini"_s;
+        if (QFileInfo(file).isFile())
+            files.append(file);
+    }
+    return files;
+}
+
+QString Settings::lockedNote() {
+    return u"Vom Administrator festgelegt."_s;
+}
+
+std::optional<QVariant> Settings::systemValue(const Key &key) const {
+    for (const QString &file : systemFilePaths()) {
+        QVariant stored = QSettings(file, QSettings::IniFormat).value(key.name);
+        if (!stored.isValid())
+            continue;
+        if (auto value = typed(key, stored))
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool Settings::isLocked(const QString &name) const {
+    for (const QString &file : systemFilePaths()) {
+        QVariant listed = QSettings(file, QSettings::IniFormat).value(lockedGroup + name);
+        if (listed.isValid() && listed.toString().trimmed().toLower() != u"false"_s)
+            return true;
+    }
+    return false;
+}
+
+QStringList Settings::lockedKeys() const {
+    QStringList locked;
+    for (const auto &key : keys())
+        if (isLocked(key.name))
+            locked.append(key.name);
+    return locked;
+}
+
 QVariant Settings::value(const QString &name) const {
     auto found = key(name);
     if (!found)
         return {};
-    QVariant stored = open().value(name);
-    if (!stored.isValid())
-        return found->defaultValue;
-    return typed(*found, stored).value_or(found->defaultValue);
+    if (!isLocked(name)) {
+        QVariant stored = open().value(name);
+        if (stored.isValid())
+            if (auto value = typed(*found, stored))
+                return *value;
+    }
+    return defaultValue(name);
+}
+
+QVariant Settings::defaultValue(const QString &name) const {
+    auto found = key(name);
+    if (!found)
+        return {};
+    return systemValue(*found).value_or(found->defaultValue);
 }
 
 QString Settings::sourceURL() const {
@@ -92,11 +154,16 @@ bool Settings::checkOnLaunch() const {
 qint64 Settings::autoCheckHours() const {
     return value(u"autoCheckHours"_s).toLongLong();
 }
+bool Settings::desktopEntries() const {
+    return value(u"desktopEntries"_s).toBool();
+}
 
 std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {
     auto found = key(name);
     if (!found)
         return u"Unbekannte Einstellung „"_s + name + u"“."_s;
+    if (isLocked(name))
+        return u"„"_s + name + u"“ ist vom Administrator festgelegt und kann nicht geändert werden."_s;
     QVariant value;
     switch (found->type) {
     case Type::text:
@@ -120,12 +187,16 @@ std::optional<QString> Settings::setFromText(const QString &name, const QString 
 }
 
 void Settings::setValue(const QString &name, const QVariant &value) {
+    if (isLocked(name))
+        return;
     QSettings settings = open();
     settings.setValue(name, value);
     settings.sync();
 }
 
 void Settings::remove(const QString &name) {
+    if (isLocked(name))
+        return;
     QSettings settings = open();
     settings.remove(name);
     settings.sync();

@@ -5,8 +5,13 @@
 #include <QVariant>
 #include <optional>
 
-// The four user settings. Defaults live in code and are never written; every read goes to the
-// settings file afresh, so a change made by another toolbox process is seen at the next use.
+// The user settings. Defaults live in code and are never written; every read goes to the settings
+// file afresh, so a change made by another toolbox process is seen at the next use.
+//
+// An administrator's file "quenlor-toolbox/settings.ini" in a folder of $XDG_CONFIG_DIRS
+// (/etc/xdg by default; an earlier folder wins) gives other defaults, and a key listed under
+// [Locked] there (`KEY=true`) keeps its administrator's value (or its default): the user's value
+// is neither read nor written.
 class Settings {
 public:
     enum class Type { text, boolean, integer };
@@ -20,17 +25,33 @@ public:
     static std::optional<Key> key(const QString &name);
     // The INI file in the user's configuration folder.
     static QString filePath();
+    // The administrator's files that exist, the most important first.
+    static QStringList systemFilePaths();
+    // The German note for a setting the administrator fixed.
+    static QString lockedNote();
 
     QString sourceURL() const;
     QString installLocation() const;
     bool checkOnLaunch() const;
     qint64 autoCheckHours() const;
+    bool desktopEntries() const;
 
-    // The effective value of a key: the stored one when it has the key's type, else the default.
+    bool isLocked(const QString &name) const;
+    QStringList lockedKeys() const;
+
+    // The effective value of a key: the stored one when it has the key's type (and the key is not
+    // locked), else the default.
     QVariant value(const QString &name) const;
-    // Stores a value given as text ("true"/"false", decimal integers); on a bad key or value
-    // nothing is stored and a German reason is returned.
+    // The default: the administrator's value, else the registered one.
+    QVariant defaultValue(const QString &name) const;
+    // Stores a value given as text ("true"/"false", decimal integers); on a bad key or value, or
+    // a locked key, nothing is stored and a German reason is returned.
     std::optional<QString> setFromText(const QString &name, const QString &text);
+    // Both do nothing for a locked key.
     void setValue(const QString &name, const QVariant &value);
     void remove(const QString &name);
+
+private:
+    // The first administrator's value of the key that has the key's type.
+    std::optional<QVariant> systemValue(const Key &key) const;
 };

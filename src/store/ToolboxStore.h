@@ -100,7 +100,8 @@ public:
 
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
-    // Looks for the installed copy of every entry; notifies only when something changed.
+    // Looks for the installed copy of every entry; notifies only when something changed. Brings
+    // the desktop entries of installed apps in step (setting `desktopEntries`).
     void rescan();
     // The folders searched for installed copies, in order: the install folder, the system's and
     // the user's applications folder.
@@ -165,6 +166,7 @@ private:
     void apply(const CatalogTools &feedTools);
     void merge();
     void loadCachedCatalog();
+    void syncDesktopEntries();
 
     Options m_options;
     Settings m_settings;
@@ -189,4 +191,13 @@ private:
     std::optional<QDateTime> m_lastChecked;
     std::optional<QString> m_loadError;
     std::optional<Notice> m_notice;
+
+    // What the desktop entries were last brought in step with.
+    struct DesktopSyncState {
+        bool enabled = true;
+        bool catalogueKnown = false;
+        InstalledMap installed;
+        bool operator==(const DesktopSyncState &) const = default;
+    };
+    std::optional<DesktopSyncState> m_desktopSynced;
 };

@@ -58,6 +58,14 @@ void SettingsController::setLocation(const QString &value) {
     Q_EMIT changed();
 }
 
+void SettingsController::setDesktopEntries(bool value) {
+    if (value == desktopEntries())
+        return;
+    m_store->settings().setValue(u"desktopEntries"_s, value);
+    m_store->rescan();
+    Q_EMIT changed();
+}
+
 void SettingsController::setDraft(const QString &value) {
     if (value == m_draft)
         return;
@@ -132,8 +140,10 @@ void SettingsController::apply() {
 }
 
 void SettingsController::restoreDefault() {
-    m_draft = BuildConfig::defaultSource();
-    apply();
+    m_store->settings().remove(u"sourceURL"_s);
+    m_draft = source();
+    Q_EMIT changed();
+    m_store->refresh();
 }
 
 void SettingsController::folderChosen(const QUrl &folder) {

@@ -20,6 +20,10 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
     Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY changed)
+    Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY changed)
+    // The settings the administrator fixed: their controls are disabled and show the note.
+    Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY changed)
+    Q_PROPERTY(QString lockedNote READ lockedNote CONSTANT)
     // About
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
@@ -56,10 +60,19 @@ public:
     QString draft() const { return m_draft; }
     void setDraft(const QString &value);
     bool canApply() const { return m_draft != source(); }
-    bool canRestoreDefault() const { return source() != BuildConfig::defaultSource(); }
+    bool canRestoreDefault() const { return source() != defaultSource(); }
+    // The administrator's source, else the built-in one.
+    QString defaultSource() const {
+        return m_store->settings().defaultValue(QStringLiteral("sourceURL")).toString();
+    }
     QString securityText() const;
     // Where "Ordner wählen …" starts: the source when it is a local folder, else the home folder.
     QUrl folderDialogStart() const;
+    bool desktopEntries() const { return m_store->settings().desktopEntries(); }
+    // Stores the switch and brings the menu entries in step at once.
+    void setDesktopEntries(bool value);
+    QStringList lockedKeys() const { return m_store->settings().lockedKeys(); }
+    QString lockedNote() const { return Settings::lockedNote(); }
 
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
     static QString versionLine(const std::optional<QString> &shortVersion,

@@ -1,3 +1,5 @@
+#include "app/EntryReport.h"
+#include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 
@@ -200,8 +202,10 @@ private Q_SLOTS:
 
     void config() {
         Result all = toolbox({u"config"_s});
-        QCOMPARE(all.out, u"sourceURL="_s + mirror() +
-                              u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\n"_s);
+        QCOMPARE(
+            all.out,
+            u"sourceURL="_s + mirror() +
+                u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\ndesktopEntries=true\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s, u"24"_s}).status, 0);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
@@ -218,6 +222,108 @@ private Q_SLOTS:
         }
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s}).out, u"false\n"_s);
+    }
+
+    void lockedSettingsAreRefused() {
+        writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
+                  "autoCheckHours=24\n[Locked]\nautoCheckHours=true\n");
+        Result refused = toolbox({u"config"_s, u"autoCheckHours"_s, u"1"_s});
+        QCOMPARE(refused.status, 2);
+        QCOMPARE(refused.err,
+                 u"„autoCheckHours“ ist vom Administrator festgelegt und kann nicht geändert werden.\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
+    }
+
+    void helpAndVersion() {
+        for (const QStringList &asked : {QStringList{u"--help"_s}, QStringList{u"install"_s, u"--help"_s}}) {
+            Result help = toolbox(asked);
+            QCOMPARE(help.status, 0);
+            QVERIFY(help.out.startsWith(u"Aufruf:\n"_s));
+            QVERIFY(help.out.contains(u"update --all [--yes] [--json]"_s));
+        }
+        Result version = toolbox({u"--version"_s});
+        QCOMPARE(version.status, 0);
+        QCOMPARE(version.out, u"Quenlor Toolbox "_s + BuildConfig::version() + u" (Build "_s +
+                                  BuildConfig::build() + u")\nTeam: "_s + BuildConfig::teamId() +
+                                  u"\nVertrauensanker: "_s + BuildConfig::trustAnchorFile() + u'\n');
+    }
+
+    // One JSON object a line on standard output, nothing else there.
+    void jsonResults() {
+        writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
+        Result failed = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
+        QCOMPARE(failed.status, 1);
+        QCOMPARE(failed.err, QString());
+        QCOMPARE(QJsonDocument::fromJson(failed.out.toUtf8()).object(),
+                 (QJsonObject{{u"id"_s, u"viewer"_s},
+                              {u"from"_s, QJsonValue()},
+                              {u"to"_s, QJsonValue()},
+                              {u"outcome"_s, u"failed"_s},
+                              {u"message"_s,
+                               u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s}}));
+
+        Result nothing = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
+        QCOMPARE(nothing.status, 0);
+        QCOMPARE(nothing.out, QString());
+
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"0.9"_s});
+        Result unconfirmed = toolbox({u"uninstall"_s, u"viewer"_s, u"--json"_s});
+        QCOMPARE(unconfirmed.status, 1);
+        QJsonObject skipped = QJsonDocument::fromJson(unconfirmed.out.toUtf8()).object();
+        QCOMPARE(skipped.value(u"outcome"_s).toString(), u"skipped"_s);
+        QCOMPARE(skipped.value(u"to"_s).toString(), u"0.9"_s);
+
+        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s, u"--json"_s});
+        QCOMPARE(removed.status, 0);
+        QCOMPARE(removed.out.count(u'\n'), 1);
+        QCOMPARE(QJsonDocument::fromJson(removed.out.toUtf8()).object(),
+                 (QJsonObject{{u"id"_s, u"viewer"_s},
+                              {u"from"_s, u"0.9"_s},
+                              {u"to"_s, QJsonValue()},
+                              {u"outcome"_s, u"removed"_s},
+                              {u"message"_s, u"Viewer wurde in den Papierkorb gelegt."_s}}));
+    }
+
+    // How a report reads the store after an operation, for the outcomes a command line cannot
+    // easily reach here (a successful install needs the build's trust anchor).
+    void reportOutcomes_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("isError");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("installed") << QString() << u"2.0"_s << u"Viewer 2.0 wurde installiert."_s << false
+                                   << u"installed"_s;
+        QTest::newRow("updated") << u"1.0"_s << u"2.0"_s << u"Viewer wurde auf 2.0 aktualisiert."_s << false
+                                 << u"updated"_s;
+        QTest::newRow("rolled back") << u"2.0"_s << u"1.0"_s << u"Viewer wurde auf 1.0 zurückgesetzt."_s
+                                     << false << u"updated"_s;
+        QTest::newRow("removed") << u"1.0"_s << QString() << u"Viewer wurde in den Papierkorb gelegt."_s
+                                 << false << u"removed"_s;
+        QTest::newRow("failed") << u"1.0"_s << u"1.0"_s << u"Viewer: Kaputt."_s << true << u"failed"_s;
+        QTest::newRow("cancelled") << QString() << QString() << u"Download von Viewer abgebrochen."_s << false
+                                   << u"failed"_s;
+        QTest::newRow("handed to its page") << QString() << QString() << QString() << false << u"skipped"_s;
+    }
+    void reportOutcomes() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, notice);
+        QFETCH(bool, isError);
+        QFETCH(QString, outcome);
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        CatalogTool tool{u"viewer"_s, {}, std::nullopt, std::nullopt};
+        if (!after.isEmpty())
+            store.setInstalled({{u"viewer"_s, InstalledApp{.version = after}}});
+        if (!notice.isEmpty())
+            store.setNotice(Notice{QUuid::createUuid(), notice, isError});
+        auto from = before.isEmpty() ? std::nullopt : std::optional(before);
+        EntryReport report = EntryReport::after(store, tool, from);
+        QCOMPARE(EntryReport::outcomeName(report.outcome), outcome);
+        QCOMPARE(report.message, notice);
+        QCOMPARE(report.toJson().value(u"from"_s), before.isEmpty() ? QJsonValue() : QJsonValue(before));
+        QCOMPARE(report.toJson().value(u"to"_s), after.isEmpty() ? QJsonValue() : QJsonValue(after));
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,7 @@ private Q_SLOTS:
         QTest::newRow("absolute link") << u"absolute"_s << true << -67054;
         QTest::newRow("leaf without extended key usage") << u"no usage"_s << true << -67050;
         QTest::newRow("leaf for servers, not code") << u"server usage"_s << true << -67050;
+        QTest::newRow("name that is not text") << u"raw name"_s << true << -67054;
         QTest::newRow("Contents is a link") << u"contents link"_s << true << -1;
         QTest::newRow("bundle is a link") << u"bundle link"_s << true << -1;
     }
@@ -359,6 +361,15 @@ private Q_SLOTS:
                 QFile::link(work(), contents + u"/Resources/work"_s);
             }
             QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        } else if (fault == u"raw name"_s) {
+            // Beside a sealed file whose name is the replacement character, an unsealed one whose
+            // name is a byte that is no text at all: both would read as the same name.
+            writeFile(contents + u"/MacOS/\ufffd"_s, "sealed");
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+            QByteArray raw = QFile::encodeName(contents + u"/MacOS/"_s) + "\xff";
+            int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0755);
+            QVERIFY(fd >= 0);
+            ::close(fd);
         } else if (fault == u"contents link"_s) {
             QVERIFY(QDir().rename(contents, work() + u"/RealContents"_s));
             QVERIFY(QFile::link(work() + u"/RealContents"_s, contents));
@@ -528,6 +539,18 @@ private Q_SLOTS:
         QVERIFY(movedAside);
         QVERIFY(message.startsWith(u"Keine Schreibrechte für "_s));
         QCOMPARE(treeOf(apps), before);
+    }
+
+    // A tree deeper than the removal walks at once is still removed completely.
+    void removingAVeryDeepTree() {
+        QString top = work() + u"/deep"_s;
+        QString path = top;
+        for (int level = 0; level < 600; ++level)
+            path += u"/d"_s;
+        QVERIFY(QDir().mkpath(path));
+        writeFile(path + u"/big"_s, "x");
+        QVERIFY(FileMoves::removeTree(top));
+        QVERIFY(!QFileInfo::exists(top));
     }
 
     void placeAcrossFilesystems() {

@@ -3,6 +3,7 @@
 #include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
+#include "platform/PropertyList.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <csignal>
 #include <sys/resource.h>
@@ -93,6 +95,12 @@ class InstallFlowTest : public QObject {
         return running;
     }
 
+    // The version line of the app's desktop entry; empty when it has none.
+    static QString menuEntryVersion(const QString &bundleId) {
+        QString path = testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+        return QSettings(path, QSettings::IniFormat).value(u"Desktop Entry/X-Quenlor-Version"_s).toString();
+    }
+
     QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
     bool noticeIsError() const { return store->notice() && store->notice()->isError; }
 
@@ -132,6 +140,7 @@ private Q_SLOTS:
         installNow(entry(u"Viewer.zip"_s, digest.toUpper()));
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
         QVERIFY(!noticeIsError());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QString folder = location == u"user"_s ? testEnvironment().userApplications()
                                                : testEnvironment().systemApplications();
         QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(), folder + u"/Viewer.app"_s);
@@ -153,8 +162,10 @@ private Q_SLOTS:
         store->rescan();
         QTRY_VERIFY(
             store->runningApp(store->tools().first())); // the process has executed the bundle's program
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"1.0 (1)"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
         QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"viewer"_s)), u"2.0 (1)"_s);
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
         QCOMPARE(running.exitStatus(), QProcess::CrashExit); // ended by SIGTERM
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
@@ -165,14 +176,21 @@ private Q_SLOTS:
         expectCleanEnd();
     }
 
-    void differentBundleNameLandsBeside() {
-        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
-        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer Pro"_s);
+    // The archive does not choose the destination: a bundle under another app's name would replace
+    // that app, and one under a new name would land where the toolbox never finds it.
+    void aBundleOfAnotherNameIsRefused() {
+        QString apps = testEnvironment().systemApplications();
+        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        makeBundle(apps, u"Pixelwaage"_s, {.version = u"1.0"_s});
+        QStringList before = QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QString digest = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Pixelwaage"_s);
         installNow(entry(u"Viewer.zip"_s, digest));
-        QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
-        QVERIFY(
-            QFile::exists(testEnvironment().systemApplications() + u"/Viewer Pro.app/Contents/Info.plist"_s));
-        QVERIFY(QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app/Contents/Info.plist"_s));
+        QCOMPARE(
+            noticeText(),
+            u"Viewer: Das Archiv enthält „Pixelwaage.app“ statt „Viewer.app“. Die App wurde nicht installiert."_s);
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        auto info = PropertyList::readTextDictionary(apps + u"/Pixelwaage.app/Contents/Info.plist"_s);
+        QCOMPARE(info.value_or(QHash<QString, QString>{}).value(u"CFBundleShortVersionString"_s), u"1.0"_s);
     }
 
     void signersByOrigin() {
@@ -241,6 +259,7 @@ private Q_SLOTS:
             tool.release.sha256 = Sha256::hex(Sha256::ofData(QByteArray(4000, 'Z')));
         } else if (fault == u"nobundle"_s)
             tool.release.sha256 = publish(u"/Viewer.zip"_s, maker, u"2.0"_s, u"Viewer"_s, false);
+
         else if (fault == u"unsigned"_s) {
             QString folder = testEnvironment().root() + u"/plain"_s;
             makeBundle(folder, u"Viewer"_s);
@@ -423,10 +442,12 @@ private Q_SLOTS:
     }
 
     void uninstallOpenReveal() {
-        QString bundle = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        QString bundle =
+            makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.executable = u"viewer"_s});
         CatalogTool tool = entry(u"Viewer.zip"_s, QString());
         store->setTools({tool});
         store->rescan();
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
         store->open(tool);
         store->reveal(tool);
         QCOMPARE(workspace->launched, QStringList{bundle});
@@ -442,6 +463,7 @@ private Q_SLOTS:
         QCoro::waitFor(store->uninstall(tool));
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
         QVERIFY(store->installed().isEmpty());
+        QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), QString());
         QVERIFY(QFile::exists(testEnvironment().home() +
                               u"/.local/share/Trash/files/Viewer.app/Contents/Info.plist"_s));
 

@@ -13,6 +13,7 @@ TestEnvironment::TestEnvironment() : folder(QDir::tempPath() + u"/toolbox-test-X
     qputenv("XDG_CONFIG_HOME", (home() + u"/.config"_s).toUtf8());
     qputenv("XDG_DATA_HOME", (home() + u"/.local/share"_s).toUtf8());
     qputenv("XDG_CACHE_HOME", (home() + u"/.cache"_s).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", systemConfig().toUtf8());
     qputenv("TMPDIR", temp().toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root() + u"/run"_s).toUtf8());
     qputenv("TOOLBOX_SYSTEM_APPLICATIONS", systemApplications().toUtf8());
@@ -30,7 +31,8 @@ QString TestEnvironment::cacheFolder() const {
 }
 
 void TestEnvironment::reset() {
-    for (const QString &path : {home(), systemApplications(), temp(), QString(root() + u"/run"_s)}) {
+    for (const QString &path :
+         {home(), systemApplications(), temp(), systemConfig(), QString(root() + u"/run"_s)}) {
         QDir(path).removeRecursively();
         QDir().mkpath(path);
     }

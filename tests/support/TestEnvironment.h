@@ -10,8 +10,9 @@
 
 #include <QGuiApplication>
 
-// Points every folder the toolbox touches at a private temporary folder: HOME, the XDG folders,
-// TMPDIR and the system applications folder. Outside services point at a closed loopback port.
+// Points every folder the toolbox touches at a private temporary folder: HOME, the XDG folders
+// (the administrator's configuration folder too), TMPDIR and the system applications folder. Outside services
+// point at a closed loopback port.
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -22,6 +23,10 @@ public:
     QString userApplications() const { return home() + QStringLiteral("/Applications"); }
     QString cacheFolder() const;
     QString temp() const { return root() + QStringLiteral("/tmp"); }
+    // $XDG_CONFIG_DIRS: the administrator's settings.
+    QString systemConfig() const { return root() + QStringLiteral("/etc/xdg"); }
+    // $XDG_DATA_HOME/applications: the desktop entries of installed apps.
+    QString desktopEntries() const { return home() + QStringLiteral("/.local/share/applications"); }
 
     // Empties all folders and removes the settings, so that a test starts from a first launch.
     void reset();

@@ -143,7 +143,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("exec");
         QTest::newRow("plain") << u"/usr/bin/quenlor-toolbox"_s << u"\"/usr/bin/quenlor-toolbox\""_s;
         QTest::newRow("blank") << u"/opt/A B/x"_s << u"\"/opt/A B/x\""_s;
-        QTest::newRow("specials") << u"/opt/$x`y\"\\%"_s << u"\"/opt/\\$x\\`y\\\"\\\\%%\""_s;
+        // Quoted for the Exec rule, then escaped as a string value: "\\$" in the file is a "$".
+        QTest::newRow("specials") << u"/opt/$x`y\"\\%"_s << u"\"/opt/\\\\$x\\\\`y\\\\\"\\\\\\\\%%\""_s;
     }
     void execLinesAreQuoted() {
         QFETCH(QString, path);

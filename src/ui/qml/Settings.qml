@@ -50,6 +50,8 @@ Rectangle {
     }
     Component.onCompleted: settings.tabShown(tabs.currentIndex)
 
+    function locked(key) { return settings.lockedKeys.indexOf(key) >= 0 }
+
     component Note: Text { font.pixelSize: theme.caption; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
     component Group: Rectangle {
         default property alias content: groupColumn.data
@@ -111,11 +113,13 @@ Rectangle {
                         onToggled: settings.setLaunchAtLogin(checked)
                     }
                     Text { objectName: "loginError"; visible: settings.loginError.length > 0; text: settings.loginError; font.pixelSize: theme.caption; color: theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Switch { text: "Beim Start nach Updates suchen"; checked: settings.checkOnLaunch; onToggled: settings.checkOnLaunch = checked }
+                    Switch { objectName: "checkOnLaunch"; text: "Beim Start nach Updates suchen"; enabled: !root.locked("checkOnLaunch"); checked: settings.checkOnLaunch; onToggled: settings.checkOnLaunch = checked }
                     RowLayout {
                         Text { text: "Regelmäßig nach Updates suchen"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
                         ComboBox {
                             id: interval
+                            objectName: "interval"
+                            enabled: !root.locked("autoCheckHours")
                             textRole: "text"
                             valueRole: "value"
                             model: [{ text: "Nie", value: 0 }, { text: "Stündlich", value: 1 },
@@ -127,6 +131,7 @@ Rectangle {
                         }
                     }
                     Note { text: "Updates werden nur angezeigt. Installiert wird ausschließlich auf deinen Klick." }
+                    Note { objectName: "generalLockedNote"; visible: root.locked("checkOnLaunch") || root.locked("autoCheckHours"); text: settings.lockedNote }
                 }
                 Item { implicitHeight: 10; Layout.fillHeight: true }
             }
@@ -147,6 +152,7 @@ Rectangle {
                         Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true; wrapMode: Text.Wrap }
                         ComboBox {
                             objectName: "location"
+                            enabled: !root.locked("installLocation")
                             textRole: "text"
                             valueRole: "value"
                             model: [{ text: "Programme (/Applications)", value: "system" },
@@ -158,12 +164,15 @@ Rectangle {
                         }
                     }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
+                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: settings.desktopEntries; onToggled: settings.desktopEntries = checked }
+                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries"); text: settings.lockedNote }
                 }
                 Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     TextField {
                         objectName: "sourceField"
+                        enabled: !root.locked("sourceURL")
                         placeholderText: "Adresse oder Ordner"
                         Accessible.name: "Adresse oder Ordner"
                         text: settings.draft
@@ -173,11 +182,12 @@ Rectangle {
                     }
                     RowLayout {
                         spacing: 8
-                        Button { objectName: "applyButton"; text: "Übernehmen"; enabled: settings.canApply; onClicked: settings.apply() }
-                        Button { text: "Ordner wählen …"; onClicked: folderDialog.open() }
+                        Button { objectName: "applyButton"; text: "Übernehmen"; enabled: settings.canApply && !root.locked("sourceURL"); onClicked: settings.apply() }
+                        Button { objectName: "chooseFolder"; text: "Ordner wählen …"; enabled: !root.locked("sourceURL"); onClicked: folderDialog.open() }
                         Item { Layout.fillWidth: true }
-                        Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault; onClicked: settings.restoreDefault() }
+                        Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault && !root.locked("sourceURL"); onClicked: settings.restoreDefault() }
                     }
+                    Note { objectName: "sourceLockedNote"; visible: root.locked("sourceURL"); text: settings.lockedNote }
                     Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /home/…/public_html/Download funktioniert ebenfalls." }
                 }
                 Text { text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }

@@ -1,0 +1,12 @@
+# Turns the scdoc source of the man page into the gzipped page: cmake -DSCDOC= -DSOURCE= -DPAGE= -P
+get_filename_component(folder ${PAGE} DIRECTORY)
+file(MAKE_DIRECTORY ${folder})
+execute_process(COMMAND ${SCDOC} INPUT_FILE ${SOURCE} OUTPUT_FILE ${PAGE}.plain RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "scdoc failed on ${SOURCE}")
+endif()
+execute_process(COMMAND gzip -9nf ${PAGE}.plain RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed")
+endif()
+file(RENAME ${PAGE}.plain.gz ${PAGE})

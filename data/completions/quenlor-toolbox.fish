@@ -1,0 +1,34 @@
+# fish completion for quenlor-toolbox
+set -l commands list install update uninstall open reveal config screenshot
+
+function __quenlor_toolbox_ids
+    # The ids of the cached catalogue; nothing is fetched.
+    quenlor-toolbox list --offline --ids 2>/dev/null
+end
+
+function __quenlor_toolbox_keys
+    quenlor-toolbox config 2>/dev/null | string replace -r '=.*' ''
+end
+
+complete -c quenlor-toolbox -f
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -l panel -d 'Fenster beim Start öffnen'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -l help -d Hilfe
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -l version -d Version
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a list -d 'Katalog anzeigen'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a install -d 'Apps installieren oder aktualisieren'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a update -d 'Alle Updates installieren'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a uninstall -d 'App in den Papierkorb legen'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a open -d 'App starten'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a reveal -d 'App im Dateimanager zeigen'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a config -d 'Einstellungen zeigen oder ändern'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a screenshot -d 'Fenster als Bild speichern'
+
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from list' -l json -l offline -l ids
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install uninstall open reveal' -a '(__quenlor_toolbox_ids)'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install uninstall' -l yes -l json
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -l yes -l json -l offline
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries' -a 'true false'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from autoCheckHours' -a '0 1 6 24'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about'

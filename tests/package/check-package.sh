@@ -1,0 +1,77 @@
+#!/bin/sh
+# Builds the Debian package and checks it in a temporary root: its files, its Depends, that its
+# desktop entry, AppStream data and man page are sound, and that the binary in it runs. As root,
+# it is also installed into and removed from a private dpkg root; the system's own is not touched.
+# Exit status 77 (skipped) where dpkg-deb is missing.
+set -eu
+build=$1
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb fehlt: Paketprüfung übersprungen"; exit 77; }
+
+fail() { echo "FEHLER: $*" >&2; exit 1; }
+
+cmake --build "$build" --target package >"$build/package.log" 2>&1 || { cat "$build/package.log" >&2; fail "make package"; }
+deb=$(ls -t "$build"/quenlor-toolbox_*.deb | head -n 1)
+[ -f "$deb" ] || fail "kein Paket in $build"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+dpkg -x "$deb" "$root"
+
+# The prefix the build was configured with: /usr unless CMAKE_INSTALL_PREFIX says otherwise.
+program=$(cd "$root" && find . -path '*/bin/quenlor-toolbox' | head -n 1)
+[ -n "$program" ] || fail "quenlor-toolbox fehlt im Paket"
+prefix=$(dirname "$(dirname "${program#.}")")
+for file in \
+    bin/quenlor-toolbox \
+    bin/quenlor-codesign \
+    share/applications/quenlor-toolbox.desktop \
+    share/icons/hicolor/scalable/apps/quenlor-toolbox.svg \
+    share/metainfo/de.quenlor.toolbox.metainfo.xml \
+    share/man/man1/quenlor-toolbox.1.gz \
+    share/bash-completion/completions/quenlor-toolbox \
+    share/zsh/vendor-completions/_quenlor-toolbox \
+    share/fish/vendor_completions.d/quenlor-toolbox.fish \
+    lib/systemd/user/quenlor-toolbox-update.service \
+    lib/systemd/user/quenlor-toolbox-update.timer; do
+    [ -f "$root$prefix/$file" ] || fail "$prefix/$file fehlt im Paket"
+done
+# Nothing from the build machine's folders, nothing outside /usr.
+[ "$(ls "$root")" = usr ] || fail "Paket enthält mehr als /usr: $(ls "$root")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libqt6core6 libqt6gui6 libqt6quick6 libqt6network6 libarchive13 libssl3 libplist libc6 \
+    qml6-module-qtquick-controls qt6-image-formats-plugins; do
+    echo "$depends" | grep -q "$needed" || fail "Depends nennt $needed nicht"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = quenlor-toolbox ] || fail "Paketname"
+
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    desktop-file-validate "$root$prefix/share/applications/quenlor-toolbox.desktop" | grep -v '^.*: hint: ' | grep . && fail "Desktop-Eintrag"
+fi
+if command -v appstreamcli >/dev/null 2>&1; then
+    appstreamcli validate --no-net "$root$prefix/share/metainfo/de.quenlor.toolbox.metainfo.xml" || fail "AppStream-Daten"
+fi
+zcat "$root$prefix/share/man/man1/quenlor-toolbox.1.gz" | grep -q 'ADMINISTRATION' || fail "Handbuchseite"
+grep -qx "ExecStart=$prefix/bin/quenlor-toolbox update --all --yes --json" \
+    "$root$prefix/lib/systemd/user/quenlor-toolbox-update.service" || fail "systemd-Dienst"
+bash -n "$root$prefix/share/bash-completion/completions/quenlor-toolbox" || fail "bash-Vervollständigung"
+
+# The packaged program runs with the system's libraries, in a private home.
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+    XDG_CONFIG_DIRS="$scratch/xdg" TOOLBOX_SYSTEM_APPLICATIONS="$scratch/Applications"
+"$root$prefix/bin/quenlor-toolbox" --version | grep -q '^Quenlor Toolbox ' || fail "quenlor-toolbox --version"
+
+if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1; then
+    # A private dpkg root: its own database, dependencies taken as given.
+    target=$scratch/target
+    mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
+    touch "$target/var/lib/dpkg/status" "$target/var/lib/dpkg/available"
+    dpkg --root="$target" --force-depends --force-script-chrootless -i "$deb" >/dev/null || fail "dpkg -i"
+    [ -x "$target$prefix/bin/quenlor-toolbox" ] || fail "nach dpkg -i fehlt das Programm"
+    dpkg --root="$target" --force-script-chrootless -r quenlor-toolbox >/dev/null || fail "dpkg -r"
+    left=$(find "$target/usr" -type f | head -n 5)
+    [ -z "$left" ] || fail "nach dpkg -r bleibt: $left"
+fi
+echo "Paket in Ordnung: $deb"

@@ -1,0 +1,248 @@
+#include "platform/AppLauncher.h"
+#include "platform/DesktopEntries.h"
+#include "platform/DesktopEntryText.h"
+#include "store/ToolboxStore.h"
+#include "support/BundleFactory.h"
+#include "support/TestEnvironment.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+CatalogTool entry(const QString &id, const QString &name) {
+    Release release;
+    release.name = name;
+    release.version = u"1.0"_s;
+    release.file = name + u".zip"_s;
+    return {id, release, std::nullopt, std::nullopt};
+}
+
+QString entryPath(const QString &bundleId) {
+    return testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+}
+
+QString iconPath(int size, const QString &bundleId) {
+    return testEnvironment().home() + u"/.local/share/icons/hicolor/"_s + QString::number(size) + u'x' +
+           QString::number(size) + u"/apps/quenlor-"_s + bundleId + u".png"_s;
+}
+
+// The [Desktop Entry] values of a file, with the string escapes undone.
+QMap<QString, QString> valuesOf(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, QString> values;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1).replace(u"\\\\"_s, u"\\"_s));
+    }
+    return values;
+}
+
+// Empty when desktop-file-validate accepts the file, else its complaint.
+QString validation(const QString &path) {
+    QProcess validate;
+    validate.start(QStandardPaths::findExecutable(u"desktop-file-validate"_s), {path});
+    validate.waitForFinished();
+    return QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError()) +
+           (validate.exitCode() == 0 ? QString()
+                                     : u"(exit status "_s + QString::number(validate.exitCode()) + u')');
+}
+
+void writeIcon(const QString &path, QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QVERIFY(image.save(path, "png"));
+}
+
+// An app bundle that can be started from the menu, with extra Info.plist values.
+QString launchable(const QString &folder, const QString &name, const QString &bundleId,
+                   const QList<std::pair<QString, QString>> &extra = {}, const QString &version = u"1.0"_s) {
+    QString bundle =
+        makeBundle(folder, name, {.version = version, .bundleID = bundleId, .executable = u"run"_s});
+    QList<std::pair<QString, QString>> values{{u"CFBundleShortVersionString"_s, version},
+                                              {u"CFBundleVersion"_s, u"1"_s},
+                                              {u"CFBundleIdentifier"_s, bundleId},
+                                              {u"CFBundleExecutable"_s, u"run"_s}};
+    for (const auto &[key, value] : extra) {
+        values.removeIf([&](const auto &pair) { return pair.first == key; });
+        values.append({key, value});
+    }
+    writeFile(bundle + u"/Contents/Info.plist"_s, propertyList(values));
+    return bundle;
+}
+} // namespace
+
+class DesktopEntriesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ToolboxStore> store;
+    QString viewerId = uniqueBundleID(u"viewer"_s);
+    QString painterId = uniqueBundleID(u"painter"_s);
+
+    void startStore(const CatalogTools &tools) {
+        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+        store->setTools(tools);
+        store->rescan();
+    }
+
+private Q_SLOTS:
+    void init() { testEnvironment().reset(); }
+    void cleanup() { store.reset(); }
+
+    void execArguments_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("inFile");
+        QTest::newRow("plain") << u"/opt/A/run"_s << u"\"/opt/A/run\""_s;
+        QTest::newRow("blank and umlaut") << u"/opt/Ä B/run"_s << u"\"/opt/Ä B/run\""_s;
+        QTest::newRow("percent") << u"/opt/100%/run"_s << u"\"/opt/100%%/run\""_s;
+        // Quoting escapes these four with a backslash; the string rule then doubles every backslash.
+        QTest::newRow("dollar") << u"/opt/$HOME/run"_s << u"\"/opt/\\\\$HOME/run\""_s;
+        QTest::newRow("backtick and quote") << u"/opt/`x\"/run"_s << u"\"/opt/\\\\`x\\\\\"/run\""_s;
+        QTest::newRow("backslash") << u"/opt/a\\b/run"_s << u"\"/opt/a\\\\\\\\b/run\""_s;
+    }
+    void execArguments() {
+        QFETCH(QString, path);
+        QFETCH(QString, inFile);
+        QCOMPARE(DesktopEntryText::execArgument(path), inFile);
+    }
+
+    // Bundles whose names and paths hold every character the rules treat specially still give
+    // entries that start the right program and pass the validator.
+    void awkwardNamesGiveValidEntries() {
+        if (QStandardPaths::findExecutable(u"desktop-file-validate"_s).isEmpty())
+            QSKIP("desktop-file-validate is not installed (scripts/install-deps installs it)");
+        QString folder = testEnvironment().systemApplications() + u"/Ä $x `y\" 100% a\\b;c=d"_s;
+        QString bundle = launchable(folder, u"Viewer"_s, viewerId,
+                                    {{u"CFBundleName"_s, u"Viewer\\n; =%f $HOME"_s},
+                                     {u"LSApplicationCategoryType"_s, u"public.app-category.photography"_s}});
+        auto launcher = AppLauncher::fromBundle(bundle);
+        QVERIFY(launcher);
+        DesktopEntries::sync({*launcher});
+        QString path = entryPath(viewerId);
+        QCOMPARE(validation(path), QString());
+        auto values = valuesOf(path);
+        QCOMPARE(values.value(u"Name"_s), u"Viewer\\n; =%f $HOME"_s);
+        QCOMPARE(values.value(u"X-Quenlor-Bundle"_s), bundle);
+        QCOMPARE(values.value(u"TryExec"_s), bundle + u"/Contents/MacOS/run"_s);
+        QCOMPARE(values.value(u"Categories"_s), u"Graphics;Photography;"_s);
+        QCOMPARE(values.value(u"StartupWMClass"_s), u"run"_s);
+        QCOMPARE(values.value(u"Icon"_s), u"application-x-executable"_s);
+    }
+
+    void entriesFollowTheInstalledApps() {
+        QString apps = testEnvironment().systemApplications();
+        QString viewer =
+            launchable(apps, u"Viewer"_s, viewerId,
+                       {{u"CFBundleDisplayName"_s, u"Viewer Pro"_s}, {u"CFBundleIconFile"_s, u"Viewer"_s}});
+        writeIcon(viewer + u"/Contents/Resources/Viewer.png"_s, QSize(100, 80));
+        QString painter =
+            launchable(apps, u"Painter"_s, painterId, {{u"CFBundleIconFile"_s, u"paint.svg"_s}});
+        writeFile(painter + u"/Contents/Resources/paint.svg"_s,
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                  "<rect width='10' height='10' fill='red'/></svg>");
+        startStore({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
+
+        auto values = valuesOf(entryPath(viewerId));
+        QCOMPARE(values.value(u"Type"_s), u"Application"_s);
+        QCOMPARE(values.value(u"Name"_s), u"Viewer Pro"_s);
+        QCOMPARE(values.value(u"Exec"_s), u"\"" + viewer + u"/Contents/MacOS/run\""_s);
+        QCOMPARE(values.value(u"Icon"_s), u"quenlor-"_s + viewerId);
+        QCOMPARE(values.value(u"X-Quenlor-Version"_s), u"1.0 (1)"_s);
+        // A picture of a size the theme lacks goes into the nearest smaller size, made square.
+        QCOMPARE(QImage(iconPath(96, viewerId)).size(), QSize(96, 96));
+        QVERIFY(!QFile::exists(iconPath(128, viewerId)));
+        // A vector icon is drawn at the usual sizes.
+        QCOMPARE(QImage(iconPath(48, painterId)).size(), QSize(48, 48));
+        QCOMPARE(QImage(iconPath(256, painterId)).pixelColor(128, 128), QColor(Qt::red));
+
+        // An update changes the entry.
+        launchable(apps, u"Viewer"_s, viewerId,
+                   {{u"CFBundleDisplayName"_s, u"Viewer Pro"_s}, {u"CFBundleIconFile"_s, u"Viewer"_s}},
+                   u"2.0"_s);
+        store->rescan();
+        QCOMPARE(valuesOf(entryPath(viewerId)).value(u"X-Quenlor-Version"_s), u"2.0 (1)"_s);
+
+        // A bundle removed by hand takes its entry and icons along; the other stays.
+        QVERIFY(QDir(viewer).removeRecursively());
+        store->rescan();
+        QVERIFY(!QFile::exists(entryPath(viewerId)));
+        QVERIFY(!QFile::exists(iconPath(96, viewerId)));
+        QVERIFY(QFile::exists(entryPath(painterId)));
+        QVERIFY(QFile::exists(iconPath(48, painterId)));
+    }
+
+    void entriesOfOtherProgramsStayUntouched() {
+        QString apps = testEnvironment().systemApplications();
+        launchable(apps, u"Viewer"_s, viewerId);
+        launchable(apps, u"Painter"_s, painterId);
+        QString folder = testEnvironment().desktopEntries();
+        const QByteArray foreign = "[Desktop Entry]\nType=Application\nName=Fremd\nExec=fremd\n";
+        // Our own launcher, another program with our prefix, a foreign file and a link that
+        // stands where the painter's entry would go.
+        writeFile(folder + u"/quenlor-toolbox.desktop"_s, foreign);
+        writeFile(folder + u"/quenlor-de.other.app.desktop"_s, foreign);
+        writeFile(folder + u"/other.desktop"_s, foreign + "X-Quenlor-Bundle=/nowhere\n");
+        writeFile(testEnvironment().root() + u"/elsewhere.desktop"_s, foreign);
+        QVERIFY(QFile::link(testEnvironment().root() + u"/elsewhere.desktop"_s, entryPath(painterId)));
+
+        startStore({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
+        QVERIFY(QFile::exists(entryPath(viewerId)));
+        store->settings().setValue(u"desktopEntries"_s, false);
+        store->rescan();
+        QVERIFY(!QFile::exists(entryPath(viewerId)));
+        for (const QString &name : {u"quenlor-toolbox.desktop"_s, u"quenlor-de.other.app.desktop"_s})
+            QCOMPARE(valuesOf(folder + u'/' + name).value(u"Name"_s), u"Fremd"_s);
+        QVERIFY(QFile::exists(folder + u"/other.desktop"_s));
+        QVERIFY(QFileInfo(entryPath(painterId)).isSymLink());
+        QCOMPARE(valuesOf(testEnvironment().root() + u"/elsewhere.desktop"_s).value(u"Name"_s), u"Fremd"_s);
+
+        // Switched on again, the entries come back at the next look-up.
+        store->settings().setValue(u"desktopEntries"_s, true);
+        store->rescan();
+        QVERIFY(QFile::exists(entryPath(viewerId)));
+    }
+
+    void bundlesThatCannotBeStartedSafelyGetNone_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("identifier with a slash") << u"CFBundleIdentifier"_s << u"de.quenlor/../../x"_s;
+        QTest::newRow("identifier without a dot") << u"CFBundleIdentifier"_s << u"toolbox"_s;
+        QTest::newRow("identifier with a line break")
+            << u"CFBundleIdentifier"_s << u"de.quenlor.x\nExec=sh"_s;
+        QTest::newRow("executable outside") << u"CFBundleExecutable"_s << u"../../../../bin/sh"_s;
+        QTest::newRow("missing executable") << u"CFBundleExecutable"_s << u"nothing"_s;
+        QTest::newRow("link out of the bundle") << u"CFBundleExecutable"_s << u"link"_s;
+    }
+    void bundlesThatCannotBeStartedSafelyGetNone() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QString bundle =
+            launchable(testEnvironment().systemApplications(), u"Viewer"_s, viewerId, {{key, value}});
+        QVERIFY(QFile::link(u"/bin/sh"_s, bundle + u"/Contents/MacOS/link"_s));
+        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        QVERIFY(store->installed().contains(u"viewer"_s));
+        QCOMPARE(QDir(testEnvironment().desktopEntries()).entryList(QDir::Files), QStringList());
+    }
+
+    // Before the first catalogue is known, entries of bundles that are still there stay.
+    void anUnknownCatalogueKeepsEntriesOfPresentBundles() {
+        launchable(testEnvironment().systemApplications(), u"Viewer"_s, viewerId);
+        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        QVERIFY(QFile::exists(entryPath(viewerId)));
+        startStore({});
+        QVERIFY(QFile::exists(entryPath(viewerId)));
+        startStore({entry(u"other"_s, u"Other"_s)});
+        QVERIFY(!QFile::exists(entryPath(viewerId)));
+    }
+};
+
+TOOLBOX_GUI_TEST_MAIN(DesktopEntriesTest)
+#include "tst_desktopentries.moc"
