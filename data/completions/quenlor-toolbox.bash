@@ -31,7 +31,7 @@ _quenlor_toolbox() {
         fi ;;
     screenshot)
         if [ "$COMP_CWORD" -eq 2 ]; then
-            COMPREPLY=($(compgen -W "panel settings-general settings-install settings-about" -- "$cur"))
+            COMPREPLY=($(compgen -W "panel settings-general settings-install settings-about update-window" -- "$cur"))
         else
             COMPREPLY=($(compgen -f -- "$cur"))
         fi ;;

@@ -32,4 +32,4 @@ complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (co
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion' -a 'true false'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from autoCheckHours' -a '0 1 6 24'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about update-window'

@@ -21,8 +21,10 @@ int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int rollback(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
-// Renders a view offscreen at twice the scale; needs a GUI application object.
+// Renders a view offscreen, at twice the scale unless "--scale 1" says otherwise; needs a GUI
+// application object, made after the scale is set.
 bool wantsScreenshot(const QStringList &arguments);
+QByteArray screenshotScale(const QStringList &arguments);
 int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();

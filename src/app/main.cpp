@@ -2,6 +2,7 @@
 #include "app/ToolboxApp.h"
 #include "platform/Sha256.h"
 #include "platform/SingleInstance.h"
+#include "ui/GermanTranslations.h"
 #include "ui/QmlViews.h"
 #include "ui/Symbols.h"
 
@@ -28,12 +29,13 @@ int main(int argc, char *argv[]) {
     QTextStream err(stderr);
 
     if (CommandLine::wantsScreenshot(arguments)) {
-        // Drawn offscreen at twice the scale, whatever the desktop.
+        // Drawn offscreen at twice the scale (or the one asked for), whatever the desktop.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_SCALE_FACTOR", "2");
+        qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
         QmlViews::prepareStyle();
         QApplication app(argc, argv);
         name();
+        GermanTranslations::install();
         return CommandLine::run(arguments, out, err);
     }
     if (CommandLine::isCommand(arguments)) {
@@ -45,6 +47,7 @@ int main(int argc, char *argv[]) {
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();
+    GermanTranslations::install();
     // A second start with the same settings hands over to the running tray, which shows its
     // panel. Separate profiles (the demo's, a test's) each have their own tray.
     SingleInstance instance(BuildConfig::bundleId() + u'-' + QString::number(getuid()) + u'-' +

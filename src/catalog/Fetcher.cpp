@@ -136,7 +136,7 @@ QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditi
     if (cutOff)
         tooLarge();
     if (late)
-        throw PlatformError(describeNetworkError(QNetworkReply::TimeoutError, QString()));
+        throw PlatformError(describeNetworkError(QNetworkReply::TimeoutError));
 
     Answer answer;
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -144,9 +144,9 @@ QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditi
     for (const auto &pair : reply->rawHeaderPairs())
         answer.headers.append({pair.first, pair.second});
     if (answer.status == 0 && reply->error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
+        throw PlatformError(describeNetworkError(*reply));
     if (answer.status >= 200 && answer.status <= 299 && reply->error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
+        throw PlatformError(describeNetworkError(*reply));
     answer.body = reply->readAll();
     if (!cache)
         co_return answer;

@@ -63,8 +63,10 @@ void ToolboxStore::open(const CatalogTool &tool) {
 
 void ToolboxStore::reveal(const CatalogTool &tool) {
     auto copy = m_installed.constFind(tool.id);
-    if (copy != m_installed.constEnd())
-        m_workspace->selectFile(copy->url.toLocalFile());
+    if (copy == m_installed.constEnd())
+        return;
+    if (auto failure = m_workspace->selectFile(copy->url.toLocalFile()))
+        show(tool.release.name + u": "_s + *failure, true);
 }
 
 void ToolboxStore::show(const QString &text, bool error) {

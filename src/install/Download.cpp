@@ -223,7 +223,7 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
     if (reply->error() != QNetworkReply::NoError) {
         file.flush();
-        throw DownloadInterrupted(describeNetworkError(reply->error(), reply->errorString()));
+        throw DownloadInterrupted(describeNetworkError(*reply));
     }
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);

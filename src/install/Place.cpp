@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "install/PlacementJournal.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/Errors.h"
 #include "platform/FileMoves.h"
 
@@ -41,14 +42,19 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
-    auto noPermission = [&] {
-        return ToolboxError(u"Keine Schreibrechte für "_s + parent +
-                            u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s);
-    };
     QString backup = !keepOldAt.isEmpty()
                          ? keepOldAt
                          : workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
     bool existed = exists(target);
+    // Choosing the user's own folder helps only a new install that was headed elsewhere: an
+    // update stays where the old copy is.
+    bool userFolderHelps = !existed && QDir(parent) != QDir(ApplicationFolders::user());
+    auto noPermission = [&] {
+        QString text = u"Keine Schreibrechte für "_s + parent + u"."_s;
+        if (userFolderHelps)
+            text += u" In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+        return ToolboxError(text);
+    };
 
     QString staged = FileMoves::hiddenSibling(target, u"new"_s);
     QString aside = FileMoves::hiddenSibling(target, u"old"_s);

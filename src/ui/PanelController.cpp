@@ -51,6 +51,8 @@ void PanelController::setSearch(const QString &value) {
 }
 
 QString PanelController::contentName() const {
+    if (m_retrying && m_store->tools().isEmpty())
+        return u"loading"_s;
     switch (PanelPresenter::content(*m_store, filtered())) {
     case PanelPresenter::Content::loading:
         return u"loading"_s;
@@ -66,6 +68,11 @@ QString PanelController::contentName() const {
 
 QString PanelController::placeholderText() const {
     return PanelPresenter::placeholderText(*m_store, PanelPresenter::content(*m_store, filtered()), m_search);
+}
+
+QString PanelController::selfUpdateNote() const {
+    return PanelPresenter::selfUpdateNote(m_updater && m_updater->controller()->updater()->isStarted())
+        .value_or(QString());
 }
 
 QString PanelController::footerLeft() const {
@@ -123,7 +130,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
                      {u"badge"_s, sourceBadge(store, tool).value_or(QString())},
                      {u"summary"_s, summary(tool).value_or(QString())},
                      {u"letter"_s, tool.release.name.left(1)},
-                     {u"expanded"_s, m_expanded == tool.id}};
+                     {u"expanded"_s, m_expanded == tool.id},
+                     {u"installed"_s, store.installed().contains(tool.id)},
+                     {u"accessibleName"_s, accessibleName(store, tool)}};
     if (auto line = status(store, tool)) {
         item.insert(u"statusText"_s, line->text);
         item.insert(u"statusTone"_s, toneName(line->tone));
@@ -169,7 +178,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
             auto file = installedIconFile(bundle);
             cached = m_iconFiles.insert(bundle, file ? QUrl::fromLocalFile(*file).toString() : QString());
         }
-        icon = *cached;
+        // Without an icon of its own, the desktop's generic application icon (the view draws the
+        // letter tile when the icon theme has none either).
+        icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
     } else if (auto remote = store.iconURL(tool)) {
         icon = remote->toString();
     }
@@ -187,6 +198,40 @@ std::optional<CatalogTool> PanelController::tool(const QString &id) const {
 void PanelController::refresh() {
     if (!m_store->isRefreshing())
         m_store->refresh();
+}
+
+void PanelController::retry() {
+    m_retrying = true;
+    QTimer::singleShot(700, this, [this] {
+        m_retrying = false;
+        rebuild();
+    });
+    refresh();
+    rebuild();
+}
+
+int PanelController::nextRow(int from, int step) const {
+    const auto &items = m_rows->all();
+    if (step == 0)
+        return -1;
+    for (qsizetype at = from + step; at >= 0 && at < items.size(); at += step)
+        if (items.at(at).value(u"kind"_s) == u"row"_s)
+            return int(at);
+    return -1;
+}
+
+QString PanelController::idAt(int index) const {
+    if (index < 0 || index >= m_rows->all().size())
+        return {};
+    return m_rows->all().at(index).value(u"id"_s).toString();
+}
+
+void PanelController::activate(const QString &id) {
+    auto entry = tool(id);
+    if (!entry)
+        return;
+    if (auto button = actions(*m_store, *entry).button)
+        perform(id, int(button->command));
 }
 
 void PanelController::rescan() {

@@ -70,6 +70,17 @@ std::optional<QString> summary(const CatalogTool &tool) {
     return tool.release.tagline;
 }
 
+QString accessibleName(const ToolboxStore &store, const CatalogTool &tool) {
+    QStringList parts{tool.release.name};
+    if (auto shown = version(store, tool))
+        parts.append(u"Version "_s + *shown);
+    if (auto line = status(store, tool))
+        parts.append(line->text);
+    else if (store.installed().contains(tool.id))
+        parts.append(u"installiert"_s);
+    return parts.join(u", "_s);
+}
+
 } // namespace RowPresenter
 
 namespace RowPresenter {
@@ -96,7 +107,7 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
             result.button = Button{u"Aktualisieren"_s, Command::update, true};
         else
             result.button = Button{u"Öffnen"_s, Command::open};
-        result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Finder zeigen"_s, Command::reveal}};
+        result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Dateimanager zeigen"_s, Command::reveal}};
         if (hasUpdateOutsideStore(store, tool))
             result.menu.append({u"Auf "_s + tool.release.version + u" aktualisieren"_s, Command::update});
         if (tool.appStore)

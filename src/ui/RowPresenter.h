@@ -23,6 +23,8 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
 std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool &tool);
 // The built-in summary line, else the tagline.
 std::optional<QString> summary(const CatalogTool &tool);
+// What a screen reader says for the row: name, version and status, those that are there.
+QString accessibleName(const ToolboxStore &store, const CatalogTool &tool);
 
 // What the row offers at its right edge.
 enum class ActionKind {

@@ -7,6 +7,8 @@
 #include "ui/PanelPresenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -97,6 +99,13 @@ QString SettingsController::securityText() const {
            BuildConfig::teamId() + u" signiert sein. Sonst wird nichts installiert."_s;
 }
 
+QUrl SettingsController::folderDialogStart() const {
+    QString local = QUrl(source()).isLocalFile() ? QUrl(source()).toLocalFile() : source();
+    if (QDir::isAbsolutePath(local) && QFileInfo(local).isDir())
+        return QUrl::fromLocalFile(local);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
 QString SettingsController::versionLine(const std::optional<QString> &shortVersion,
                                         const std::optional<QString> &build) {
     return u"Version "_s + shortVersion.value_or(u"–"_s) + u" ("_s + build.value_or(u"–"_s) + u")"_s;
@@ -119,6 +128,19 @@ void SettingsController::tabShown(int tab) {
     if (tab == about && m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
     Q_EMIT changed();
+}
+
+void SettingsController::windowShown() {
+    m_draft = source();
+    if (m_updater)
+        m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
+    m_launchAtLogin = LoginItem::isEnabled();
+    m_loginError.clear();
+    Q_EMIT changed();
+}
+
+QString SettingsController::selfUpdateNote() const {
+    return PanelPresenter::selfUpdateNote(updatesItself()).value_or(QString());
 }
 
 void SettingsController::setLaunchAtLogin(bool value) {

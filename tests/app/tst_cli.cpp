@@ -166,6 +166,21 @@ private Q_SLOTS:
         QTest::newRow("expanded") << QStringList{u"panel"_s, u"--expand"_s, u"viewer"_s} << 0
                                   << QSize(760, 1360);
         QTest::newRow("about") << QStringList{u"settings-about"_s} << 0 << QSize(960, 0);
+        QTest::newRow("confirmation of an app not installed")
+            << QStringList{u"panel"_s, u"--confirm"_s, u"viewer"_s} << 2 << QSize();
+        QTest::newRow("notice") << QStringList{u"panel"_s, u"--notice"_s, u"Etwas ging schief."_s} << 0
+                                << QSize(760, 1360);
+        QTest::newRow("progress") << QStringList{u"panel"_s, u"--progress"_s, u"viewer:42"_s} << 0
+                                  << QSize(760, 1360);
+        QTest::newRow("progress without percent")
+            << QStringList{u"panel"_s, u"--progress"_s, u"viewer"_s} << 2 << QSize();
+        QTest::newRow("progress beyond 100")
+            << QStringList{u"panel"_s, u"--progress"_s, u"viewer:101"_s} << 2 << QSize();
+        QTest::newRow("dark at 1x") << QStringList{u"panel"_s, u"--dark"_s, u"--scale"_s, u"1"_s} << 0
+                                    << QSize(380, 680);
+        QTest::newRow("update window") << QStringList{u"update-window"_s} << 0 << QSize(960, 0);
+        QTest::newRow("panel option on a settings view")
+            << QStringList{u"settings-about"_s, u"--notice"_s, u"x"_s} << 2 << QSize();
         QTest::newRow("unknown id") << QStringList{u"panel"_s, u"--expand"_s, u"nope"_s} << 2 << QSize();
         QTest::newRow("unknown view") << QStringList{u"tray"_s} << 2 << QSize();
     }

@@ -238,9 +238,7 @@ private Q_SLOTS:
         QTest::newRow("stubborn copy")
             << u"stubborn"_s
             << u"Viewer: Viewer konnte nicht beendet werden. Bitte die App selbst beenden."_s;
-        QTest::newRow("read-only folder")
-            << u"readonly"_s
-            << u"Viewer: Keine Schreibrechte für %1. In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+        QTest::newRow("read-only folder") << u"readonly"_s << u"Viewer: Keine Schreibrechte für %1."_s;
     }
     void faults() {
         QFETCH(QString, fault);
@@ -464,6 +462,10 @@ private Q_SLOTS:
         workspace->launchFailure = u"Kaputt."_s;
         store->open(tool);
         QCOMPARE(noticeText(), u"Viewer konnte nicht gestartet werden: Kaputt."_s);
+        workspace->selectFailure = u"Kein Dateimanager hat geantwortet."_s;
+        store->reveal(tool);
+        QCOMPARE(noticeText(), u"Viewer: Kein Dateimanager hat geantwortet."_s);
+        QVERIFY(store->notice()->isError);
 
         QCoro::waitFor(store->uninstall(tool));
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
@@ -478,7 +480,7 @@ private Q_SLOTS:
         store->open(tool);
         store->reveal(tool);
         QVERIFY(!store->notice());
-        QCOMPARE(workspace->selected.size(), 1);
+        QCOMPARE(workspace->selected.size(), 2);
     }
 
     void noticeReplacement() {
