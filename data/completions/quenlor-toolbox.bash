@@ -5,14 +5,14 @@ _quenlor_toolbox() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[1]}
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "list install update uninstall open reveal config screenshot --panel --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "list install update rollback uninstall open reveal config screenshot --panel --help --version" -- "$cur"))
         return
     fi
     case $command in
     list) COMPREPLY=($(compgen -W "--json --offline --ids" -- "$cur")) ;;
-    install | uninstall | open | reveal)
+    install | rollback | uninstall | open | reveal)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--yes --json" -- "$cur"))
+            COMPREPLY=($(compgen -W "--yes --json --offline" -- "$cur"))
         else
             # The ids of the cached catalogue; nothing is fetched.
             COMPREPLY=($(compgen -W "$(quenlor-toolbox list --offline --ids 2>/dev/null)" -- "$cur"))
@@ -23,7 +23,7 @@ _quenlor_toolbox() {
             COMPREPLY=($(compgen -W "$(quenlor-toolbox config 2>/dev/null | cut -d= -f1)" -- "$cur"))
         elif [ "$COMP_CWORD" -eq 3 ]; then
             case $prev in
-            checkOnLaunch | desktopEntries) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;
+            checkOnLaunch | desktopEntries | keepPreviousVersion) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;
             installLocation) COMPREPLY=($(compgen -W "system user" -- "$cur")) ;;
             autoCheckHours) COMPREPLY=($(compgen -W "0 1 6 24" -- "$cur")) ;;
             sourceURL) COMPREPLY=($(compgen -d -- "$cur")) ;;
@@ -31,7 +31,7 @@ _quenlor_toolbox() {
         fi ;;
     screenshot)
         if [ "$COMP_CWORD" -eq 2 ]; then
-            COMPREPLY=($(compgen -W "panel settings-general settings-install settings-about" -- "$cur"))
+            COMPREPLY=($(compgen -W "panel settings-general settings-install settings-about update-window" -- "$cur"))
         else
             COMPREPLY=($(compgen -f -- "$cur"))
         fi ;;

@@ -1,5 +1,5 @@
 # fish completion for quenlor-toolbox
-set -l commands list install update uninstall open reveal config screenshot
+set -l commands list install update rollback uninstall open reveal config screenshot
 
 function __quenlor_toolbox_ids
     # The ids of the cached catalogue; nothing is fetched.
@@ -17,6 +17,7 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -l ve
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a list -d 'Katalog anzeigen'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a install -d 'Apps installieren oder aktualisieren'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a update -d 'Alle Updates installieren'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Vorherige Version wiederherstellen'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a uninstall -d 'App in den Papierkorb legen'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a open -d 'App starten'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a reveal -d 'App im Dateimanager zeigen'
@@ -24,11 +25,11 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a co
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a screenshot -d 'Fenster als Bild speichern'
 
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from list' -l json -l offline -l ids
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install uninstall open reveal' -a '(__quenlor_toolbox_ids)'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall open reveal' -a '(__quenlor_toolbox_ids)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install uninstall' -l yes -l json
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -l yes -l json -l offline
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries' -a 'true false'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion' -a 'true false'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from autoCheckHours' -a '0 1 6 24'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about update-window'

@@ -13,12 +13,14 @@ QString usageText() {
            u"  quenlor-toolbox                     Tray-Anwendung\n"
            u"  quenlor-toolbox --panel             Tray-Anwendung, Fenster beim Start geöffnet\n"
            u"  quenlor-toolbox list [--json] [--offline] [--ids]\n"
-           u"  quenlor-toolbox install ID... [--yes] [--json]\n"
+           u"  quenlor-toolbox install ID... [--yes] [--json] [--offline]\n"
            u"  quenlor-toolbox update --all [--yes] [--json] [--offline]\n"
+           u"  quenlor-toolbox rollback ID [--yes] [--offline]\n"
            u"  quenlor-toolbox uninstall ID [--yes] [--json]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"
-           u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID]\n"
+           u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID] [--confirm ID] [--notice TEXT]\n"
+           u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"
            u"  quenlor-toolbox --help | --version\n"
            u"\n"
            u"Exit-Status: 0 erledigt, 1 Vorgang fehlgeschlagen, 2 falscher Aufruf oder unbekannte ID.\n"
@@ -53,6 +55,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         return install(rest, out, err);
     if (command == u"update"_s)
         return update(rest, out, err);
+    if (command == u"rollback"_s)
+        return rollback(rest, out, err);
     if (command == u"uninstall"_s)
         return uninstall(rest, out, err);
     if (command == u"open"_s || command == u"reveal"_s)

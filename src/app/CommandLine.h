@@ -19,6 +19,7 @@ int list(const QStringList &options, QTextStream &out, QTextStream &err);
 int config(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int rollback(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
 // Renders a view offscreen at twice the scale; needs a GUI application object, so it runs in
@@ -26,6 +27,8 @@ int openOrReveal(const QString &command, const QStringList &arguments, QTextStre
 inline bool wantsScreenshot(const QStringList &arguments) {
     return arguments.value(1) == QStringLiteral("screenshot");
 }
+// The scale of a screenshot: "1" with "--scale 1", else "2".
+QByteArray screenshotScale(const QStringList &arguments);
 int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 QString usageText();

@@ -69,14 +69,16 @@ void printSection(const ToolboxStore &store, const QString &title, const Catalog
     if (entries.isEmpty())
         return;
     out << title.toUpper() << u' ' << entries.size() << u'\n';
-    qsizetype nameWidth = 0, versionWidth = 0;
+    qsizetype nameWidth = 0, idWidth = 0, versionWidth = 0;
     for (const auto &tool : entries) {
         nameWidth = std::max(nameWidth, tool.release.name.size());
+        idWidth = std::max(idWidth, tool.id.size());
         versionWidth = std::max(versionWidth, RowPresenter::version(store, tool).value_or(QString()).size());
     }
     for (const auto &tool : entries) {
-        QString line = u"  "_s + padded(tool.release.name, nameWidth) + u"  "_s +
-                       padded(RowPresenter::version(store, tool).value_or(QString()), versionWidth);
+        // The id is what every other command takes.
+        QString line = u"  "_s + padded(tool.release.name, nameWidth) + u"  "_s + padded(tool.id, idWidth) +
+                       u"  "_s + padded(RowPresenter::version(store, tool).value_or(QString()), versionWidth);
         if (auto badge = RowPresenter::sourceBadge(store, tool))
             line += u"  ["_s + *badge + u']';
         if (auto status = RowPresenter::status(store, tool))

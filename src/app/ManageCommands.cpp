@@ -53,11 +53,53 @@ std::unique_ptr<ToolboxStore> openStore() {
     return std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
 }
 
-std::optional<CatalogTool> find(const ToolboxStore &store, const QString &id, QTextStream &err) {
+// Commands that change apps first bring the catalogue up to date (cheap: unchanged sources answer
+// "not modified"), unless told to stay offline; a failed refresh only warns.
+std::unique_ptr<ToolboxStore> openFreshStore(bool offline, QTextStream &err) {
+    auto store = openStore();
+    if (offline)
+        return store;
+    QCoro::waitFor(store->refresh());
+    if (store->loadError()) {
+        err << u"Warnung: "_s << *store->loadError() << u" Es gilt der zuletzt geladene Katalog.\n"_s;
+        err.flush();
+    }
+    return store;
+}
+
+// A name folded the way the search compares: without case and diacritics.
+QString folded(const QString &text) {
+    QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString result;
+    result.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            result += c;
+    return result.toCaseFolded().simplified();
+}
+
+// The entry an argument names: its id, else the one entry whose name it is (case and accents
+// aside). Reports an unknown or ambiguous name.
+std::optional<CatalogTool> find(const ToolboxStore &store, const QString &argument, QTextStream &err) {
     for (const auto &tool : store.tools())
-        if (tool.id == id)
+        if (tool.id == argument)
             return tool;
-    err << u"Unbekannte App „"_s << id << u"“. „quenlor-toolbox list“ zeigt alle.\n"_s;
+    QString wanted = folded(argument);
+    QList<CatalogTool> named;
+    for (const auto &tool : store.tools())
+        if (!wanted.isEmpty() && folded(tool.release.name) == wanted)
+            named.append(tool);
+    if (named.size() == 1)
+        return named.first();
+    if (named.size() > 1) {
+        QStringList ids;
+        for (const auto &tool : named)
+            ids.append(tool.id);
+        err << u"„"_s << argument << u"“ passt zu mehreren Apps: "_s << ids.join(u", "_s)
+            << u". Bitte die ID angeben.\n"_s;
+        return std::nullopt;
+    }
+    err << u"Unbekannte App „"_s << argument << u"“. „quenlor-toolbox list“ zeigt alle.\n"_s;
     return std::nullopt;
 }
 
@@ -133,12 +175,15 @@ private:
     QElapsedTimer clock;
 };
 
-// Installs one entry with progress; Ctrl-C cancels its download. Returns the exit status.
+// Installs one entry with progress, or puts its previous version back; Ctrl-C cancels a download.
+// Returns the exit status.
 int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &arguments, QTextStream &out,
-               QTextStream &err) {
+               QTextStream &err, bool rollback = false) {
     auto from = EntryReport::installedVersion(store, tool.id);
     if (from && store.runningApp(tool)) {
-        QString question = tool.release.name + u" läuft gerade und wird für das Update beendet."_s;
+        QString question =
+            tool.release.name + (rollback ? u" läuft gerade und wird für das Wiederherstellen beendet."_s
+                                          : u" läuft gerade und wird für das Update beendet."_s);
         bool ask = !arguments.json && onTerminal();
         if (!arguments.yes && !(ask && confirm(question, err))) {
             if (arguments.json)
@@ -163,7 +208,7 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
         }
     });
     watch.start(100);
-    QCoro::waitFor(store.install(tool));
+    QCoro::waitFor(rollback ? store.rollback(tool) : store.install(tool));
     watch.stop();
     std::signal(SIGINT, previous);
     printer.reset();
@@ -178,7 +223,7 @@ int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &
             err << usageText();
         return usage;
     }
-    auto store = openStore();
+    auto store = openFreshStore(arguments->offline, err);
     QList<CatalogTool> tools;
     for (const auto &id : arguments->ids) {
         auto tool = find(*store, id, err);
@@ -232,6 +277,28 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
     if (updatable.isEmpty())
         out << u"Alles aktuell.\n"_s;
     return status;
+}
+
+int CommandLine::rollback(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto arguments = parse(raw, err);
+    if (!arguments || arguments->ids.size() != 1 || arguments->all) {
+        if (arguments)
+            err << usageText();
+        return usage;
+    }
+    auto store = openFreshStore(arguments->offline, err);
+    auto tool = find(*store, arguments->ids.first(), err);
+    if (!tool)
+        return usage;
+    if (!store->installed().contains(tool->id)) {
+        err << tool->release.name << u" ist nicht installiert.\n"_s;
+        return failed;
+    }
+    if (!store->previousVersions().contains(tool->id)) {
+        err << tool->release.name << u": Es gibt keine vorherige Version zum Wiederherstellen.\n"_s;
+        return failed;
+    }
+    return installOne(*store, *tool, *arguments, out, err, true);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include "app/ToolboxApp.h"
 
 #include "app/BenchHooks.h"
+#include "app/Compositing.h"
+
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -8,6 +10,7 @@
 #include "ui/UpdateWindowController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
@@ -21,9 +24,24 @@ namespace {
 // The tray symbol with the pending count drawn on it as a badge.
 QIcon trayIcon(const PanelPresenter::TrayState &state) {
     QIcon icon;
-    QColor ink = QApplication::palette().color(QPalette::WindowText);
+    QColor window = QApplication::palette().color(QPalette::Window);
+    QColor ink = PanelPresenter::trayInk(window);
+    // A thin halo in the other colour keeps the symbol visible on a tray of either shade.
+    QColor halo = PanelPresenter::trayInk(ink);
+    halo.setAlphaF(0.55);
     for (int pixels : {22, 44, 64}) {
-        QImage image = Symbols::render(state.symbol, ink, pixels);
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QImage outline = Symbols::render(state.symbol, halo, pixels);
+            int step = std::max(1, pixels / 22);
+            for (int dx : {-step, 0, step})
+                for (int dy : {-step, 0, step})
+                    if (dx || dy)
+                        painter.drawImage(dx, dy, outline);
+            painter.drawImage(0, 0, Symbols::render(state.symbol, ink, pixels));
+        }
         if (!state.count.isEmpty()) {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -92,12 +110,25 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     auto followCheck = [this, check] { check->setEnabled(m_updater->canCheckForUpdates()); };
     followCheck();
     connect(m_updater.get(), &AppUpdater::canCheckForUpdatesChanged, check, followCheck);
+    // Why the item above is greyed out, when the toolbox cannot update itself.
+    if (QString note = m_panel->selfUpdateNote(); !note.isEmpty())
+        m_menu->addAction(note)->setEnabled(false);
     m_menu->addSeparator();
     m_menu->addAction(u"Quenlor Toolbox beenden"_s, QKeySequence(u"Ctrl+Q"_s), qApp, &QCoreApplication::quit);
     m_tray.setContextMenu(m_menu.get());
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
+        // A right click while the panel is open: the panel closes as it loses focus, and on some
+        // desktops takes the tray's menu with it. The menu comes up again once it is gone.
+        if (reason == QSystemTrayIcon::Context && m_panelView && m_panelView->isVisible()) {
+            QPoint at = QCursor::pos();
+            m_panelView->hide();
+            QTimer::singleShot(150, this, [this, at] {
+                if (!m_menu->isVisible())
+                    m_menu->popup(at);
+            });
+        }
     });
     m_releasePanel.setSingleShot(true);
     m_releasePanel.setInterval(std::chrono::seconds(5));
@@ -108,6 +139,8 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
             QTimer::singleShot(0, this, releaseFreedMemory);
     });
     BenchHooks::mark("tray menu made");
+    // The tray icon is drawn for the desktop's light or dark theme and follows a change of it.
+    qApp->installEventFilter(this);
     updateTrayIcon();
     m_tray.show();
     BenchHooks::mark("tray icon drawn and shown");
@@ -122,6 +155,12 @@ ToolboxApp::~ToolboxApp() {
     delete m_updateView;
 }
 
+bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateTrayIcon();
+    return QObject::eventFilter(watched, event);
+}
+
 void ToolboxApp::updateTrayIcon() {
     auto state = PanelPresenter::trayState(m_panel->pendingCount());
     m_tray.setIcon(trayIcon(state));
@@ -131,9 +170,13 @@ void ToolboxApp::updateTrayIcon() {
 void ToolboxApp::showPanel() {
     m_panel->setShown(true);
     if (!m_panelView) {
-        m_panelView = QmlViews::makeView(m_engine, u"Panel.qml"_s);
+        // With a compositor the panel gets a soft shadow in a clear margin around it.
+        bool shadow = desktopComposites();
+        m_panelView = QmlViews::makeView(m_engine, shadow ? u"PanelFrame.qml"_s : u"Panel.qml"_s,
+                                         shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
         if (!m_panelView)
             return;
+        m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
         m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panelView->setTitle(u"Quenlor Toolbox"_s);
         connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
@@ -154,7 +197,14 @@ void ToolboxApp::showPanel() {
     placePanel();
     m_store->rescan();
     bringToFront(m_panelView);
-    m_panelView->rootObject()->forceActiveFocus();
+    // Some window managers place a new window by their own rules, and at start the tray may
+    // not yet know where its icon is: the place is set again once the window is mapped.
+    for (int delay : {60, 300})
+        QTimer::singleShot(delay, this, [this] {
+            if (m_panelView && m_panelView->isVisible())
+                placePanel();
+        });
+    QMetaObject::invokeMethod(m_panelView->rootObject(), "focusSearch");
 }
 
 void ToolboxApp::panelVisibilityChanged(bool visible) {
@@ -213,7 +263,7 @@ void ToolboxApp::placePanel() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     QRect area = screen->availableGeometry();
-    QSize size(380, 680);
+    QSize size = m_panelView->size() - QSize(2 * m_panelMargin, 2 * m_panelMargin);
     QPoint at;
     if (tray.isValid()) {
         // Below a tray at the top, above one at the bottom, centred on the icon.
@@ -225,7 +275,7 @@ void ToolboxApp::placePanel() {
     }
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
     at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    m_panelView->setPosition(at);
+    m_panelView->setPosition(at - QPoint(m_panelMargin, m_panelMargin));
 }
 
 void ToolboxApp::showSettings() {
@@ -235,6 +285,7 @@ void ToolboxApp::showSettings() {
             return;
         m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
     }
+    QMetaObject::invokeMethod(m_settingsView->rootObject(), "refill");
     if (m_panelView)
         m_panelView->hide();
     bringToFront(m_settingsView);

@@ -27,6 +27,9 @@ public:
     void showSettings();
     void showUpdateWindow();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateTrayIcon();
     void placePanel();
@@ -42,6 +45,8 @@ private:
     std::unique_ptr<QObject> m_updateWindow;
     QQmlEngine m_engine;
     QPointer<QQuickView> m_panelView;
+    // The clear margin around the panel that holds its shadow, 0 without a compositor.
+    int m_panelMargin = 0;
     QPointer<QQuickView> m_settingsView;
     QPointer<QQuickView> m_updateView;
     QSystemTrayIcon m_tray;

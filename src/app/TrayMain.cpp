@@ -3,6 +3,7 @@
 #include "app/ToolboxApp.h"
 #include "platform/Sha256.h"
 #include "platform/SingleInstance.h"
+#include "ui/GermanTranslations.h"
 #include "ui/QmlViews.h"
 #include "ui/Symbols.h"
 
@@ -28,12 +29,13 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     if (CommandLine::wantsScreenshot(arguments)) {
-        // Drawn offscreen at twice the scale, whatever the desktop.
+        // Drawn offscreen at twice the scale (or the one asked for), whatever the desktop.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_SCALE_FACTOR", "2");
+        qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
         QmlViews::prepareStyle();
         QApplication app(argc, argv);
         name();
+        GermanTranslations::install();
         QTextStream out(stdout);
         QTextStream err(stderr);
         return CommandLine::screenshot(arguments.mid(2), out, err);
@@ -42,6 +44,7 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();
+    GermanTranslations::install();
     BenchHooks::mark("application object made");
     // A second start with the same settings hands over to the running tray, which shows its
     // panel. Separate profiles (the demo's, a test's) each have their own tray.

@@ -35,17 +35,28 @@ QByteArray readLocalFile(const QString &path, qint64 maximumBytes) {
     return bytes;
 }
 
+QByteArray Fetcher::Answer::header(const QByteArray &name) const {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+void Fetcher::check(const Answer &answer) {
+    if (answer.status != 0 && (answer.status < 200 || answer.status > 299))
+        throw ToolboxError(u"Server antwortet mit HTTP "_s + QString::number(answer.status) + u"."_s);
+}
+
 namespace {
-// A status outside 200…299 fails with the server's code, any other error as the platform's.
-void checkReply(QNetworkReply &reply) {
-    QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        int code = status.toInt();
-        if (code < 200 || code > 299)
-            throw ToolboxError(u"Server antwortet mit HTTP "_s + QString::number(code) + u"."_s);
-    }
-    if (reply.error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply.error(), reply.errorString()));
+// A validator is repeated to the server only when it is a plain, short header value.
+QByteArray usableValidator(const QByteArray &value) {
+    QByteArray trimmed = value.trimmed();
+    if (trimmed.size() > 512)
+        return {};
+    for (char c : trimmed)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return {};
+    return trimmed;
 }
 } // namespace
 
@@ -63,17 +74,47 @@ QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleT
     co_await qCoro(reply, &QNetworkReply::finished);
 }
 
-QCoro::Task<QByteArray> Fetcher::fetch(QUrl url) const {
+QCoro::Task<QByteArray> Fetcher::fetch(QUrl url, Headers extra) const {
+    Answer answer = co_await request(std::move(url), std::move(extra));
+    check(answer);
+    co_return answer.body;
+}
+
+QCoro::Task<Fetcher::Answer> Fetcher::request(QUrl url, Headers extra) const {
     if (url.isLocalFile())
-        co_return readLocalFile(url.toLocalFile());
+        co_return Answer{200, readLocalFile(url.toLocalFile()), {}, false};
+    Answer answer = co_await once(url, extra, true);
+    // A 304 for a body that is gone from the cache: ask once more, unconditionally.
+    if (answer.status == 304 && !answer.revalidated)
+        answer = co_await once(url, extra, false);
+    co_return answer;
+}
+
+QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditional) const {
     if (!network)
         throw PlatformError(u"Keine Verbindung zum Internet."_s);
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto &[name, value] : extra) {
+        request.setRawHeader(name, value);
+        // Credentials never follow a redirect to another host.
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    std::optional<ResponseCache::Validators> known;
+    if (cache && conditional)
+        known = cache->validators(url);
+    if (known) {
+        if (!known->etag.isEmpty())
+            request.setRawHeader("If-None-Match", known->etag);
+        if (!known->lastModified.isEmpty())
+            request.setRawHeader("If-Modified-Since", known->lastModified);
+    }
     ReplyPointer reply(network->next()->get(request));
-    bool cutOff = false;
+    bool cutOff = false, late = false;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [&cutOff, raw = reply.get()](qint64 received) {
                          if (received > maximumBytes && !cutOff) {
@@ -81,10 +122,45 @@ QCoro::Task<QByteArray> Fetcher::fetch(QUrl url) const {
                              raw->abort();
                          }
                      });
+    // The whole answer has a deadline: a server that trickles a byte now and then ends here.
+    QTimer whole;
+    whole.setSingleShot(true);
+    QObject::connect(&whole, &QTimer::timeout, reply.get(), [&late, raw = reply.get()] {
+        late = true;
+        raw->abort();
+    });
+    whole.start(deadline);
     co_await waitForReply(reply.get(), timeout);
+    whole.stop();
     QObject::disconnect(reply.get(), &QNetworkReply::downloadProgress, nullptr, nullptr);
     if (cutOff)
         tooLarge();
-    checkReply(*reply);
-    co_return reply->readAll();
+    if (late)
+        throw PlatformError(describeNetworkError(QNetworkReply::TimeoutError));
+
+    Answer answer;
+    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    answer.status = status.isValid() ? status.toInt() : 0;
+    for (const auto &pair : reply->rawHeaderPairs())
+        answer.headers.append({pair.first, pair.second});
+    if (answer.status == 0 && reply->error() != QNetworkReply::NoError)
+        throw PlatformError(describeNetworkError(*reply));
+    if (answer.status >= 200 && answer.status <= 299 && reply->error() != QNetworkReply::NoError)
+        throw PlatformError(describeNetworkError(*reply));
+    answer.body = reply->readAll();
+    if (!cache)
+        co_return answer;
+    if (answer.status == 304 && known) {
+        if (auto kept = cache->body(url, maximumBytes)) {
+            answer.status = 200;
+            answer.body = *kept;
+            answer.revalidated = true;
+        }
+    } else if (answer.status >= 200 && answer.status <= 299) {
+        cache->store(
+            url,
+            {usableValidator(reply->rawHeader("ETag")), usableValidator(reply->rawHeader("Last-Modified"))},
+            answer.body);
+    }
+    co_return answer;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QUrl>
 #include <chrono>
@@ -10,24 +11,51 @@
 class QNetworkReply;
 
 #include "catalog/NetworkPool.h"
+#include "catalog/ResponseCache.h"
 
 // The one way the toolbox reads a URL's whole content. A file URL is read from disk; anything
-// else is requested without local caching and with a transfer time-out, and an HTTP status
-// outside 200…299 fails with "Server antwortet mit HTTP N.". Cheap to copy.
+// else is requested without the library's caching, with an idle time-out and a deadline for the
+// whole answer, and an HTTP status outside 200…299 fails with "Server antwortet mit HTTP N.".
+// With a response cache, a URL read before is asked for with its validators (If-None-Match,
+// If-Modified-Since), and a 304 is answered with the bytes kept from last time. Cheap to copy.
 class Fetcher {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{20000};
+    static constexpr std::chrono::milliseconds defaultDeadline{60000};
     // No real answer comes near this; a longer one is cut off and counts as a failed read.
     static constexpr qint64 maximumBytes = 16 * 1024 * 1024;
 
-    explicit Fetcher(NetworkPool *network, std::chrono::milliseconds timeout = defaultTimeout)
-        : network(network), timeout(timeout) {}
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        Headers headers;
+        // The server said "not modified" and the body is the one kept from last time.
+        bool revalidated = false;
+        QByteArray header(const QByteArray &name) const;
+    };
 
-    QCoro::Task<QByteArray> fetch(QUrl url) const;
+    explicit Fetcher(NetworkPool *network, std::chrono::milliseconds timeout = defaultTimeout,
+                     std::chrono::milliseconds deadline = defaultDeadline,
+                     std::shared_ptr<ResponseCache> cache = nullptr)
+        : network(network), timeout(timeout), deadline(deadline), cache(std::move(cache)) {}
+
+    // The body of a successful answer.
+    QCoro::Task<QByteArray> fetch(QUrl url, Headers extra = {}) const;
+    // The answer whatever its HTTP status; throws for transport failures, time-outs and answers
+    // that are too large.
+    QCoro::Task<Answer> request(QUrl url, Headers extra = {}) const;
+    // Throws "Server antwortet mit HTTP N." for a status outside 200…299.
+    static void check(const Answer &answer);
+    ResponseCache *responseCache() const { return cache.get(); }
 
 private:
+    QCoro::Task<Answer> once(QUrl url, Headers extra, bool conditional) const;
+
     QPointer<NetworkPool> network;
     std::chrono::milliseconds timeout;
+    std::chrono::milliseconds deadline;
+    std::shared_ptr<ResponseCache> cache;
 };
 
 // Reads a local file whole; throws a PlatformError worded in German.

@@ -1,11 +1,14 @@
 #include "catalog/ByteCount.h"
 #include "catalog/Endpoints.h"
+#include "catalog/Fetcher.h"
 #include "catalog/JsonFields.h"
 #include "catalog/NormalizedId.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
+#include "platform/Errors.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -102,7 +105,56 @@ CatalogTool decodeGitHubAnswers(const QByteArray &repository,
     return entryFor(githubSources().first(), repositoryOf(repository), latest);
 }
 
+namespace {
+const QString rateLimitService = u"github"_s;
+
+// The optional token from the environment, sent only to the GitHub API.
+Fetcher::Headers gitHubHeaders() {
+    Fetcher::Headers headers;
+    QByteArray token = qgetenv("GITHUB_TOKEN").trimmed();
+    bool plain = !token.isEmpty() && token.size() <= 1024 &&
+                 std::all_of(token.cbegin(), token.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
+    if (plain)
+        headers.append({"Authorization", "Bearer " + token});
+    return headers;
+}
+
+// Notes when GitHub says the requests of this hour are used up (or asks to wait), so that no
+// request goes out before the reset. A reset more than an hour away is taken as an hour.
+void noteRateLimit(ResponseCache *cache, const Fetcher::Answer &answer) {
+    if (!cache)
+        return;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    QDateTime until;
+    bool ok = false;
+    qint64 retryAfter = answer.header("Retry-After").trimmed().toLongLong(&ok);
+    if (ok && retryAfter > 0 && (answer.status == 403 || answer.status == 429))
+        until = now.addSecs(retryAfter);
+    qint64 remaining = answer.header("X-RateLimit-Remaining").trimmed().toLongLong(&ok);
+    if (ok && remaining <= 0) {
+        qint64 reset = answer.header("X-RateLimit-Reset").trimmed().toLongLong(&ok);
+        until = ok ? QDateTime::fromSecsSinceEpoch(reset, Qt::UTC) : now.addSecs(3600);
+    }
+    if (!until.isValid() || until <= now)
+        return;
+    cache->setBlockedUntil(rateLimitService, std::min(until, now.addSecs(3600)));
+}
+
+QCoro::Task<QByteArray> askGitHub(Fetcher fetcher, QUrl url) {
+    ResponseCache *cache = fetcher.responseCache();
+    if (cache && cache->blockedUntil(rateLimitService))
+        throw ToolboxError(u"GitHub-Anfragelimit erreicht."_s);
+    Fetcher::Answer answer = co_await fetcher.request(url, gitHubHeaders());
+    noteRateLimit(cache, answer);
+    Fetcher::check(answer);
+    co_return answer.body;
+}
+} // namespace
+
 QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
+    // While the limit is used up, the previous list stays and nothing is asked.
+    if (auto *cache = fetcher.responseCache(); cache && cache->blockedUntil(rateLimitService))
+        co_return std::nullopt;
     CatalogTools result;
     for (const auto &source : githubSources()) {
         QUrl repositoryUrl(Endpoints::gitHubApi() + u"/repos/"_s + source.repo, QUrl::StrictMode);
@@ -110,14 +162,18 @@ QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
             co_return std::nullopt;
         Repository repository;
         try {
-            repository = repositoryOf(co_await fetcher.fetch(repositoryUrl));
+            repository = repositoryOf(co_await askGitHub(fetcher, repositoryUrl));
         } catch (const std::exception &) {
             co_return std::nullopt;
         }
         std::optional<LatestRelease> latest;
         try {
-            latest = releaseOf(co_await fetcher.fetch(appendingPath(repositoryUrl, u"releases/latest"_s)));
+            latest =
+                releaseOf(co_await askGitHub(fetcher, appendingPath(repositoryUrl, u"releases/latest"_s)));
         } catch (const std::exception &) {
+            // Blocked in the middle of the list: the previous list stays whole.
+            if (auto *cache = fetcher.responseCache(); cache && cache->blockedUntil(rateLimitService))
+                co_return std::nullopt;
         }
         result.append(entryFor(source, repository, latest));
     }

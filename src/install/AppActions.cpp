@@ -1,5 +1,6 @@
 #include "platform/Errors.h"
 #include "platform/RunningApps.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 
 #include <QScopeGuard>
@@ -54,6 +55,8 @@ QCoro::Task<> ToolboxStore::uninstall(CatalogTool tool) {
         show(tool.release.name + u": "_s + *failure, true);
         co_return;
     }
+    // The copy kept for undoing an update goes with the app.
+    PreviousVersions::remove(tool.id);
     rescan();
     show(tool.release.name + u" wurde in den Papierkorb gelegt."_s, false);
 }
@@ -68,8 +71,10 @@ void ToolboxStore::open(const CatalogTool &tool) {
 
 void ToolboxStore::reveal(const CatalogTool &tool) {
     auto copy = m_installed.constFind(tool.id);
-    if (copy != m_installed.constEnd())
-        m_workspace->selectFile(copy->url.toLocalFile());
+    if (copy == m_installed.constEnd())
+        return;
+    if (auto failure = m_workspace->selectFile(copy->url.toLocalFile()))
+        show(tool.release.name + u": "_s + *failure, true);
 }
 
 void ToolboxStore::show(const QString &text, bool error) {

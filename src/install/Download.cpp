@@ -1,56 +1,317 @@
 #include "install/Download.h"
 
 #include "catalog/Fetcher.h"
-#include "platform/Errors.h"
+#include "platform/Background.h"
 #include "platform/NetworkErrors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
 namespace Download {
 
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
-                     std::chrono::milliseconds idleTimeout, Callbacks callbacks) {
+QString validatorPath(const QString &destination) {
+    return destination + u".validator"_s;
+}
+
+void discard(const QString &destination) {
+    QFile::remove(destination);
+    QFile::remove(validatorPath(destination));
+}
+
+namespace {
+constexpr qint64 chunkSize = 1 << 20;
+
+[[noreturn]] void tooLarge(bool announced = true) {
+    throw ToolboxError(announced ? u"Download fehlgeschlagen: Der Server sendet mehr Daten als angekündigt."_s
+                                 : u"Download fehlgeschlagen: Die Datei ist zu groß."_s);
+}
+
+QByteArray readValidator(const QString &destination) {
+    QFile file(validatorPath(destination));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(1024).trimmed();
+}
+
+void writeValidator(const QString &destination, const QByteArray &validator) {
+    if (validator.isEmpty()) {
+        QFile::remove(validatorPath(destination));
+        return;
+    }
+    QSaveFile file(validatorPath(destination));
+    if (file.open(QIODevice::WriteOnly) && file.write(validator) == validator.size())
+        file.commit();
+}
+
+// What a later If-Range may name: a strong ETag, else the date of last change. Anything with a
+// line break or of absurd length is not repeated to a server.
+QByteArray validatorOf(const QNetworkReply &reply) {
+    QByteArray value = reply.rawHeader("ETag").trimmed();
+    if (value.isEmpty() || value.startsWith("W/"))
+        value = reply.rawHeader("Last-Modified").trimmed();
+    if (value.size() > 512 || value.contains('\n') || value.contains('\r'))
+        return {};
+    return value;
+}
+
+// "bytes 500-999/1000" → {500, 1000}; the total is -1 when the server writes "*".
+std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray &header) {
+    QByteArray text = header.trimmed();
+    if (!text.startsWith("bytes "))
+        return std::nullopt;
+    qsizetype dash = text.indexOf('-'), slash = text.indexOf('/');
+    if (dash < 0 || slash < dash)
+        return std::nullopt;
+    bool ok = false;
+    qint64 start = text.mid(6, dash - 6).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    QByteArray totalText = text.mid(slash + 1);
+    qint64 total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::pair(start, total);
+}
+
+enum class Stop { none, writeFailed, tooLarge, tooSlow, wrongRange };
+
+// One request. Returns false when the server refused the range asked for, so that the caller
+// starts the file over.
+QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destination, Limits limits,
+                           Callbacks callbacks) {
+    QByteArray validator = readValidator(destination);
+    qint64 offset = validator.isEmpty() ? 0 : QFileInfo(destination).size();
     QFile file(destination);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(offset > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate))
         throw PlatformError(describeFileError(destination, errno));
+    if (offset == 0)
+        writeValidator(destination, {});
+    file.seek(offset);
+
     QNetworkRequest request(source);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPointer reply(network->next()->get(request));
+    // Byte ranges count the bytes as stored, so nothing may be compressed on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (offset > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+        request.setRawHeader("If-Range", validator);
+    }
+    // Sent as a custom verb: the library silently sends an idempotent request again from the first
+    // byte when the connection drops mid-body, which would throw away what the range saves.
+    ReplyPointer reply(network->next()->sendCustomRequest(request, "GET"));
     // Small read buffer: the archive streams to disk in pieces and never piles up in memory.
-    reply->setReadBufferSize(1 << 20);
+    reply->setReadBufferSize(chunkSize);
     if (callbacks.started)
-        callbacks.started(reply.get());
+        callbacks.started([raw = QPointer<QNetworkReply>(reply.get())] {
+            if (raw)
+                raw->abort();
+        });
 
-    bool writeFailed = false;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
-        QByteArray chunk = raw->readAll();
-        if (!writeFailed && file.write(chunk) != chunk.size()) {
-            writeFailed = true;
+    Stop stop = Stop::none;
+    bool accepted = false;
+    qint64 base = 0, bodyLength = -1, expected = -1, received = 0, lastMark = 0;
+    auto fail = [&, raw = reply.get()](Stop why) {
+        if (stop == Stop::none) {
+            stop = why;
             raw->abort();
         }
+    };
+    // Called again when the library repeats the request on its own after a dropped connection:
+    // each answer starts from the state the file had before this request.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, raw = reply.get()] {
+        if (stop != Stop::none)
+            return;
+        accepted = false;
+        received = 0;
+        int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        bodyLength = length.isValid() ? length.toLongLong() : -1;
+        if (status == 206 && offset > 0) {
+            auto range = contentRange(raw->rawHeader("Content-Range"));
+            if (!range || range->first != offset) {
+                fail(Stop::wrongRange);
+                return;
+            }
+            base = offset;
+            expected = range->second >= 0 ? range->second : (bodyLength >= 0 ? offset + bodyLength : -1);
+        } else if (status >= 200 && status <= 299) {
+            // The whole file: whatever was there before goes.
+            base = 0;
+            expected = bodyLength;
+        } else {
+            return;
+        }
+        file.resize(base);
+        file.seek(base);
+        lastMark = base;
+        writeValidator(destination, validatorOf(*raw));
+        accepted = true;
     });
-    if (callbacks.progress)
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), callbacks.progress);
-    co_await waitForReply(reply.get(), idleTimeout);
+    // The library sends a request again by itself when the connection drops at certain moments,
+    // and the new answer's body follows the old one's bytes in the same reply: every sending
+    // starts the body over from where this request began.
+    int sendings = 0;
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
+        if (++sendings > 1 && accepted) {
+            received = 0;
+            file.resize(base);
+            file.seek(base);
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
+        QByteArray chunk = raw->readAll();
+        if (!accepted || stop != Stop::none)
+            return;
+        received += chunk.size();
+        if (bodyLength >= 0 ? received > bodyLength : base + received > limits.maximumBytesWithoutLength) {
+            fail(Stop::tooLarge);
+            return;
+        }
+        if (file.write(chunk) != chunk.size()) {
+            fail(Stop::writeFailed);
+            return;
+        }
+        if (callbacks.progress)
+            callbacks.progress(base + received, expected);
+    });
+    // A connection that still moves but brings less than the minimum over a whole window ends.
+    QTimer speed;
+    QObject::connect(&speed, &QTimer::timeout, reply.get(), [&] {
+        qint64 now = base + received;
+        if (now - lastMark < limits.minimumBytesPerSecond * limits.speedWindow.count() / 1000)
+            fail(Stop::tooSlow);
+        lastMark = now;
+    });
+    speed.start(limits.speedWindow);
+    co_await waitForReply(reply.get(), limits.idleTimeout);
+    speed.stop();
     QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
-    if (callbacks.wasCancelled && callbacks.wasCancelled())
+    if (callbacks.wasCancelled && callbacks.wasCancelled()) {
+        file.flush();
         throw DownloadCancelled();
-    if (writeFailed)
+    }
+    switch (stop) {
+    case Stop::none:
+        break;
+    case Stop::writeFailed:
         throw PlatformError(describeFileError(destination, errno ? errno : ENOSPC));
+    case Stop::tooLarge:
+        file.close();
+        discard(destination);
+        tooLarge(bodyLength >= 0);
+    case Stop::tooSlow:
+        file.flush();
+        throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
+    case Stop::wrongRange:
+        co_return false;
+    }
     // The library reports an HTTP error status as an error too: the status decides first.
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() == 416 && offset > 0)
+        co_return false;
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
-    if (reply->error() != QNetworkReply::NoError)
-        throw PlatformError(describeNetworkError(reply->error(), reply->errorString()));
-    file.write(reply->readAll());
+    if (reply->error() != QNetworkReply::NoError) {
+        file.flush();
+        throw DownloadInterrupted(describeNetworkError(*reply));
+    }
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);
+    if (expected >= 0 && file.size() != expected)
+        throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+    co_return true;
+}
+
+// A file from a local mirror folder, copied in pieces on the thread pool with progress.
+QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callbacks) {
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    if (callbacks.started)
+        callbacks.started([cancelled] { *cancelled = true; });
+    QFileInfo info(from);
+    if (!info.exists())
+        throw PlatformError(describeFileError(from, ENOENT));
+    if (!info.isFile())
+        throw PlatformError(describeFileError(from, EISDIR));
+    qint64 total = info.size();
+    if (total > limits.maximumBytesWithoutLength)
+        tooLarge(false);
+    // Each piece's progress is posted to this thread; posts that arrive after the copy ended
+    // are dropped with the receiver.
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+    std::function<void(qint64)> report = [target = receiver.get(), progress = callbacks.progress,
+                                          total](qint64 done) {
+        if (progress)
+            QMetaObject::invokeMethod(
+                target, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
+    };
+    discard(to);
+    std::function<void()> work = [from, to, total, cancelled, report] {
+        QFile input(from), output(to);
+        if (!input.open(QIODevice::ReadOnly))
+            throw PlatformError(describeFileError(from, errno));
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw PlatformError(describeFileError(to, errno));
+        QByteArray buffer(chunkSize, Qt::Uninitialized);
+        qint64 done = 0;
+        while (true) {
+            if (*cancelled)
+                throw DownloadCancelled();
+            qint64 read = input.read(buffer.data(), buffer.size());
+            if (read < 0)
+                throw PlatformError(describeFileError(from, errno));
+            if (read == 0)
+                break;
+            done += read;
+            // A file that grows while it is copied brings more than its size promised.
+            if (done > total)
+                tooLarge();
+            if (output.write(buffer.constData(), read) != read)
+                throw PlatformError(describeFileError(to, errno ? errno : ENOSPC));
+            report(done);
+        }
+        if (!output.flush() || done == 0)
+            throw ToolboxError(u"Download fehlgeschlagen."_s);
+    };
+    auto copying = inBackground(std::move(work));
+    co_await copying;
+    if (callbacks.progress)
+        callbacks.progress(total, total);
+}
+} // namespace
+
+QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Limits limits,
+                     Callbacks callbacks) {
+    if (source.isLocalFile()) {
+        co_await copyLocal(source.toLocalFile(), destination, limits, callbacks);
+        co_return;
+    }
+    // The tasks are awaited as named values: this compiler mishandles awaited temporaries in
+    // conditions.
+    auto resumed = transfer(network, source, destination, limits, callbacks);
+    bool done = co_await resumed;
+    if (done)
+        co_return;
+    discard(destination);
+    auto whole = transfer(network, source, destination, limits, callbacks);
+    done = co_await whole;
+    if (!done)
+        throw ToolboxError(u"Download fehlgeschlagen (HTTP 416)."_s);
+}
+
+QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
+                     std::chrono::milliseconds idleTimeout, Callbacks callbacks) {
+    co_await toFile(network, std::move(source), std::move(destination), Limits{.idleTimeout = idleTimeout},
+                    std::move(callbacks));
 }
 
 } // namespace Download

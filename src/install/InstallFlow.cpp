@@ -1,16 +1,19 @@
 #include "install/Download.h"
 #include "install/Installer.h"
+#include "install/PartialDownloads.h"
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/FileMoves.h"
 #include "platform/NetworkErrors.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -32,29 +35,34 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
     std::optional<InstalledApp> existing;
     if (auto copy = m_installed.constFind(tool.id); copy != m_installed.constEnd())
         existing = *copy;
-    // Another toolbox process (the tray and the command line, say) must not install into the
-    // same place at the same time.
     QString expected = existing ? existing->url.toLocalFile()
                                 : installDirectory().toLocalFile() + u'/' + tool.appName() + u".app"_s;
-    auto destinationLock = FileLock::tryLock(WorkFolders::destinationLockPath(expected));
-    if (!destinationLock) {
-        show(name + u": "_s + name +
-                 u" wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s,
-             true);
+    if (!lockDestination(tool, expected))
         co_return;
-    }
-    m_installLocks[tool.id].push_back(std::move(destinationLock));
     QString workFolder = WorkFolders::newPath();
     QPointer<ToolboxStore> self(this);
+    std::exception_ptr failure;
     try {
         QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
         if (existing)
             co_await quit(tool);
         // Exactly the path whose lock this install holds (the bundle carries that name).
         QUrl destination = QUrl::fromLocalFile(expected);
+        // The copy an update replaces is kept, so that the update can be undone.
+        QString slot =
+            existing && m_settings.keepPreviousVersion() ? PreviousVersions::newSlot(tool.id) : QString();
+        QString keepAt =
+            slot.isEmpty() ? QString() : slot + u'/' + QFileInfo(destination.toLocalFile()).fileName();
         // Placement may copy a whole bundle across filesystems: not on the main thread.
-        co_await inBackground(
-            [&] { Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder)); });
+        try {
+            co_await inBackground(
+                [&] { Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder), keepAt); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        PreviousVersions::commit(tool.id, slot);
+        if (failure)
+            std::rethrow_exception(failure);
         rescan();
         show(existing ? name + u" wurde auf "_s + tool.release.version + u" aktualisiert."_s
                       : name + u" "_s + tool.release.version + u" wurde installiert."_s,
@@ -67,11 +75,25 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         finish(tool, workFolder);
 }
 
+bool ToolboxStore::lockDestination(const CatalogTool &tool, const QString &destination) {
+    // Another toolbox process (the tray and the command line, say) must not install into the
+    // same place at the same time.
+    auto lock = FileLock::tryLock(WorkFolders::destinationLockPath(destination));
+    if (!lock) {
+        const QString &name = tool.release.name;
+        show(name + u": "_s + name +
+                 u" wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s,
+             true);
+        return false;
+    }
+    m_installLocks[tool.id].push_back(std::move(lock));
+    return true;
+}
+
 void ToolboxStore::cancel(const CatalogTool &tool) {
-    auto reply = m_downloads.value(tool.id);
-    if (reply && reply->isRunning()) {
+    if (auto abort = m_downloads.value(tool.id)) {
         m_cancelled.insert(tool.id);
-        reply->abort();
+        abort();
     }
 }
 
@@ -84,12 +106,48 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     // Held while the install runs, so that a later start does not take the folder for stale.
     if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
         m_installLocks[tool.id].push_back(std::move(lock));
-    QString archive = WorkFolders::createPrivateFile(workFolder, u"download.zip"_s);
-    co_await download(*url, archive, tool.id);
-    setPhase(tool.id, Phase::verifying());
-    co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), tool.release.sha256);
+    // The archive is downloaded into the cache folder, where an interrupted download stays for
+    // the next attempt to continue. Once the download has ended in any other way, it goes.
+    QString archive = PartialDownloads::pathFor(tool);
+    bool keepPartial = false;
+    std::exception_ptr failure;
+    try {
+        co_await download(*url, archive, tool.id);
+        setPhase(tool.id, Phase::verifying());
+        co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), tool.release.sha256);
+    } catch (const DownloadInterrupted &) {
+        keepPartial = true;
+        failure = std::current_exception();
+    } catch (const DownloadCancelled &) {
+        keepPartial = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!keepPartial)
+            Download::discard(archive);
+        std::rethrow_exception(failure);
+    }
+    // The checked archive moves into the private work folder and is unpacked from there; where
+    // that lies on another filesystem, it is unpacked in place and removed afterwards.
+    QString checked = workFolder + u"/download.zip"_s;
+    bool moved = QFile::rename(archive, checked);
+    QFile::remove(Download::validatorPath(archive));
+    if (moved)
+        QFile::setPermissions(checked, QFile::ReadOwner | QFile::WriteOwner);
+    else
+        checked = archive;
     QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
-    co_await Installer::unzip(QUrl::fromLocalFile(archive), unpacked);
+    try {
+        co_await Installer::unzip(QUrl::fromLocalFile(checked), unpacked);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!moved)
+        Download::discard(archive);
+    if (failure)
+        std::rethrow_exception(failure);
     QUrl bundle = Installer::findApp(unpacked);
     // The archive does not choose where its bundle goes: it must carry the bundle under the name by
     // which the entry's installed copy is found, and the bundle is placed at exactly that name.
@@ -106,6 +164,8 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     co_return bundle;
 }
 
+// Downloads with progress; a dropped, stalled or crawling connection is resumed from what has
+// arrived, a few times with a growing pause, before the failure counts.
 QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString id) {
     m_cancelled.remove(id);
     QPointer<ToolboxStore> self(this);
@@ -122,20 +182,46 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
                     self->setPhase(id, Phase::downloading(double(received) / double(total)));
             },
         .started =
-            [self, id](QNetworkReply *reply) {
+            [self, id](std::function<void()> abort) {
                 if (self)
-                    self->m_downloads.insert(id, reply);
+                    self->m_downloads.insert(id, std::move(abort));
             },
         .wasCancelled = [self, id] { return self && self->m_cancelled.remove(id); },
     };
-    try {
-        co_await Download::toFile(m_network, source, destination, m_options.fetchTimeout, callbacks);
-    } catch (...) {
-        if (self)
-            m_downloads.remove(id);
-        throw;
+    std::exception_ptr failure;
+    for (int attempt = 0;; ++attempt) {
+        failure = nullptr;
+        bool resumable = false;
+        try {
+            co_await Download::toFile(m_network, source, destination, m_options.downloadLimits, callbacks);
+        } catch (const DownloadInterrupted &) {
+            failure = std::current_exception();
+            resumable = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || !resumable || attempt >= m_options.downloadResumes || !self)
+            break;
+        // The pause before the next attempt ends early when the user cancels.
+        QTimer pause;
+        pause.setSingleShot(true);
+        m_downloads.insert(id, [guarded = QPointer<QTimer>(&pause)] {
+            if (guarded)
+                guarded->start(0);
+        });
+        pause.start(m_options.resumeBackoff * (1 << attempt));
+        co_await qCoro(&pause, &QTimer::timeout);
+        if (!self)
+            break;
+        if (m_cancelled.remove(id)) {
+            failure = std::make_exception_ptr(DownloadCancelled());
+            break;
+        }
     }
-    m_downloads.remove(id);
+    if (self)
+        m_downloads.remove(id);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {

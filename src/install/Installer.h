@@ -24,8 +24,10 @@ QUrl findApp(const QUrl &folder);
 void verifySignature(const QUrl &bundle, const std::optional<QString> &team,
                      const QString &anchorsPemFile = BuildConfig::trustAnchorFile());
 // Puts the new bundle at the destination, setting the previous copy aside in the work folder and
-// restoring it when the move fails.
-void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder);
+// restoring it when the move fails. With keepOldAt, the replaced copy ends up there instead (the
+// folder must exist), so that it can be put back later.
+void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder,
+           const QString &keepOldAt = QString());
 
 // Lets the crash-safety tests stop a placement at each of its steps, and try the path taken where
 // the filesystem cannot exchange two names.

@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "install/PlacementJournal.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/Errors.h"
 #include "platform/FileMoves.h"
 
@@ -35,17 +36,25 @@ void Installer::setPlacementProbe(PlacementProbe value) {
 // renamed aside and the new one renamed in, undoing the first rename when the second fails. A
 // journal note covers the whole placement, so that a process killed at any step leaves a complete
 // copy, old or new, once the next start has read the note.
-void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder) {
+void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder,
+                      const QString &keepOldAt) {
     QString target = QDir::cleanPath(destination.toLocalFile());
     QString parent = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(parent))
         throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
-    auto noPermission = [&] {
-        return ToolboxError(u"Keine Schreibrechte für "_s + parent +
-                            u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s);
-    };
-    QString backup = workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
+    QString backup = !keepOldAt.isEmpty()
+                         ? keepOldAt
+                         : workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
     bool existed = exists(target);
+    // Choosing the user's own folder helps only a new install that was headed elsewhere: an
+    // update stays where the old copy is.
+    bool userFolderHelps = !existed && QDir(parent) != QDir(ApplicationFolders::user());
+    auto noPermission = [&] {
+        QString text = u"Keine Schreibrechte für "_s + parent + u"."_s;
+        if (userFolderHelps)
+            text += u" In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+        return ToolboxError(text);
+    };
 
     QString staged = FileMoves::hiddenSibling(target, u"new"_s);
     QString aside = FileMoves::hiddenSibling(target, u"old"_s);
@@ -62,7 +71,8 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
         return;
     }
 
-    // The old copy ends up in the work folder, or is removed when that lies on another filesystem.
+    // The old copy ends up in the work folder (or where it is to be kept), or is removed when it
+    // cannot be moved there.
     auto retire = [&](const QString &old) {
         if (FileMoves::move(old, backup) != 0)
             FileMoves::removeTree(old);

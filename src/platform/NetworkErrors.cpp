@@ -1,12 +1,31 @@
 #include "platform/NetworkErrors.h"
 
 #include <cerrno>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
-QString describeNetworkError(QNetworkReply::NetworkError error, const QString &fallback) {
+QString describeNetworkError(const QNetworkReply &reply) {
+    return describeNetworkError(reply.error(), reply.url());
+}
+
+QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url) {
+    // A file: address fails like a file does.
+    if (url.isLocalFile()) {
+        switch (error) {
+        case QNetworkReply::ContentNotFoundError:
+            return describeFileError(url.toLocalFile(), ENOENT);
+        case QNetworkReply::ContentAccessDenied:
+        case QNetworkReply::ContentOperationNotPermittedError:
+            return describeFileError(url.toLocalFile(), EACCES);
+        case QNetworkReply::ProtocolInvalidOperationError:
+            return describeFileError(url.toLocalFile(), EISDIR);
+        default:
+            break;
+        }
+    }
     switch (error) {
+    case QNetworkReply::NoError:
+        return {};
     case QNetworkReply::ConnectionRefusedError:
         return u"Der Server hat die Verbindung abgelehnt."_s;
     case QNetworkReply::RemoteHostClosedError:
@@ -21,35 +40,80 @@ QString describeNetworkError(QNetworkReply::NetworkError error, const QString &f
         return u"Es konnte keine sichere Verbindung zum Server hergestellt werden."_s;
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::UnknownNetworkError:
         return u"Keine Verbindung zum Internet."_s;
+    case QNetworkReply::TooManyRedirectsError:
+        return u"Zu viele Weiterleitungen."_s;
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
         return u"Der Proxy-Server ist nicht erreichbar."_s;
-    case QNetworkReply::TooManyRedirectsError:
-        return u"Zu viele Weiterleitungen."_s;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return u"Der Proxy-Server verlangt eine Anmeldung."_s;
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+        return u"Der Server verweigert den Zugriff."_s;
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentGoneError:
+        return u"Die Datei wurde auf dem Server nicht gefunden."_s;
+    case QNetworkReply::AuthenticationRequiredError:
+        return u"Der Server verlangt eine Anmeldung."_s;
+    case QNetworkReply::ContentReSendError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return u"Die Antwort des Servers ist unbrauchbar."_s;
     case QNetworkReply::ProtocolUnknownError:
         return u"Diese Adresse wird nicht unterstützt."_s;
-    default:
-        return fallback;
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return u"Der Server ist gerade nicht verfügbar."_s;
     }
+    return u"Netzwerkfehler (Code "_s + QString::number(int(error)) + u")."_s;
 }
 
 QString describeFileError(const QString &path, int posixError) {
+    const QString quoted = u"„"_s + path + u"“"_s;
     switch (posixError) {
     case ENOENT:
-        return u"Die Datei „"_s + path + u"“ wurde nicht gefunden."_s;
+        return u"Die Datei "_s + quoted + u" wurde nicht gefunden."_s;
     case EACCES:
     case EPERM:
-        return u"Keine Berechtigung für „"_s + path + u"“."_s;
+        return u"Keine Berechtigung für "_s + quoted + u"."_s;
+    case EROFS:
+        return quoted + u" liegt auf einem schreibgeschützten Datenträger."_s;
     case ENOSPC:
+    case EDQUOT:
         return u"Auf dem Datenträger ist nicht genügend Platz."_s;
     case EISDIR:
-        return u"„"_s + path + u"“ ist ein Ordner, keine Datei."_s;
+        return quoted + u" ist ein Ordner, keine Datei."_s;
+    case ENOTDIR:
+        return u"Ein Teil des Pfads "_s + quoted + u" ist kein Ordner."_s;
+    case EEXIST:
+    case ENOTEMPTY:
+        return quoted + u" ist bereits vorhanden."_s;
+    case EBUSY:
+    case ETXTBSY:
+        return quoted + u" wird gerade verwendet."_s;
+    case ENAMETOOLONG:
+        return u"Der Pfad "_s + quoted + u" ist zu lang."_s;
+    case ELOOP:
+        return u"Der Pfad "_s + quoted + u" enthält zu viele symbolische Verknüpfungen."_s;
+    case EMFILE:
+    case ENFILE:
+        return u"Zu viele offene Dateien, um "_s + quoted + u" zu öffnen."_s;
+    case EIO:
+        return u"Lesefehler des Datenträgers bei "_s + quoted + u"."_s;
+    case EXDEV:
+        return quoted + u" liegt auf einem anderen Datenträger."_s;
     default:
-        return u"„"_s + path + u"“ konnte nicht gelesen werden: "_s +
-               QString::fromLocal8Bit(std::strerror(posixError));
+        return u"Zugriff auf "_s + quoted + u" fehlgeschlagen (Fehler "_s + QString::number(posixError) +
+               u")."_s;
     }
 }

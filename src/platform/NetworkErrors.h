@@ -3,7 +3,10 @@
 #include <QNetworkReply>
 #include <QString>
 
-// German description of a transport failure; the library's own text for rare cases.
-QString describeNetworkError(QNetworkReply::NetworkError error, const QString &fallback);
-// German description of a failed file access (missing, permission, disk full, ...).
+// German description of a failed request: every error the network library can report, with the
+// file's path for a file: address. Never the library's own (English) text.
+QString describeNetworkError(const QNetworkReply &reply);
+QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url = {});
+// German description of a failed file access (missing, permission, disk full, ...), for every
+// error number; unusual ones keep their number so that they can be looked up.
 QString describeFileError(const QString &path, int posixError);

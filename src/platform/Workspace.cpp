@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
@@ -40,7 +41,7 @@ std::optional<QString> DesktopWorkspace::launchApplication(const QString &bundle
     return std::nullopt;
 }
 
-void DesktopWorkspace::selectFile(const QString &path) {
+std::optional<QString> DesktopWorkspace::selectFile(const QString &path) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
                                        u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
@@ -49,16 +50,34 @@ void DesktopWorkspace::selectFile(const QString &path) {
     if (bus.isConnected()) {
         QDBusMessage answer = bus.call(call, QDBus::Block, 3000);
         if (answer.type() == QDBusMessage::ReplyMessage)
-            return;
+            return std::nullopt;
     }
-    QProcess::startDetached(u"xdg-open"_s, {QFileInfo(path).absolutePath()});
+    // Without that interface, the desktop's handler for folders opens the parent folder. When
+    // there is none, xdg-open would fail silently; ask first so that the user hears of it.
+    QString folder = QFileInfo(path).absolutePath();
+    auto noFileManager = [&]() -> QString {
+        return u"Kein Dateimanager hat geantwortet. Der Ordner ist „"_s + folder + u"“."_s;
+    };
+    if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())
+        return noFileManager();
+    QProcess query;
+    query.start(u"xdg-mime"_s, {u"query"_s, u"default"_s, u"inode/directory"_s});
+    if (!query.waitForFinished(3000) || query.exitCode() != 0 ||
+        query.readAllStandardOutput().trimmed().isEmpty())
+        return noFileManager();
+    if (!QProcess::startDetached(u"xdg-open"_s, {folder}))
+        return noFileManager();
+    return std::nullopt;
 }
 
 std::optional<QString> DesktopWorkspace::moveToTrash(const QString &path) {
     QFile item(path);
+    errno = 0;
     if (item.moveToTrash())
         return std::nullopt;
-    if (!QFileInfo::exists(path))
+    int error = errno;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return describeFileError(path, ENOENT);
-    return u"„"_s + path + u"“ konnte nicht in den Papierkorb gelegt werden: "_s + item.errorString();
+    // The library's text is English; the error number it leaves behind says what happened.
+    return u"In den Papierkorb legen fehlgeschlagen. "_s + describeFileError(path, error ? error : EPERM);
 }

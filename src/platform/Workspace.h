@@ -12,8 +12,8 @@ public:
     virtual void openUrl(const QUrl &url) = 0;
     // Starts the bundle's executable detached; a German description when that fails.
     virtual std::optional<QString> launchApplication(const QString &bundlePath) = 0;
-    // Shows the file manager with the item selected.
-    virtual void selectFile(const QString &path) = 0;
+    // Shows the file manager with the item selected; a German description when none answers.
+    virtual std::optional<QString> selectFile(const QString &path) = 0;
     // Moves the item to the user's Trash; a German description when that fails.
     virtual std::optional<QString> moveToTrash(const QString &path) = 0;
 };
@@ -23,7 +23,7 @@ class DesktopWorkspace : public Workspace {
 public:
     void openUrl(const QUrl &url) override;
     std::optional<QString> launchApplication(const QString &bundlePath) override;
-    void selectFile(const QString &path) override;
+    std::optional<QString> selectFile(const QString &path) override;
     std::optional<QString> moveToTrash(const QString &path) override;
 
     // A store link has no handler here: it opens the same page over https.

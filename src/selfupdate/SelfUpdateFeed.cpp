@@ -81,8 +81,8 @@ QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL, boo
         }
     }
     if (reader.hasError())
-        throw ToolboxError(u"Der Update-Feed der Toolbox ist nicht lesbar ("_s + reader.errorString() +
-                           u")."_s);
+        throw ToolboxError(u"Der Update-Feed der Toolbox ist nicht lesbar (Zeile "_s +
+                           QString::number(reader.lineNumber()) + u")."_s);
     return items;
 }
 

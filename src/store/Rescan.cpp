@@ -1,4 +1,5 @@
 #include "store/InstalledScan.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 
 #include "platform/ApplicationFolders.h"
@@ -12,4 +13,13 @@ QStringList ToolboxStore::applicationFolders() const {
 void ToolboxStore::rescan() {
     setInstalled(InstalledScan::scan(m_tools, applicationFolders()));
     syncDesktopEntries();
+    // Kept copies go once the user turned keeping them off, wherever that was changed.
+    if (!m_settings.keepPreviousVersion())
+        PreviousVersions::removeAll();
+    setPreviousVersions(PreviousVersions::scan(m_tools));
+}
+
+void ToolboxStore::discardPreviousVersions() {
+    PreviousVersions::removeAll();
+    setPreviousVersions({});
 }

@@ -58,6 +58,7 @@ const QList<Settings::Key> &Settings::keys() {
         {u"checkOnLaunch"_s, Type::boolean, true},
         {u"autoCheckHours"_s, Type::integer, qint64(6)},
         {u"desktopEntries"_s, Type::boolean, true},
+        {u"keepPreviousVersion"_s, Type::boolean, true},
     };
     return all;
 }
@@ -153,6 +154,9 @@ bool Settings::checkOnLaunch() const {
 }
 qint64 Settings::autoCheckHours() const {
     return value(u"autoCheckHours"_s).toLongLong();
+}
+bool Settings::keepPreviousVersion() const {
+    return value(u"keepPreviousVersion"_s).toBool();
 }
 bool Settings::desktopEntries() const {
     return value(u"desktopEntries"_s).toBool();

@@ -34,6 +34,7 @@ public:
     QString installLocation() const;
     bool checkOnLaunch() const;
     qint64 autoCheckHours() const;
+    bool keepPreviousVersion() const;
     bool desktopEntries() const;
 
     bool isLocked(const QString &name) const;

@@ -1,6 +1,7 @@
 #include "store/ToolboxStore.h"
 
 #include "catalog/JsonFields.h"
+#include "install/PartialDownloads.h"
 #include "install/PlacementJournal.h"
 #include "install/WorkFolders.h"
 #include "platform/ApplicationFolders.h"
@@ -25,6 +26,7 @@ template <typename T> bool assign(T &field, const T &value) {
 
 ToolboxStore::ToolboxStore(Options options, QObject *parent)
     : QObject(parent), m_options(options), m_network(new NetworkPool(NetworkPool::defaultSize, this)),
+      m_responses(std::make_shared<ResponseCache>(CacheFiles::folder() + u"/http"_s)),
       m_clock(options.clock ? options.clock : new BootClock(this)),
       m_ownWorkspace(options.workspace ? nullptr : new DesktopWorkspace),
       m_workspace(options.workspace ? options.workspace : m_ownWorkspace.get()) {
@@ -32,6 +34,7 @@ ToolboxStore::ToolboxStore(Options options, QObject *parent)
     PlacementJournal::recoverInterrupted();
     WorkFolders::removeStale();
     loadCachedCatalog();
+    PartialDownloads::removeStale(m_tools);
     rescan();
     if (m_options.startBackgroundTasks) {
         // The scheduler begins once the constructor has returned and the event loop runs.
@@ -83,6 +86,10 @@ void ToolboxStore::setLoadError(const std::optional<QString> &value) {
 void ToolboxStore::setNotice(const std::optional<Notice> &value) {
     if (assign(m_notice, value))
         Q_EMIT noticeChanged();
+}
+void ToolboxStore::setPreviousVersions(const InstalledMap &value) {
+    if (assign(m_previousVersions, value))
+        Q_EMIT previousVersionsChanged();
 }
 
 std::optional<QUrl> ToolboxStore::sourceBase() const {

@@ -4,6 +4,7 @@
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
+#include "install/Download.h"
 #include "platform/ContinuousClock.h"
 #include "platform/FileLock.h"
 #include "platform/ProcessWatcher.h"
@@ -40,10 +41,20 @@ public:
         // The tray starts its scheduler and watchers; the command line does not.
         bool startBackgroundTasks = true;
         std::chrono::milliseconds fetchTimeout = Fetcher::defaultTimeout;
+        // The whole answer of a feed or lookup must have arrived within this time.
+        std::chrono::milliseconds fetchDeadline = Fetcher::defaultDeadline;
+        // Idle, speed and size bounds of archive downloads.
+        Download::Limits downloadLimits;
+        // A dropped or stalled download is resumed this many times, waiting the back-off, then
+        // twice that, and so on, before the attempt.
+        int downloadResumes = 3;
+        std::chrono::milliseconds resumeBackoff = std::chrono::seconds(1);
         // The clock of the scheduler's and watcher's waits; the store makes a BootClock when null.
         ContinuousClock *clock = nullptr;
         // The length of one scheduler hour and the watcher period; shortened by tests.
         ContinuousClock::Duration hour = std::chrono::hours(1);
+        // The part of each interval by which an automatic refresh may come early, at random.
+        double scheduleSpread = 0.1;
         ContinuousClock::Duration watcherPeriod = std::chrono::seconds(60);
         // Running processes are polled often only while it matters (see watchProcessesClosely).
         std::chrono::milliseconds processPollInterval = std::chrono::seconds(2);
@@ -76,6 +87,8 @@ public:
     const std::optional<QDateTime> &lastChecked() const { return m_lastChecked; }
     const std::optional<QString> &loadError() const { return m_loadError; }
     const std::optional<Notice> &notice() const { return m_notice; }
+    // The copies that updates replaced, kept per entry so that the update can be undone.
+    const InstalledMap &previousVersions() const { return m_previousVersions; }
 
     void setTools(const CatalogTools &value);
     void setInstalled(const InstalledMap &value);
@@ -89,6 +102,7 @@ public:
     void setLastChecked(const std::optional<QDateTime> &value);
     void setLoadError(const std::optional<QString> &value);
     void setNotice(const std::optional<Notice> &value);
+    void setPreviousVersions(const InstalledMap &value);
 
     // Not observed.
     const CatalogTools &directTools() const { return m_directTools; }
@@ -98,7 +112,9 @@ public:
     const Settings &settings() const { return m_settings; }
     std::optional<QUrl> sourceBase() const;
     QUrl installDirectory() const;
-    Fetcher fetcher() const { return Fetcher(m_network, m_options.fetchTimeout); }
+    Fetcher fetcher() const {
+        return Fetcher(m_network, m_options.fetchTimeout, m_options.fetchDeadline, m_responses);
+    }
 
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
@@ -111,6 +127,11 @@ public:
 
     // Installs or updates the entry; every outcome ends in one notice. Never throws.
     QCoro::Task<> install(CatalogTool tool);
+    // Puts the kept previous copy of the entry back in place of the installed one, quitting a
+    // running copy first; the replaced copy is kept in turn. Ends in one notice. Never throws.
+    QCoro::Task<> rollback(CatalogTool tool);
+    // Drops every kept previous copy (when the user no longer wants them).
+    void discardPreviousVersions();
     // Cancels the entry's running download, if any.
     void cancel(const CatalogTool &tool);
     // Quits the entry's running copy; throws when it does not end in time.
@@ -158,11 +179,14 @@ Q_SIGNALS:
     void lastCheckedChanged();
     void loadErrorChanged();
     void noticeChanged();
+    void previousVersionsChanged();
 
 private:
     QCoro::Task<QUrl> fetchVerifiedApp(CatalogTool tool, QString workFolder);
     QCoro::Task<> download(QUrl source, QString destination, QString id);
     void finish(const CatalogTool &tool, const QString &workFolder);
+    // Takes the lock on the entry's destination for this process; a notice when another has it.
+    bool lockDestination(const CatalogTool &tool, const QString &destination);
     void report(const std::exception &error, const CatalogTool &tool);
     QCoro::Task<> clearNoticeLater(Notice notice);
     QCoro::Task<> startScheduler();
@@ -177,10 +201,12 @@ private:
     Options m_options;
     Settings m_settings;
     NetworkPool *m_network;
+    std::shared_ptr<ResponseCache> m_responses;
     ContinuousClock *m_clock;
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace *m_workspace;
-    QMap<QString, QPointer<QNetworkReply>> m_downloads;
+    // How to stop each entry's running download.
+    QMap<QString, std::function<void()>> m_downloads;
     QSet<QString> m_cancelled;
     QMap<QString, std::pair<qint64, qint64>> m_transferred;
     std::map<QString, std::vector<std::unique_ptr<FileLock>>> m_installLocks;
@@ -199,6 +225,7 @@ private:
     std::optional<QDateTime> m_lastChecked;
     std::optional<QString> m_loadError;
     std::optional<Notice> m_notice;
+    InstalledMap m_previousVersions;
 
     // What the desktop entries were last brought in step with.
     struct DesktopSyncState {

@@ -18,7 +18,8 @@ const QList<QByteArray> &keys() {
                                        "notesText",     "notesURL",
                                        "hasConfirm",    "confirmMessage",
                                        "confirmButton", "confirmDestructive",
-                                       "iconSource",    "letter"};
+                                       "iconSource",    "letter",
+                                       "installed",     "accessibleName"};
     return all;
 }
 

@@ -29,11 +29,11 @@ QString actionName(ActionKind kind) {
 
 PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent)
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
-    for (auto signal :
-         {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::phasesChanged,
-          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
-          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged})
+    for (auto signal : {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged,
+                        &ToolboxStore::appcastsChanged, &ToolboxStore::appStoreAppsChanged,
+                        &ToolboxStore::phasesChanged, &ToolboxStore::isRefreshingChanged,
+                        &ToolboxStore::lastCheckedChanged, &ToolboxStore::loadErrorChanged,
+                        &ToolboxStore::noticeChanged, &ToolboxStore::previousVersionsChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
     connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
@@ -51,6 +51,8 @@ void PanelController::setSearch(const QString &value) {
 }
 
 QString PanelController::contentName() const {
+    if (m_retrying && m_store->tools().isEmpty())
+        return u"loading"_s;
     switch (PanelPresenter::content(*m_store, filtered())) {
     case PanelPresenter::Content::loading:
         return u"loading"_s;
@@ -66,6 +68,11 @@ QString PanelController::contentName() const {
 
 QString PanelController::placeholderText() const {
     return PanelPresenter::placeholderText(*m_store, PanelPresenter::content(*m_store, filtered()), m_search);
+}
+
+QString PanelController::selfUpdateNote() const {
+    return PanelPresenter::selfUpdateNote(m_updater && m_updater->controller()->updater()->isStarted())
+        .value_or(QString());
 }
 
 QString PanelController::footerLeft() const {
@@ -139,7 +146,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
                      {u"badge"_s, sourceBadge(store, tool).value_or(QString())},
                      {u"summary"_s, summary(tool).value_or(QString())},
                      {u"letter"_s, tool.release.name.left(1)},
-                     {u"expanded"_s, m_expanded == tool.id}};
+                     {u"expanded"_s, m_expanded == tool.id},
+                     {u"installed"_s, store.installed().contains(tool.id)},
+                     {u"accessibleName"_s, accessibleName(store, tool)}};
     if (auto line = status(store, tool)) {
         item.insert(u"statusText"_s, line->text);
         item.insert(u"statusTone"_s, toneName(line->tone));
@@ -185,7 +194,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
             auto file = installedIconFile(bundle);
             cached = m_iconFiles.insert(bundle, file ? QUrl::fromLocalFile(*file).toString() : QString());
         }
-        icon = *cached;
+        // Without an icon of its own, the desktop's generic application icon (the view draws the
+        // letter tile when the icon theme has none either).
+        icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
     } else if (auto remote = store.iconURL(tool)) {
         icon = remote->toString();
     }
@@ -203,6 +214,40 @@ std::optional<CatalogTool> PanelController::tool(const QString &id) const {
 void PanelController::refresh() {
     if (!m_store->isRefreshing())
         m_store->refresh();
+}
+
+void PanelController::retry() {
+    m_retrying = true;
+    QTimer::singleShot(700, this, [this] {
+        m_retrying = false;
+        rebuild();
+    });
+    refresh();
+    rebuild();
+}
+
+int PanelController::nextRow(int from, int step) const {
+    const auto &items = m_rows->all();
+    if (step == 0)
+        return -1;
+    for (qsizetype at = from + step; at >= 0 && at < items.size(); at += step)
+        if (items.at(at).value(u"kind"_s) == u"row"_s)
+            return int(at);
+    return -1;
+}
+
+QString PanelController::idAt(int index) const {
+    if (index < 0 || index >= m_rows->all().size())
+        return {};
+    return m_rows->all().at(index).value(u"id"_s).toString();
+}
+
+void PanelController::activate(const QString &id) {
+    auto entry = tool(id);
+    if (!entry)
+        return;
+    if (auto button = actions(*m_store, *entry).button)
+        perform(id, int(button->command));
 }
 
 void PanelController::rescan() {
@@ -251,6 +296,9 @@ void PanelController::perform(const QString &id, int command) {
         m_confirm = Confirm{id, ConfirmKind::uninstall};
         rebuild();
         break;
+    case Command::rollback:
+        requestRollback(*entry);
+        break;
     case Command::separator:
         break;
     }
@@ -275,6 +323,15 @@ void PanelController::requestUpdate(const CatalogTool &tool) {
     m_store->install(tool);
 }
 
+void PanelController::requestRollback(const CatalogTool &tool) {
+    if (m_store->runningApp(tool)) {
+        m_confirm = Confirm{tool.id, ConfirmKind::rollback};
+        rebuild();
+        return;
+    }
+    m_store->rollback(tool);
+}
+
 void PanelController::confirmPending() {
     std::optional<ConfirmKind> kind;
     std::optional<CatalogTool> entry;
@@ -288,6 +345,8 @@ void PanelController::confirmPending() {
         return;
     if (kind == ConfirmKind::uninstall)
         m_store->uninstall(*entry);
+    else if (kind == ConfirmKind::rollback)
+        m_store->rollback(*entry);
     else
         m_store->install(*entry);
 }

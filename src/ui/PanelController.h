@@ -21,6 +21,8 @@ class PanelController : public QObject {
     Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY changed)
     Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
+    Q_PROPERTY(QString offlineReason READ offlineReason NOTIFY changed)
+    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote NOTIFY changed)
     Q_PROPERTY(QString footerRight READ footerRight NOTIFY changed)
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
     Q_PROPERTY(CatalogRows *rows READ rows CONSTANT)
@@ -47,6 +49,10 @@ public:
     bool noticeIsError() const { return m_store->notice() && m_store->notice()->isError; }
     QString footerLeft() const;
     bool offline() const { return m_store->loadError() && !m_store->tools().isEmpty(); }
+    // Why the list is the last one loaded, for the footer's tooltip.
+    QString offlineReason() const { return offline() ? *m_store->loadError() : QString(); }
+    // Why the toolbox cannot look for its own updates, shown beside the greyed-out menu item.
+    QString selfUpdateNote() const;
     QString footerRight() const;
     int pendingCount() const;
     CatalogRows *rows() const { return m_rows; }
@@ -56,6 +62,9 @@ public:
 
     // Actions of the header, the banner, the sections and the notice bar.
     Q_INVOKABLE void refresh();
+    // "Erneut versuchen": refreshes and shows the loading state for a moment even when the
+    // attempt fails at once, so that the click visibly did something.
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void rescan();
     Q_INVOKABLE void checkForSelfUpdates();
     Q_INVOKABLE void openSettings() { Q_EMIT settingsRequested(); }
@@ -69,11 +78,19 @@ public:
     Q_INVOKABLE void openInstalled(const QString &id);
     Q_INVOKABLE void confirmPending();
     Q_INVOKABLE void cancelConfirm();
+    // Keyboard: the list index of the next row (sections are skipped) from `from` in the
+    // direction of `step`, or -1 when there is none; the entry id at a list index.
+    Q_INVOKABLE int nextRow(int from, int step) const;
+    Q_INVOKABLE QString idAt(int index) const;
+    // Return on a row: what its button does; nothing for a row without one.
+    Q_INVOKABLE void activate(const QString &id);
 
     // Installs the entries one after another, leaving out those that run.
     QCoro::Task<> updateAll(CatalogTools tools);
     // Installs the entry, asking first when a copy of it runs.
     void requestUpdate(const CatalogTool &tool);
+    // Puts the kept previous version back, asking first when a copy of the app runs.
+    void requestRollback(const CatalogTool &tool);
     // Builds the list anew; normally done on the next turn of the event loop after a change.
     void rebuild();
     // While the panel is closed its rows are not rebuilt: changes only mark them stale (the tray
@@ -100,6 +117,7 @@ private:
     bool m_rebuildPending = false;
     bool m_shown = true;
     bool m_stale = false;
+    bool m_retrying = false;
     // Icon file of each installed bundle, read once per scan result rather than on every redraw.
     mutable QHash<QString, QString> m_iconFiles;
 };

@@ -57,11 +57,21 @@ std::optional<QString> runningNotice(const CatalogTools &running) {
     return u"Läuft gerade, bitte einzeln aktualisieren: "_s + names.join(u", "_s) + u"."_s;
 }
 
+std::optional<QString> selfUpdateNote(bool updatesItself) {
+    if (updatesItself)
+        return std::nullopt;
+    return u"Updates kommen über die Paketverwaltung."_s;
+}
+
 TrayState trayState(qsizetype pending) {
     if (pending < 1)
         return {u"square.grid.2x2"_s, QString(), u"Quenlor Toolbox – alles aktuell"_s};
     return {u"square.grid.2x2.fill"_s, QString::number(pending),
             u"Quenlor Toolbox – "_s + FooterPresenter::rightText(pending)};
+}
+
+QColor trayInk(const QColor &window) {
+    return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
 }
 
 } // namespace PanelPresenter

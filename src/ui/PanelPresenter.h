@@ -3,6 +3,8 @@
 #include "store/ToolboxStore.h"
 #include "ui/RowPresenter.h"
 
+#include <QColor>
+
 // The decisions of the catalogue panel that do not depend on one row.
 namespace PanelPresenter {
 
@@ -22,6 +24,9 @@ bool offersUpdateAll(const CatalogTools &updatable);
 // The plain notice after "Alle aktualisieren" skipped running apps; nothing when none ran.
 std::optional<QString> runningNotice(const CatalogTools &running);
 
+// Why "Toolbox-Updates suchen …" is greyed out, when the toolbox cannot update itself.
+std::optional<QString> selfUpdateNote(bool updatesItself);
+
 // What the tray icon shows.
 struct TrayState {
     QString symbol; // "square.grid.2x2" or "square.grid.2x2.fill"
@@ -30,5 +35,8 @@ struct TrayState {
     bool operator==(const TrayState &) const = default;
 };
 TrayState trayState(qsizetype pending);
+// The tray symbol's colour for the desktop's window colour: light on a dark theme, dark on a
+// light one.
+QColor trayInk(const QColor &window);
 
 } // namespace PanelPresenter

@@ -70,6 +70,17 @@ std::optional<QString> summary(const CatalogTool &tool) {
     return tool.release.tagline;
 }
 
+QString accessibleName(const ToolboxStore &store, const CatalogTool &tool) {
+    QStringList parts{tool.release.name};
+    if (auto shown = version(store, tool))
+        parts.append(u"Version "_s + *shown);
+    if (auto line = status(store, tool))
+        parts.append(line->text);
+    else if (store.installed().contains(tool.id))
+        parts.append(u"installiert"_s);
+    return parts.join(u", "_s);
+}
+
 } // namespace RowPresenter
 
 namespace RowPresenter {
@@ -96,13 +107,18 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
             result.button = Button{u"Aktualisieren"_s, Command::update, true};
         else
             result.button = Button{u"Öffnen"_s, Command::open};
-        result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Finder zeigen"_s, Command::reveal}};
+        result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Dateimanager zeigen"_s, Command::reveal}};
         if (hasUpdateOutsideStore(store, tool))
             result.menu.append({u"Auf "_s + tool.release.version + u" aktualisieren"_s, Command::update});
         if (tool.appStore)
             result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
         if (tool.github)
             result.menu.append({u"Auf GitHub zeigen"_s, Command::openGitHub});
+        if (auto kept = store.previousVersions().constFind(tool.id);
+            kept != store.previousVersions().constEnd())
+            result.menu.append({u"Vorherige Version wiederherstellen ("_s +
+                                    (kept->version.isEmpty() ? u"–"_s : kept->version) + u')',
+                                Command::rollback});
         result.menu.append({QString(), Command::separator});
         result.menu.append({u"Deinstallieren …"_s, Command::uninstall, true});
         return result;
@@ -179,6 +195,9 @@ Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, Co
     if (kind == ConfirmKind::update)
         return {name + u" läuft gerade und wird für das Update beendet."_s, u"Beenden & aktualisieren"_s,
                 false};
+    if (kind == ConfirmKind::rollback)
+        return {name + u" läuft gerade und wird für das Wiederherstellen beendet."_s,
+                u"Beenden & wiederherstellen"_s, false};
     if (store.runningApp(tool))
         return {name + u" wird beendet und in den Papierkorb gelegt."_s, u"Deinstallieren"_s, true};
     return {name + u" in den Papierkorb legen?"_s, u"Deinstallieren"_s, true};

@@ -23,6 +23,8 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
 std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool &tool);
 // The built-in summary line, else the tagline.
 std::optional<QString> summary(const CatalogTool &tool);
+// What a screen reader says for the row: name, version and status, those that are there.
+QString accessibleName(const ToolboxStore &store, const CatalogTool &tool);
 
 // What the row offers at its right edge.
 enum class ActionKind {
@@ -34,7 +36,17 @@ enum class ActionKind {
     appStore,    // "App Store": the store page
     unavailable, // "Nicht verfügbar", no button
 };
-enum class Command { open, reveal, update, openAppStore, openGitHub, install, uninstall, separator };
+enum class Command {
+    open,
+    reveal,
+    update,
+    openAppStore,
+    openGitHub,
+    install,
+    uninstall,
+    separator,
+    rollback
+};
 struct Button {
     QString title;
     Command command;
@@ -67,7 +79,7 @@ QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool);
 // "2024-03-05…" → "5. März 2024"; any text that does not begin with such a date, unchanged.
 QString germanDate(const QString &text);
 
-enum class ConfirmKind { update, uninstall };
+enum class ConfirmKind { update, uninstall, rollback };
 struct Confirmation {
     QString message;
     QString button;

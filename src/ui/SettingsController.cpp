@@ -1,10 +1,14 @@
 #include "ui/SettingsController.h"
 
+#include "catalog/ByteCount.h"
 #include "platform/LoginItem.h"
 #include "platform/PropertyList.h"
+#include "store/PreviousVersions.h"
 #include "ui/PanelPresenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -71,9 +75,35 @@ void SettingsController::setDraft(const QString &value) {
     Q_EMIT changed();
 }
 
+void SettingsController::setKeepPreviousVersion(bool value) {
+    if (value == keepPreviousVersion())
+        return;
+    m_store->settings().setValue(u"keepPreviousVersion"_s, value);
+    if (!value)
+        m_store->discardPreviousVersions();
+    m_previousBytes = PreviousVersions::diskUsage();
+    Q_EMIT changed();
+}
+
+QString SettingsController::previousVersionsText() const {
+    if (!keepPreviousVersion())
+        return u"Ein Update ersetzt die bisherige Version endgültig."_s;
+    QString text = u"Ein Update lässt sich im Menü „…“ der App rückgängig machen."_s;
+    if (m_previousBytes > 0)
+        text += u" Aufbewahrte Versionen belegen "_s + formatByteCount(m_previousBytes) + u"."_s;
+    return text;
+}
+
 QString SettingsController::securityText() const {
     return u"Jeder Download wird per SHA-256 mit dem Katalog abgeglichen und muss mit der Developer ID "_s +
            BuildConfig::teamId() + u" signiert sein. Sonst wird nichts installiert."_s;
+}
+
+QUrl SettingsController::folderDialogStart() const {
+    QString local = QUrl(source()).isLocalFile() ? QUrl(source()).toLocalFile() : source();
+    if (QDir::isAbsolutePath(local) && QFileInfo(local).isDir())
+        return QUrl::fromLocalFile(local);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 QString SettingsController::versionLine(const std::optional<QString> &shortVersion,
@@ -91,11 +121,26 @@ void SettingsController::setAutoUpdate(bool value) {
 }
 
 void SettingsController::tabShown(int tab) {
-    if (tab == installation)
+    if (tab == installation) {
         m_draft = source();
+        m_previousBytes = PreviousVersions::diskUsage();
+    }
     if (tab == about && m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
     Q_EMIT changed();
+}
+
+void SettingsController::windowShown() {
+    m_draft = source();
+    if (m_updater)
+        m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
+    m_launchAtLogin = LoginItem::isEnabled();
+    m_loginError.clear();
+    Q_EMIT changed();
+}
+
+QString SettingsController::selfUpdateNote() const {
+    return PanelPresenter::selfUpdateNote(updatesItself()).value_or(QString());
 }
 
 void SettingsController::setLaunchAtLogin(bool value) {

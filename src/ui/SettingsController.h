@@ -19,6 +19,9 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
     Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
+    Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY changed)
+    Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY changed)
+    Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY changed)
     Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY changed)
     // The settings the administrator fixed: their controls are disabled and show the note.
     Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY changed)
@@ -27,6 +30,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+    Q_PROPERTY(bool updatesItself READ updatesItself CONSTANT)
+    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
 
 public:
     enum Tab { general, installation, about };
@@ -63,6 +68,13 @@ public:
         return m_store->settings().defaultValue(QStringLiteral("sourceURL")).toString();
     }
     QString securityText() const;
+    bool keepPreviousVersion() const { return m_store->settings().keepPreviousVersion(); }
+    // Turning it off frees the space of the kept copies at once.
+    void setKeepPreviousVersion(bool value);
+    // What keeping previous versions means and the space the kept copies take.
+    QString previousVersionsText() const;
+    // Where "Ordner wählen …" starts: the source when it is a local folder, else the home folder.
+    QUrl folderDialogStart() const;
     bool desktopEntries() const { return m_store->settings().desktopEntries(); }
     // Stores the switch and brings the menu entries in step at once.
     void setDesktopEntries(bool value);
@@ -72,9 +84,17 @@ public:
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
     static QString versionLine(const std::optional<QString> &shortVersion,
                                const std::optional<QString> &build);
-    bool autoUpdate() const { return m_autoUpdate; }
+    // Off whenever the toolbox cannot update itself, whatever the stored switch says.
+    bool autoUpdate() const { return m_autoUpdate && updatesItself(); }
     void setAutoUpdate(bool value);
     bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
+    // Whether the toolbox runs from an app bundle and so can update itself.
+    bool updatesItself() const { return m_updater && m_updater->controller()->updater()->isStarted(); }
+    QString selfUpdateNote() const;
+
+    // The window comes up: every view-local value is read again (the source draft, the
+    // automatic-update switch, the login entry), so that nothing stale shows.
+    Q_INVOKABLE void windowShown();
 
     // A tab came into view: its view-local values are filled afresh.
     Q_INVOKABLE void tabShown(int tab);
@@ -98,4 +118,5 @@ private:
     QString m_loginError;
     QString m_draft;
     bool m_autoUpdate = false;
+    qint64 m_previousBytes = 0;
 };

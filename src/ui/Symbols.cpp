@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -54,6 +55,13 @@ QImage appIcon(int pixels) {
     return renderSvg(file.readAll(), pixels);
 }
 
+QImage themeIcon(const QString &name, int pixels) {
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull())
+        return {};
+    return icon.pixmap(QSize(pixels, pixels)).toImage();
+}
+
 } // namespace Symbols
 
 QImage SymbolImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize) {
@@ -64,7 +72,13 @@ QImage SymbolImageProvider::requestImage(const QString &id, QSize *size, const Q
     int pixels = std::max(requestedSize.width(), requestedSize.height());
     if (pixels <= 0)
         pixels = 32;
-    QImage image = name == u"app"_s ? Symbols::appIcon(pixels) : Symbols::render(name, color, pixels);
+    QImage image;
+    if (name == u"app"_s)
+        image = Symbols::appIcon(pixels);
+    else if (name.startsWith(u"theme:"_s))
+        image = Symbols::themeIcon(name.mid(6), pixels);
+    else
+        image = Symbols::render(name, color, pixels);
     if (size)
         *size = image.size();
     return image;

@@ -13,9 +13,12 @@ QStringList names();
 QImage render(const QString &name, const QColor &color, int pixels);
 // The application's own icon.
 QImage appIcon(int pixels);
+// An icon of the desktop's icon theme; a null image when the theme has none of that name.
+QImage themeIcon(const QString &name, int pixels);
 } // namespace Symbols
 
 // "image://symbol/<name>?<colour>" for QML images; the colour as "#rrggbb" or a colour name.
+// "image://symbol/theme:<name>" is the icon theme's icon of that name, "image://symbol/app" ours.
 class SymbolImageProvider : public QQuickImageProvider {
 public:
     SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}

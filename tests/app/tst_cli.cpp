@@ -1,6 +1,8 @@
 #include "app/EntryReport.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
+#include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QImage>
@@ -26,9 +28,26 @@ Result toolbox(const QStringList &arguments) {
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The same while this process's event loop runs, so that a fixture server here can answer.
+Result toolboxServed(const QStringList &arguments) {
+    QProcess process;
+    process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
+    QDeadlineTimer deadline(60000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    process.waitForFinished(100);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
 const QByteArray feed = R"({"apps":{
     "viewer":{"name":"Viewer","tagline":"Zeigt an","version":"1.0","build":"10","file":"Viewer-1.0.zip","sha256":"aa"},
     "alpha":{"name":"Alpha","version":"2.0","file":"Alpha.zip","sha256":"bb","minOS":"macOS 99"}}})";
+const QByteArray lookupAnswer =
+    R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})";
+const QByteArray updateFeed = R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)";
+const QByteArray repositoryAnswer = R"({"html_url":"https://github.com/quenlor/x"})";
+const QByteArray releaseAnswer = R"({"tag_name":"v2.0","assets":[]})";
 } // namespace
 
 class CommandLineTest : public QObject {
@@ -49,8 +68,8 @@ private Q_SLOTS:
         QCOMPARE(result.status, 0);
         QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), u"VERFÜGBAR 2"_s);
-        QCOMPARE(lines.value(1), u"  Alpha   2.0  Benötigt macOS 99"_s);
-        QCOMPARE(lines.value(2), u"  Viewer  1.0"_s);
+        QCOMPARE(lines.value(1), u"  Alpha   alpha   2.0  Benötigt macOS 99"_s);
+        QCOMPARE(lines.value(2), u"  Viewer  viewer  1.0"_s);
         QVERIFY2(lines.value(3).startsWith(u"Zuletzt geprüft: "_s), qPrintable(lines.value(3)));
         QVERIFY(lines.value(3).endsWith(u" Uhr · Alles aktuell"_s));
     }
@@ -99,8 +118,8 @@ private Q_SLOTS:
                        {.version = u"0.9"_s, .build = u"9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
         Result text = toolbox({u"list"_s, u"--offline"_s});
         QCOMPARE(text.out.split(u'\n').mid(0, 4),
-                 (QStringList{u"INSTALLIERT 1"_s, u"  Viewer  0.9  Update auf 1.0 verfügbar"_s,
-                              u"VERFÜGBAR 1"_s, u"  Alpha  2.0  Benötigt macOS 99"_s}));
+                 (QStringList{u"INSTALLIERT 1"_s, u"  Viewer  viewer  0.9  Update auf 1.0 verfügbar"_s,
+                              u"VERFÜGBAR 1"_s, u"  Alpha  alpha  2.0  Benötigt macOS 99"_s}));
         QVERIFY(text.out.contains(u"· 1 Update\n"_s));
 
         Result json = toolbox({u"list"_s, u"--json"_s});
@@ -122,7 +141,7 @@ private Q_SLOTS:
         Result result = toolbox({u"list"_s});
         QCOMPARE(result.status, 1);
         QVERIFY(result.err.startsWith(u"Katalog konnte nicht geladen werden: "_s));
-        QVERIFY(result.out.contains(u"  Viewer  1.0"_s));
+        QVERIFY(result.out.contains(u"  Viewer  viewer  1.0"_s));
         QVERIFY(result.out.contains(u"Offline – zeige letzten Stand · Alles aktuell"_s));
 
         Result offline = toolbox({u"list"_s, u"--offline"_s});
@@ -164,6 +183,21 @@ private Q_SLOTS:
         QTest::newRow("expanded") << QStringList{u"panel"_s, u"--expand"_s, u"viewer"_s} << 0
                                   << QSize(760, 1360);
         QTest::newRow("about") << QStringList{u"settings-about"_s} << 0 << QSize(960, 0);
+        QTest::newRow("confirmation of an app not installed")
+            << QStringList{u"panel"_s, u"--confirm"_s, u"viewer"_s} << 2 << QSize();
+        QTest::newRow("notice") << QStringList{u"panel"_s, u"--notice"_s, u"Etwas ging schief."_s} << 0
+                                << QSize(760, 1360);
+        QTest::newRow("progress") << QStringList{u"panel"_s, u"--progress"_s, u"viewer:42"_s} << 0
+                                  << QSize(760, 1360);
+        QTest::newRow("progress without percent")
+            << QStringList{u"panel"_s, u"--progress"_s, u"viewer"_s} << 2 << QSize();
+        QTest::newRow("progress beyond 100")
+            << QStringList{u"panel"_s, u"--progress"_s, u"viewer:101"_s} << 2 << QSize();
+        QTest::newRow("dark at 1x") << QStringList{u"panel"_s, u"--dark"_s, u"--scale"_s, u"1"_s} << 0
+                                    << QSize(380, 680);
+        QTest::newRow("update window") << QStringList{u"update-window"_s} << 0 << QSize(960, 0);
+        QTest::newRow("panel option on a settings view")
+            << QStringList{u"settings-about"_s, u"--notice"_s, u"x"_s} << 2 << QSize();
         QTest::newRow("unknown id") << QStringList{u"panel"_s, u"--expand"_s, u"nope"_s} << 2 << QSize();
         QTest::newRow("unknown view") << QStringList{u"tray"_s} << 2 << QSize();
     }
@@ -204,10 +238,10 @@ private Q_SLOTS:
 
     void config() {
         Result all = toolbox({u"config"_s});
-        QCOMPARE(
-            all.out,
-            u"sourceURL="_s + mirror() +
-                u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\ndesktopEntries=true\n"_s);
+        QCOMPARE(all.out,
+                 u"sourceURL="_s + mirror() +
+                     u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\ndesktopEntries=true\n"
+                     u"keepPreviousVersion=true\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s, u"24"_s}).status, 0);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
@@ -224,6 +258,99 @@ private Q_SLOTS:
         }
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s}).out, u"false\n"_s);
+    }
+
+    void commandsTakeNamesAndAFreshCatalogue() {
+        // A new machine: nothing was ever listed, and the feed gained an app since.
+        testEnvironment().reset();
+        writeFile(mirror() + u"/data/releases.json"_s, R"({"apps":{
+            "fotolaufer":{"name":"Foto Läufer","version":"1.0","file":"Foto.zip","sha256":"aa"},
+            "notiz":{"name":"Notiz","version":"1.0","file":"N.zip","sha256":"aa"},
+            "notiz2":{"name":"Nötiz","version":"1.0","file":"N2.zip","sha256":"aa"}}})");
+        QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, mirror()}).status, 0);
+        writeFile(mirror() + u"/Foto.zip"_s, "kein Archiv");
+        QCOMPARE(toolbox({u"install"_s, u"fotolaufer"_s, u"--offline"_s}).status, 2);
+        for (const QString &name : {u"fotolaufer"_s, u"Foto Läufer"_s, u"foto laufer"_s, u"FOTO LÄUFER"_s}) {
+            Result install = toolbox({u"install"_s, name});
+            QCOMPARE(install.status, 1);
+            QVERIFY2(install.err.endsWith(
+                         u"Foto Läufer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen.\n"_s),
+                     qPrintable(install.err));
+        }
+        Result ambiguous = toolbox({u"install"_s, u"NOTIZ"_s});
+        QCOMPARE(ambiguous.status, 2);
+        QCOMPARE(ambiguous.err, u"„NOTIZ“ passt zu mehreren Apps: notiz, notiz2. Bitte die ID angeben.\n"_s);
+        QCOMPARE(toolbox({u"install"_s, u"Foto"_s}).status, 2);
+
+        // Without the feed, the command warns and goes on with what it had.
+        QFile::remove(mirror() + u"/data/releases.json"_s);
+        Result offline = toolbox({u"install"_s, u"fotolaufer"_s});
+        QCOMPARE(offline.status, 1);
+        QVERIFY2(offline.err.startsWith(u"Warnung: Katalog konnte nicht geladen werden: "_s),
+                 qPrintable(offline.err));
+        QVERIFY(offline.err.contains(u"Foto Läufer: Prüfsumme"_s));
+    }
+
+    void rollbackOnTheCommandLine() {
+        QString installed = makeBundle(
+            testEnvironment().systemApplications(), u"Viewer"_s,
+            {.version = u"2.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+        QCOMPARE(toolbox({u"rollback"_s, u"viewer"_s, u"--offline"_s}).err,
+                 u"Viewer: Es gibt keine vorherige Version zum Wiederherstellen.\n"_s);
+        makeBundle(PreviousVersions::newSlot(u"viewer"_s), u"Viewer"_s,
+                   {.version = u"1.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+        QProcess running;
+        running.start(installed + u"/Contents/MacOS/viewer"_s, {u"30"_s});
+        QVERIFY(running.waitForStarted());
+        QTest::qWait(200);
+
+        Result asked = toolbox({u"rollback"_s, u"Viewer"_s});
+        QCOMPARE(asked.status, 1);
+        QCOMPARE(asked.err,
+                 u"Viewer läuft gerade und wird für das Wiederherstellen beendet. Mit --yes bestätigen.\n"_s);
+        Result restored = toolbox({u"rollback"_s, u"viewer"_s, u"--yes"_s});
+        QCOMPARE(restored.status, 0);
+        QCOMPARE(restored.out, u"Viewer wurde auf 1.0 zurückgesetzt.\n"_s);
+        QVERIFY(restored.err.contains(u"Wird installiert …\n"_s));
+        QTRY_COMPARE(running.state(), QProcess::NotRunning);
+        Result listed = toolbox({u"list"_s, u"--offline"_s});
+        QVERIFY2(listed.out.contains(u"  Viewer  viewer  1.0"_s), qPrintable(listed.out));
+
+        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
+        QCOMPARE(removed.status, 0);
+        QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
+        QCOMPARE(toolbox({u"rollback"_s, u"viewer"_s}).err, u"Viewer ist nicht installiert.\n"_s);
+    }
+
+    void notModifiedSourcesLeaveTheListAlone() {
+        FixtureServer server;
+        server.setValidators(true);
+        server.serveFolder(mirror());
+        server.route(u"/lookup"_s, lookupAnswer);
+        writeFile(mirror() + u"/appcast/viewer.xml"_s, updateFeed);
+        for (const QString &repo : {u"kartenwerk"_s, u"farbfinder"_s}) {
+            server.route(u"/repos/quenlor/"_s + repo, repositoryAnswer);
+            server.route(u"/repos/quenlor/"_s + repo + u"/releases/latest"_s, releaseAnswer);
+        }
+        QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, server.url(u"/"_s).toString()}).status, 0);
+        qputenv("TOOLBOX_GITHUB_API_URL", server.url().toString().toUtf8());
+        qputenv("TOOLBOX_APPSTORE_LOOKUP_URL", server.url(u"/lookup"_s).toString().toUtf8());
+        auto listed = [] {
+            Result result = toolboxServed({u"list"_s, u"--json"_s});
+            QJsonObject document = QJsonDocument::fromJson(result.out.toUtf8()).object();
+            document.remove(u"lastChecked"_s);
+            return std::pair(result.status, document);
+        };
+        auto first = listed();
+        int requests = server.requests().size();
+        auto second = listed();
+        qputenv("TOOLBOX_GITHUB_API_URL", "http://127.0.0.1:9");
+        qputenv("TOOLBOX_APPSTORE_LOOKUP_URL", "http://127.0.0.1:9/lookup");
+        QCOMPARE(first.first, 0);
+        QCOMPARE(second.first, 0);
+        QCOMPARE(first.second.value(u"tools"_s).toArray().size(), 5);
+        QCOMPARE(server.notModifiedCount(), requests - 1); // all but the missing update feed of Alpha
+        QCOMPARE(second.second, first.second);
     }
 
     void lockedSettingsAreRefused() {

@@ -329,6 +329,53 @@ private Q_SLOTS:
                      failureOf(fetcher().fetch(QUrl::fromLocalFile(testEnvironment().root() + u"/big"_s)))),
                  std::optional(u"Die Antwort ist zu groß."_s));
     }
+
+    void answerMustArriveWhole_data() {
+        QTest::addColumn<int>("pieceMs");
+        QTest::addColumn<bool>("inTime");
+        // Every piece comes well within the idle time-out; only the whole answer is late.
+        QTest::newRow("trickling past the deadline") << 40 << false;
+        QTest::newRow("quick") << 0 << true;
+    }
+    void answerMustArriveWhole() {
+        QFETCH(int, pieceMs);
+        QFETCH(bool, inTime);
+        QByteArray body(2000, 'x');
+        server->route(u"/slow"_s,
+                      pieceMs ? FixtureServer::Reply{.body = body, .trickleBytes = 20, .trickleMs = pieceMs}
+                              : FixtureServer::Reply{.body = body});
+        Fetcher withDeadline(&network, std::chrono::milliseconds(2000), std::chrono::milliseconds(400));
+        auto failure = QCoro::waitFor(failureOf(withDeadline.fetch(server->url(u"/slow"_s))));
+        QCOMPARE(failure, inTime ? std::nullopt : std::optional(u"Zeitüberschreitung bei der Anfrage."_s));
+    }
+
+    void validatorsAreRepeatedAndNotModifiedIsTheKeptAnswer() {
+        auto cache = std::make_shared<ResponseCache>(testEnvironment().root() + u"/http"_s);
+        Fetcher conditional(&network, std::chrono::milliseconds(2000), Fetcher::defaultDeadline, cache);
+        server->setValidators(true);
+        server->route(u"/feed"_s, "erste Fassung");
+        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "erste Fassung");
+        QVERIFY(!server->received().constLast().headers.contains("if-none-match"));
+        auto answer = QCoro::waitFor(conditional.request(server->url(u"/feed"_s)));
+        QVERIFY(answer.revalidated);
+        QCOMPARE(answer.body, "erste Fassung");
+        QVERIFY(server->received().constLast().headers.contains("if-none-match"));
+        QCOMPARE(server->received().constLast().headers.value("if-modified-since"),
+                 "Tue, 01 Dec 2026 10:00:00 GMT");
+        QCOMPARE(server->notModifiedCount(), 1);
+        // Changed on the server: the new answer replaces the kept one.
+        server->route(u"/feed"_s, "zweite Fassung");
+        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
+        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
+        QCOMPARE(server->notModifiedCount(), 2);
+        // A validator with a line break is never sent back.
+        server->setValidators(false);
+        server->route(u"/evil"_s,
+                      FixtureServer::Reply{.body = "x", .headers = {{"ETag", "\"a\"\tX-Injected: 1"}}});
+        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/evil"_s))), "x");
+        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/evil"_s))), "x");
+        QVERIFY(!server->received().constLast().headers.contains("if-none-match"));
+    }
 };
 
 TOOLBOX_TEST_MAIN(SourcesTest)

@@ -1,6 +1,6 @@
 // Places a bundle and kills itself with SIGKILL at the step named on the command line, as if the
 // toolbox had been killed right there.
-//   place-child BUNDLE DESTINATION WORKFOLDER STEP exchange|rename
+//   place-child BUNDLE DESTINATION WORKFOLDER STEP exchange|rename [KEEP-OLD-AT]
 #include "install/Installer.h"
 
 #include <QCoreApplication>
@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 6)
+    if (arguments.size() != 6 && arguments.size() != 7)
         return 2;
     int killAt = arguments.at(4).toInt();
     Installer::setPlacementProbe({.reached =
@@ -21,6 +21,6 @@ int main(int argc, char *argv[]) {
                                       },
                                   .allowExchange = arguments.at(5) == u"exchange"_s});
     Installer::place(QUrl::fromLocalFile(arguments.at(1)), QUrl::fromLocalFile(arguments.at(2)),
-                     QUrl::fromLocalFile(arguments.at(3)));
+                     QUrl::fromLocalFile(arguments.at(3)), arguments.value(6));
     return 0;
 }

@@ -81,6 +81,43 @@ private Q_SLOTS:
         QCOMPARE(QDir(CacheFiles::folder() + u"/placements"_s).entryList({u"*.json"_s}), QStringList());
     }
 
+    // Putting a kept copy back is the same placement, from the cache folder, keeping the replaced
+    // copy in a new slot: a kill at any step still leaves one complete bundle in place.
+    void rollbackKilledAtEveryStep_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exchange: staged") << u"exchange"_s << int(Step::staged) << u"2.0"_s;
+        QTest::newRow("exchange: swapped") << u"exchange"_s << int(Step::exchanged) << u"1.0"_s;
+        QTest::newRow("rename: old set aside") << u"rename"_s << int(Step::asideMoved) << u"2.0"_s;
+        QTest::newRow("rename: new in place") << u"rename"_s << int(Step::newMoved) << u"1.0"_s;
+    }
+    void rollbackKilledAtEveryStep() {
+        QFETCH(QString, mode);
+        QFETCH(int, step);
+        QFETCH(QString, expected);
+        QString applications = testEnvironment().systemApplications();
+        QString destination = applications + u"/Viewer.app"_s;
+        makeVersion(applications, u"2.0"_s);
+        QString kept = makeVersion(CacheFiles::folder() + u"/previous/viewer/a"_s, u"1.0"_s);
+        QString keepAt = CacheFiles::folder() + u"/previous/viewer/b/Viewer.app"_s;
+        QDir().mkpath(QFileInfo(keepAt).absolutePath());
+        QString work = QDir::tempPath() + u"/QuenlorToolbox-test"_s;
+        QDir().mkpath(work);
+
+        QProcess child;
+        child.start(QStringLiteral(PLACE_CHILD),
+                    {kept, destination, work, QString::number(step), mode, keepAt});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        PlacementJournal::recoverInterrupted();
+        QVERIFY(isComplete(destination));
+        QCOMPARE(versionAt(destination), expected);
+        QCOMPARE(QDir(applications).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"Viewer.app"_s});
+    }
+
     void aPlacementRunningElsewhereIsLeftAlone() {
         QString applications = testEnvironment().systemApplications();
         makeVersion(applications, u"1.0"_s);

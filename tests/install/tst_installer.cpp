@@ -475,9 +475,25 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(work() + u"/vorherige-Viewer.app/Contents/Info.plist"_s));
     }
 
+    // The hint to pick the user's own folder comes only where that choice would help: a new
+    // install that was headed for another folder.
+    void placeIntoReadOnlyFolder_data() {
+        QTest::addColumn<bool>("userFolder");
+        QTest::addColumn<bool>("oldCopy");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("update in the system folder") << false << true << false;
+        QTest::newRow("new in the system folder") << false << false << true;
+        QTest::newRow("new in the user's folder") << true << false << false;
+    }
     void placeIntoReadOnlyFolder() {
-        QString apps = testEnvironment().systemApplications();
-        makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
+        QFETCH(bool, userFolder);
+        QFETCH(bool, oldCopy);
+        QFETCH(bool, hint);
+        QString apps =
+            userFolder ? testEnvironment().userApplications() : testEnvironment().systemApplications();
+        QDir().mkpath(apps);
+        if (oldCopy)
+            makeBundle(apps, u"Viewer"_s, {.version = u"1.0"_s});
         QStringList before = treeOf(apps);
         QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s, {.version = u"2.0"_s});
         if (!makeReadOnly(apps, true))
@@ -487,8 +503,10 @@ private Q_SLOTS:
                              QUrl::fromLocalFile(work()));
         });
         makeReadOnly(apps, false);
-        QCOMPARE(message, u"Keine Schreibrechte für "_s + apps +
-                              u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s);
+        QString expected = u"Keine Schreibrechte für "_s + apps + u"."_s;
+        if (hint)
+            expected += u" In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+        QCOMPARE(message, expected);
         QCOMPARE(treeOf(apps), before);
         QVERIFY(QFile::exists(bundle + u"/Contents/Info.plist"_s));
     }

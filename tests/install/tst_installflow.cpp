@@ -1,10 +1,14 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "install/Download.h"
+#include "install/PartialDownloads.h"
 #include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
 #include "platform/PropertyList.h"
 #include "platform/Sha256.h"
+#include "store/CacheFiles.h"
+#include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
@@ -70,14 +74,17 @@ class InstallFlowTest : public QObject {
 
     void startStore() {
         Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
-                                                                     .fetchTimeout = 1500ms,
-                                                                     .workspace = workspace.get(),
-                                                                     .trustAnchors = authority.certificate,
-                                                                     .quitRounds = 10,
-                                                                     .quitPause = 50ms,
-                                                                     .plainNoticeLifetime = 300ms,
-                                                                     .errorNoticeLifetime = 600ms});
+        store =
+            std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                                 .fetchTimeout = 1500ms,
+                                                                 .downloadLimits = {.idleTimeout = 1500ms},
+                                                                 .resumeBackoff = 10ms,
+                                                                 .workspace = workspace.get(),
+                                                                 .trustAnchors = authority.certificate,
+                                                                 .quitRounds = 10,
+                                                                 .quitPause = 50ms,
+                                                                 .plainNoticeLifetime = 300ms,
+                                                                 .errorNoticeLifetime = 600ms});
     }
 
     void installNow(const CatalogTool &tool) {
@@ -231,9 +238,7 @@ private Q_SLOTS:
         QTest::newRow("stubborn copy")
             << u"stubborn"_s
             << u"Viewer: Viewer konnte nicht beendet werden. Bitte die App selbst beenden."_s;
-        QTest::newRow("read-only folder")
-            << u"readonly"_s
-            << u"Viewer: Keine Schreibrechte für %1. In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+        QTest::newRow("read-only folder") << u"readonly"_s << u"Viewer: Keine Schreibrechte für %1."_s;
     }
     void faults() {
         QFETCH(QString, fault);
@@ -457,6 +462,10 @@ private Q_SLOTS:
         workspace->launchFailure = u"Kaputt."_s;
         store->open(tool);
         QCOMPARE(noticeText(), u"Viewer konnte nicht gestartet werden: Kaputt."_s);
+        workspace->selectFailure = u"Kein Dateimanager hat geantwortet."_s;
+        store->reveal(tool);
+        QCOMPARE(noticeText(), u"Viewer: Kein Dateimanager hat geantwortet."_s);
+        QVERIFY(store->notice()->isError);
 
         QCoro::waitFor(store->uninstall(tool));
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
@@ -471,7 +480,7 @@ private Q_SLOTS:
         store->open(tool);
         store->reveal(tool);
         QVERIFY(!store->notice());
-        QCOMPARE(workspace->selected.size(), 1);
+        QCOMPARE(workspace->selected.size(), 2);
     }
 
     void noticeReplacement() {
@@ -482,6 +491,121 @@ private Q_SLOTS:
         QTest::qWait(150); // the first notice's timer ends here and must leave the second alone
         QCOMPARE(noticeText(), u"Zweite"_s);
         QTRY_VERIFY(!store->notice());
+    }
+
+    void droppedDownloadResumesWithinTheInstall() {
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        QFile archive(lastArchive);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QByteArray bytes = archive.readAll();
+        qint64 size = bytes.size();
+        // Dropped at half: the install resumes on its own with a range for the rest.
+        server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = bytes,
+                                                             .dropAfter = size / 2,
+                                                             .drops = 1,
+                                                             .headers = {{"ETag", "\"r1\""}},
+                                                             .ranges = true});
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        // The last request asked for the rest only: what the server sent for the install is the
+        // archive once, plus nothing but what the drops cut off.
+        const auto last = server->received().constLast();
+        QCOMPARE(last.headers.value("if-range"), "\"r1\"");
+        QCOMPARE(last.headers.value("range"), "bytes=" + QByteArray::number(size / 2) + "-");
+        QCOMPARE(last.sent, size - size / 2);
+        QVERIFY(size / 2 + last.sent < size * 16 / 10);
+        expectCleanEnd();
+        QCOMPARE(QDir(testEnvironment().cacheFolder() + u"/partial"_s).entryList(QDir::Files), QStringList());
+    }
+
+    void aCancelledDownloadResumesNextTime() {
+        CatalogTool tool = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker));
+        QFile archive(lastArchive);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        QByteArray bytes = archive.readAll();
+        server->route(u"/Viewer.zip"_s,
+                      FixtureServer::Reply{
+                          .body = bytes, .stall = true, .headers = {{"ETag", "\"c1\""}}, .ranges = true});
+        store->setTools({tool});
+        auto running = store->install(tool);
+        QTRY_VERIFY(store->transferred(u"viewer"_s).first > 0);
+        qint64 kept = store->transferred(u"viewer"_s).first;
+        store->cancel(tool);
+        QCoro::waitFor(running);
+        QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
+        QCOMPARE(QFileInfo(PartialDownloads::pathFor(tool)).size(), kept);
+
+        server->route(u"/Viewer.zip"_s,
+                      FixtureServer::Reply{.body = bytes, .headers = {{"ETag", "\"c1\""}}, .ranges = true});
+        QList<double> fractions;
+        connect(store.get(), &ToolboxStore::phasesChanged, this, [&] {
+            auto phase = store->phases().constFind(u"viewer"_s);
+            if (phase != store->phases().constEnd() && phase->kind == Phase::Kind::downloading)
+                fractions.append(phase->fraction);
+        });
+        QCoro::waitFor(store->install(tool));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        QCOMPARE(server->received().constLast().headers.value("range"),
+                 "bytes=" + QByteArray::number(kept) + "-");
+        // Progress takes up where the first attempt stopped.
+        QVERIFY(fractions.size() >= 2);
+        QVERIFY(fractions.at(1) >= double(kept) / double(bytes.size()));
+        QVERIFY(!QFile::exists(PartialDownloads::pathFor(tool)));
+    }
+
+    void stalePartialDownloadsGoAtStart() {
+        CatalogTool current = entry(u"Viewer.zip"_s, QString(64, u'a'));
+        CatalogTool older = entry(u"Viewer.zip"_s, QString(64, u'b'), u"1.0"_s);
+        CacheFiles::write(
+            CacheFiles::releases,
+            R"({"apps":{"viewer":{"name":"Viewer","version":"2.0","file":"Viewer.zip","sha256":")" +
+                QByteArray(64, 'a') + R"("}}})");
+        QString fresh = PartialDownloads::pathFor(current), gone = PartialDownloads::pathFor(older);
+        QString stale = PartialDownloads::pathFor(CatalogTool{u"other"_s, current.release, {}, {}});
+        writeFile(fresh, "frisch");
+        writeFile(Download::validatorPath(fresh), "\"e\"");
+        writeFile(gone, "alte Version");
+        writeFile(Download::validatorPath(gone), "\"e\"");
+        writeFile(stale, "anderer Eintrag");
+        startStore();
+        QVERIFY(QFile::exists(fresh));
+        QVERIFY(QFile::exists(Download::validatorPath(fresh)));
+        QVERIFY(!QFile::exists(gone));
+        QVERIFY(!QFile::exists(Download::validatorPath(gone)));
+        QVERIFY(!QFile::exists(stale));
+
+        // A week untouched is too old, even for the current version.
+        QFile old(fresh);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime));
+        old.close();
+        startStore();
+        QVERIFY(!QFile::exists(fresh));
+        QVERIFY(!QFile::exists(Download::validatorPath(fresh)));
+    }
+
+    void keptCopyFollowsTheSetting() {
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(store->previousVersions().value(u"viewer"_s).version, u"1.0"_s);
+        QString previous = testEnvironment().cacheFolder() + u"/previous"_s;
+        QCOMPARE(QFileInfo(previous).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
+        QVERIFY(PreviousVersions::diskUsage() > 0);
+
+        // Switched off: the kept copy goes at the next look, and the next update keeps nothing.
+        Settings().setValue(u"keepPreviousVersion"_s, false);
+        store->rescan();
+        QVERIFY(store->previousVersions().isEmpty());
+        QVERIFY(!QFileInfo::exists(previous));
+        QCoro::waitFor(store->rollback(store->tools().first()));
+        QCOMPARE(noticeText(), u"Viewer: Es gibt keine vorherige Version zum Wiederherstellen."_s);
+        CatalogTool three = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker, u"3.0"_s), u"3.0"_s);
+        installNow(three);
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"3.0"_s);
+        QVERIFY(store->previousVersions().isEmpty());
+        QCOMPARE(PreviousVersions::diskUsage(), 0);
     }
 };
 

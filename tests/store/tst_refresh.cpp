@@ -1,3 +1,4 @@
+#include "catalog/ResponseCache.h"
 #include "store/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
@@ -206,6 +207,99 @@ private Q_SLOTS:
         QCoro::waitFor(store->refresh());
         QCOMPARE(store->loadError(), std::optional(prefix + u"Die Datei „"_s + mirror +
                                                    u"/data/releases.json“ wurde nicht gefunden."_s));
+    }
+
+    // Routes every source of a refresh: the feed, two update feeds, both lookups, both GitHub apps.
+    void routeAllSources(const FixtureServer::Headers &gitHubHeaders = {}) {
+        server->route(u"/appcast/viewer.xml"_s,
+                      R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)");
+        server->route(u"/appcast/quenlortoolbox.xml"_s, "<rss/>");
+        server->route(
+            u"/lookup"_s,
+            R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})");
+        for (const QString &repo : {u"kartenwerk"_s, u"farbfinder"_s}) {
+            server->route(u"/repos/quenlor/"_s + repo,
+                          FixtureServer::Reply{.body = R"({"html_url":"https://github.com/quenlor/x"})",
+                                               .headers = gitHubHeaders});
+            server->route(
+                u"/repos/quenlor/"_s + repo + u"/releases/latest"_s,
+                FixtureServer::Reply{.body = R"({"tag_name":"v2.0","assets":[]})", .headers = gitHubHeaders});
+        }
+    }
+
+    void notModifiedAnswersKeepTheCatalogue() {
+        routeAllSources();
+        server->setValidators(true);
+        auto first = storeOn(server->url(u"/"_s));
+        QCoro::waitFor(first->refresh());
+        QCOMPARE(first->loadError(), std::nullopt);
+        QCOMPARE(server->notModifiedCount(), 0);
+        QMap<QString, QByteArray> cacheFiles;
+        for (const QString &name :
+             {CacheFiles::releases, CacheFiles::appcasts, CacheFiles::appStore, CacheFiles::gitHub})
+            cacheFiles.insert(name, CacheFiles::read(name).value_or(QByteArray()));
+        int requests = server->requests().size();
+
+        // A later start asks each source "changed since?", and every one answers 304.
+        auto second = storeOn(server->url(u"/"_s));
+        QDateTime before = QDateTime::currentDateTime();
+        QCoro::waitFor(second->refresh());
+        QCOMPARE(second->loadError(), std::nullopt);
+        QCOMPARE(server->requests().size(), 2 * requests);
+        QCOMPARE(server->notModifiedCount(), requests);
+        for (const auto &request : server->received().mid(requests)) {
+            QVERIFY2(request.headers.contains("if-none-match"), qPrintable(request.target));
+            QVERIFY(request.headers.contains("if-modified-since"));
+        }
+        QCOMPARE(second->tools(), first->tools());
+        QCOMPARE(second->appcasts(), first->appcasts());
+        QCOMPARE(second->githubTools(), first->githubTools());
+        QCOMPARE(second->appStoreApps(), first->appStoreApps());
+        QVERIFY(second->lastChecked() >= before);
+        for (auto kept = cacheFiles.cbegin(); kept != cacheFiles.cend(); ++kept)
+            QCOMPARE(CacheFiles::read(kept.key()).value_or(QByteArray()), kept.value());
+
+        // A 304 for an answer whose kept body is gone is asked again without validators.
+        QDir http(testEnvironment().cacheFolder() + u"/http"_s);
+        for (const QString &body : http.entryList({u"*.body"_s}))
+            QFile::remove(http.filePath(body));
+        QCoro::waitFor(second->refresh());
+        QCOMPARE(second->loadError(), std::nullopt);
+        QCOMPARE(second->tools(), first->tools());
+    }
+
+    void usedUpRateLimitStopsGitHubUntilTheReset() {
+        qint64 reset = QDateTime::currentSecsSinceEpoch() + 600;
+        routeAllSources({{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", QByteArray::number(reset)}});
+        qputenv("GITHUB_TOKEN", "geheim-123");
+        auto store = storeOn(server->url(u"/"_s));
+        QCoro::waitFor(store->refresh());
+        qunsetenv("GITHUB_TOKEN");
+        // The first answer used the limit up: nothing more is asked, nothing is taken.
+        QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
+        QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk/releases/latest"_s), 0);
+        QVERIFY(store->githubTools().isEmpty());
+        for (const auto &request : server->received())
+            QCOMPARE(request.headers.value("authorization"), request.target.startsWith(u"/repos/"_s)
+                                                                 ? QByteArray("Bearer geheim-123")
+                                                                 : QByteArray());
+
+        // The list from before stays while the limit lasts, also for another process.
+        routeAllSources();
+        CatalogTools earlier{CatalogTool{u"kartenwerk"_s, Release{.name = u"Kartenwerk"_s}, {}, {}}};
+        store->setGithubTools(earlier);
+        auto later = storeOn(server->url(u"/"_s));
+        later->setGithubTools(earlier);
+        QCoro::waitFor(later->refresh());
+        QCOMPARE(later->loadError(), std::nullopt);
+        QCOMPARE(later->githubTools(), earlier);
+        QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
+
+        // Once the reset has passed, GitHub is asked again.
+        ResponseCache(testEnvironment().cacheFolder() + u"/http"_s)
+            .setBlockedUntil(u"github"_s, QDateTime::currentDateTimeUtc().addSecs(-1));
+        QCoro::waitFor(later->refresh());
+        QCOMPARE(later->githubTools().size(), 2);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/ProcessWatcher.h"
 #include "platform/SleepWatcher.h"
+#include "store/Schedule.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
 #include "support/FakeClock.h"
@@ -25,13 +26,14 @@ class SchedulerTest : public QObject {
     std::unique_ptr<FakeClock> clock;
     std::unique_ptr<ToolboxStore> store;
 
-    void start(bool checkOnLaunch, qint64 hours) {
+    // Without spread, each wait is the whole interval.
+    void start(bool checkOnLaunch, qint64 hours, double spread = 0) {
         Settings settings;
         settings.setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
         settings.setValue(u"checkOnLaunch"_s, checkOnLaunch);
         settings.setValue(u"autoCheckHours"_s, hours);
         store = std::make_unique<ToolboxStore>(
-            ToolboxStore::Options{.clock = clock.get(), .useSystemBus = false});
+            ToolboxStore::Options{.clock = clock.get(), .scheduleSpread = spread, .useSystemBus = false});
         // Let the scheduler take its first step (and finish a refresh on launch).
         QTRY_COMPARE(clock->sleepers(), 2);
     }
@@ -80,6 +82,52 @@ private Q_SLOTS:
         for (int hour = 0; hour < 5; ++hour)
             advance(1h);
         QCOMPARE(refreshes(), 0);
+    }
+
+    void spreadStaysWithinItsBounds_data() {
+        QTest::addColumn<qint64>("hours");
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<qint64>("intervalHours");
+        QTest::newRow("default") << qint64(6) << quint32(1) << qint64(6);
+        QTest::newRow("one hour") << qint64(1) << quint32(2) << qint64(1);
+        QTest::newRow("off waits an hour") << qint64(0) << quint32(3) << qint64(1);
+        QTest::newRow("negative") << qint64(-5) << quint32(4) << qint64(1);
+        QTest::newRow("a year") << qint64(8760) << quint32(5) << qint64(8760);
+        QTest::newRow("huge is a year") << std::numeric_limits<qint64>::max() << quint32(6) << qint64(8760);
+    }
+    void spreadStaysWithinItsBounds() {
+        QFETCH(qint64, hours);
+        QFETCH(quint32, seed);
+        QFETCH(qint64, intervalHours);
+        QRandomGenerator random(seed);
+        const ContinuousClock::Duration interval = std::chrono::hours(intervalHours);
+        auto shortest = interval, longest = ContinuousClock::Duration::zero();
+        for (int draw = 0; draw < 10000; ++draw) {
+            auto wait = Schedule::nextWait(hours, std::chrono::hours(1), Schedule::defaultSpread, random);
+            QVERIFY(wait >= interval * 9 / 10);
+            QVERIFY(wait <= interval);
+            shortest = std::min(shortest, wait);
+            longest = std::max(longest, wait);
+        }
+        // The draws cover the whole range rather than sticking to one end.
+        QVERIFY(shortest < interval * 91 / 100);
+        QVERIFY(longest > interval * 99 / 100);
+    }
+
+    void hugeIntervalWaitsAYear() {
+        start(false, std::numeric_limits<qint64>::max() / 2);
+        advance(std::chrono::hours(8759));
+        QCOMPARE(refreshes(), 0);
+        advance(1h);
+        QCOMPARE(refreshes(), 1);
+    }
+
+    void spreadRefreshComesWithinTheLastTenthOfTheInterval() {
+        start(false, 10, Schedule::defaultSpread);
+        advance(9h - 1min);
+        QCOMPARE(refreshes(), 0);
+        advance(1h + 1min);
+        QCOMPARE(refreshes(), 1);
     }
 
     void changedIntervalAppliesAfterRunningWait() {

@@ -12,13 +12,17 @@ public:
         launched.append(bundlePath);
         return launchFailure;
     }
-    void selectFile(const QString &path) override { selected.append(path); }
+    std::optional<QString> selectFile(const QString &path) override {
+        selected.append(path);
+        return selectFailure;
+    }
     std::optional<QString> moveToTrash(const QString &path) override { return desktop.moveToTrash(path); }
 
     QList<QUrl> opened;
     QStringList launched;
     QStringList selected;
     std::optional<QString> launchFailure;
+    std::optional<QString> selectFailure;
 
 private:
     DesktopWorkspace desktop;

@@ -48,34 +48,135 @@ FixtureServer::Reply FixtureServer::replyFor(const QString &target) const {
     return Reply{404, "not found"};
 }
 
+namespace {
+QByteArray headerOf(const FixtureServer::Headers &headers, const QByteArray &name) {
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+} // namespace
+
 void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     QByteArray line = request.left(request.indexOf("\r\n"));
     QString target = QString::fromUtf8(line.split(' ').value(1));
+    Request details{target, {}};
+    const auto headerLines = request.left(request.indexOf("\r\n\r\n")).split('\n');
+    for (qsizetype i = 1; i < headerLines.size(); ++i) {
+        qsizetype colon = headerLines[i].indexOf(':');
+        if (colon > 0)
+            details.headers.insert(headerLines[i].left(colon).trimmed().toLower(),
+                                   headerLines[i].mid(colon + 1).trimmed());
+    }
     requestLog.append(target);
-    hitCount[target.section(u'?', 0, 0)] += 1;
+    requestDetails.append(details);
+    QString path = target.section(u'?', 0, 0);
+    hitCount[path] += 1;
     if (target.contains(u'?'))
         hitCount[target] += 1;
     Reply reply = replyFor(target);
 
+    // Answers that drop or stall a limited number of times count down in the route.
+    if (reply.drops >= 0 && (reply.dropAfter >= 0 || reply.stall)) {
+        QString key = routes.contains(target) ? target : path;
+        if (reply.drops == 0) {
+            reply.dropAfter = -1;
+            reply.stall = false;
+        } else if (routes.contains(key)) {
+            routes[key].drops -= 1;
+        }
+    }
+    if (validators && reply.status == 200 && headerOf(reply.headers, "ETag").isEmpty()) {
+        reply.headers.append(
+            std::pair<QByteArray, QByteArray>("ETag", '"' + QByteArray::number(qHash(reply.body), 16) + '"'));
+        reply.headers.append(
+            std::pair<QByteArray, QByteArray>("Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"));
+    }
+    QByteArray etag = headerOf(reply.headers, "ETag");
+    if (reply.status == 200 && !etag.isEmpty() && details.headers.value("if-none-match") == etag) {
+        ++notModified;
+        Reply notModifiedReply{.status = 304};
+        notModifiedReply.headers.append(std::pair<QByteArray, QByteArray>("ETag", etag));
+        reply = notModifiedReply;
+    }
+    QByteArray range = details.headers.value("range");
+    QByteArray ifRange = details.headers.value("if-range");
+    if (reply.ranges && reply.status == 200 && range.startsWith("bytes=") && range.endsWith('-') &&
+        (ifRange.isEmpty() || ifRange == etag || ifRange == headerOf(reply.headers, "Last-Modified"))) {
+        qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        qint64 size = reply.body.size();
+        if (from >= size) {
+            reply = Reply{416, {}};
+        } else {
+            reply.status = 206;
+            reply.headers.append(std::pair<QByteArray, QByteArray>(
+                "Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
+                                     '/' + QByteArray::number(size)));
+            reply.body = reply.body.mid(from);
+        }
+    }
+    if (reply.ranges)
+        reply.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
+
     QPointer<QTcpSocket> guarded(socket);
-    auto send = [guarded, reply] {
+    QPointer<FixtureServer> self(this);
+    qsizetype index = requestDetails.size() - 1;
+    auto count = [self, path, index](qint64 bytes) {
+        if (!self)
+            return;
+        self->sentBytes[path] += bytes;
+        self->requestDetails[index].sent += bytes;
+    };
+    auto send = [guarded, reply, count, this] {
         if (!guarded)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fixture\r\n";
         head += "Content-Type: " + reply.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        if (!reply.omitLength)
+            head += "Content-Length: " +
+                    QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size()) +
+                    "\r\n";
+        for (const auto &[name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
         guarded->write(head);
         if (reply.stall) {
+            count(reply.body.size() / 2);
             guarded->write(reply.body.left(reply.body.size() / 2));
             return;
         }
         if (reply.dropAfter >= 0) {
+            // The connection breaks once the part has left this side, short of the announced length.
+            count(std::min<qint64>(reply.dropAfter, reply.body.size()));
             guarded->write(reply.body.left(reply.dropAfter));
             guarded->flush();
-            guarded->abort();
+            if (guarded->bytesToWrite() == 0) {
+                guarded->abort();
+                return;
+            }
+            connect(guarded, &QTcpSocket::bytesWritten, guarded, [guarded] {
+                if (guarded->bytesToWrite() == 0)
+                    guarded->abort();
+            });
             return;
         }
+        if (reply.trickleBytes > 0) {
+            auto *timer = new QTimer(guarded);
+            auto offset = std::make_shared<qint64>(0);
+            connect(timer, &QTimer::timeout, guarded, [guarded, timer, offset, reply, count] {
+                QByteArray piece = reply.body.mid(*offset, reply.trickleBytes);
+                *offset += piece.size();
+                count(piece.size());
+                guarded->write(piece);
+                if (*offset >= reply.body.size()) {
+                    timer->stop();
+                    guarded->disconnectFromHost();
+                }
+            });
+            timer->start(reply.trickleMs);
+            return;
+        }
+        count(reply.body.size());
         guarded->write(reply.body);
         guarded->disconnectFromHost();
     };

@@ -2,16 +2,19 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
 
 // A loopback HTTP/1.1 server for tests. Each path answers with a prepared reply that can carry any
-// status, wait before answering, stall after the headers, or drop the connection mid-body.
+// status and headers, wait before answering, stall after the headers, trickle, or drop the
+// connection mid-body; it can honour byte ranges and validators like a real file server.
 class FixtureServer : public QObject {
     Q_OBJECT
 
 public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -19,6 +22,20 @@ public:
         int delayMs = 0;       // wait this long before answering
         bool stall = false;    // send the headers and half the body, then nothing more
         qint64 dropAfter = -1; // close the connection after this many body bytes
+        int drops = -1;        // how many answers drop (or stall); -1: all of them
+        Headers headers;       // further response headers
+        // Answer "Range: bytes=N-" with 206 when If-Range (if sent) names the ETag in headers.
+        bool ranges = false;
+        // Send the body in pieces of this many bytes, one every trickleMs.
+        qint64 trickleBytes = 0;
+        int trickleMs = 0;
+        bool omitLength = false;    // no Content-Length: the end of the connection ends the body
+        qint64 declaredLength = -1; // a Content-Length other than the body's
+    };
+    struct Request {
+        QString target;
+        QHash<QByteArray, QByteArray> headers; // names lower-cased
+        qint64 sent = 0;                       // body bytes of its answer
     };
 
     explicit FixtureServer(QObject *parent = nullptr);
@@ -30,10 +47,17 @@ public:
     }
     // Answers every path under this folder with the files of a local folder.
     void serveFolder(const QString &folder) { servedFolder = folder; }
+    // Gives every 200 answer an ETag and a Last-Modified date, and answers 304 to a request whose
+    // If-None-Match names the ETag.
+    void setValidators(bool on) { validators = on; }
 
     QUrl url(const QString &path = QString()) const;
     int hits(const QString &path) const { return hitCount.value(path); }
     QStringList requests() const { return requestLog; }
+    QList<Request> received() const { return requestDetails; }
+    // Body bytes sent for a path, over all its answers.
+    qint64 bytesSent(const QString &path) const { return sentBytes.value(path); }
+    int notModifiedCount() const { return notModified; }
 
 private:
     void accept();
@@ -43,6 +67,10 @@ private:
     QTcpServer server;
     QHash<QString, Reply> routes;
     QHash<QString, int> hitCount;
+    QHash<QString, qint64> sentBytes;
     QStringList requestLog;
+    QList<Request> requestDetails;
     QString servedFolder;
+    bool validators = false;
+    int notModified = 0;
 };

@@ -8,14 +8,20 @@
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
+#include "ui/GermanTranslations.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
+#include "ui/SettingsController.h"
+#include "ui/Symbols.h"
 #include "ui/UpdateWindowController.h"
 
-#include <QGuiApplication>
+#include <QAccessible>
+#include <QApplication>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
 
@@ -32,6 +38,61 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
         if (QQuickItem *found = findItem(child, name))
             return found;
     return nullptr;
+}
+
+// Types the text into the window, key by key.
+void type(QQuickView &view, const QString &text) {
+    for (QChar c : text)
+        QTest::keyClick(&view, c.toLatin1());
+}
+
+QQuickItem *listOf(QQuickView &view) {
+    return findItem(view.rootObject(), u"catalogList"_s);
+}
+
+// The entry in one of the shapes that decide a row's badge and actions, with a long name.
+CatalogTool shapedEntry(const QString &shape) {
+    Release release{.name = u"Ein sehr langer App-Name, der nirgends in eine Zeile passt"_s,
+                    .version = u"2024.11.3-beta.7"_s,
+                    .file = u"Lang.zip"_s,
+                    .sha256 = u"0"_s};
+    CatalogTool tool{u"lang"_s, release, std::nullopt, std::nullopt};
+    AppStoreApp app{7, release.name, u"2025.1"_s, true, {}, {}, {}, {}, {}, {}};
+    GitHubInfo github{u"quenlor/lang"_s, release.name, QUrl(u"https://github.com/quenlor/lang"_s), {}};
+    if (shape.startsWith(u"appStore"_s)) {
+        tool.appStore = app;
+        if (shape == u"appStore only"_s)
+            tool.release.file.clear();
+    }
+    if (shape.startsWith(u"github"_s)) {
+        tool.github = github;
+        if (shape == u"github without file"_s) {
+            tool.release.file.clear();
+            tool.release.version = u"–"_s;
+        }
+    }
+    if (shape == u"too new"_s)
+        tool.release.minOS = u"macOS 99"_s;
+    return tool;
+}
+
+// Collects every accessible element below `node` that a user can act on but that has no name.
+void unnamedControls(QAccessibleInterface *node, QStringList &found, int depth = 0) {
+    if (!node || depth > 60 || node->state().invisible)
+        return;
+    static const QList<QAccessible::Role> interactive{
+        QAccessible::Button,   QAccessible::PushButton,   QAccessible::CheckBox,   QAccessible::RadioButton,
+        QAccessible::ComboBox, QAccessible::EditableText, QAccessible::Link,       QAccessible::ListItem,
+        QAccessible::MenuItem, QAccessible::PageTab,      QAccessible::ButtonMenu, QAccessible::ProgressBar};
+    if (interactive.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject *object = node->object();
+        found.append(
+            QString::number(int(node->role())) + u" "_s +
+            (object ? QString::fromLatin1(object->metaObject()->className()) + u" "_s + object->objectName()
+                    : QString()));
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        unnamedControls(node->child(i), found, depth + 1);
 }
 
 QString sectionOf(const PanelController &panel, const QString &id) {
@@ -89,14 +150,38 @@ class PanelTest : public QObject {
         installOld(u"editor"_s, u"Editor"_s);
     }
 
+    // The panel drawn for the test's controller, shown and with keyboard focus.
+    std::unique_ptr<QQuickView> showPanel(QQmlEngine &engine) {
+        QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(panel.get())}});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Panel.qml"_s));
+        if (!view)
+            return view;
+        view->show();
+        view->requestActivate();
+        if (!QTest::qWaitForWindowActive(view.get()))
+            return nullptr;
+        QMetaObject::invokeMethod(view->rootObject(), "focusSearch");
+        return view;
+    }
+
+    // A store without a source, its catalogue set by the test.
+    void startBareStore(const CatalogTools &tools) {
+        store = std::make_unique<ToolboxStore>(
+            ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+        store->setTools(tools);
+        panel = std::make_unique<PanelController>(store.get(), nullptr);
+    }
+
     void startStore() {
         Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
-                                                                     .fetchTimeout = 3000ms,
-                                                                     .workspace = workspace.get(),
-                                                                     .trustAnchors = authority.certificate,
-                                                                     .quitRounds = 20,
-                                                                     .quitPause = 50ms});
+        store =
+            std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                                 .fetchTimeout = 3000ms,
+                                                                 .downloadLimits = {.idleTimeout = 3000ms},
+                                                                 .workspace = workspace.get(),
+                                                                 .trustAnchors = authority.certificate,
+                                                                 .quitRounds = 20,
+                                                                 .quitPause = 50ms});
         QCoro::waitFor(store->refresh());
         store->rescan();
         panel = std::make_unique<PanelController>(store.get(), nullptr);
@@ -260,7 +345,330 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(store->installed().value(u"player"_s).version, u"2.0"_s, 15000);
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
     }
+
+    void rollbackThroughTheMenu() {
+        publishThreeWithTwoOld();
+        startStore();
+        const CatalogTool viewer = store->tools().at(2);
+        QCOMPARE(viewer.id, u"viewer"_s);
+        auto restoreItem = [&]() -> QString {
+            for (const auto &item : RowPresenter::actions(*store, viewer).menu)
+                if (item.command == RowPresenter::Command::rollback)
+                    return item.title;
+            return {};
+        };
+        QCOMPARE(restoreItem(), QString());
+        QCoro::waitFor(store->install(viewer));
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
+        QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (1.0)"_s);
+
+        // The updated copy runs: restoring asks first, then quits it.
+        QProcess running;
+        running.start(store->installed().value(u"viewer"_s).url.toLocalFile() + u"/Contents/MacOS/viewer"_s,
+                      {u"30"_s});
+        QVERIFY(running.waitForStarted());
+        QTRY_VERIFY(store->runningApp(viewer));
+        panel->perform(u"viewer"_s, int(RowPresenter::Command::rollback));
+        QCOMPARE(panel->confirm(),
+                 (PanelController::Confirm{u"viewer"_s, RowPresenter::ConfirmKind::rollback}));
+        panel->confirmPending();
+        QTRY_COMPARE_WITH_TIMEOUT(store->installed().value(u"viewer"_s).version, u"1.0"_s, 15000);
+        QTRY_COMPARE(running.state(), QProcess::NotRunning);
+        QCOMPARE(store->notice()->text, u"Viewer wurde auf 1.0 zurückgesetzt."_s);
+        // The newer copy is now the one to restore, and undoing the undo works the same way.
+        QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (2.0)"_s);
+        QCoro::waitFor(store->rollback(viewer));
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
+        QCOMPARE(store->previousVersions().value(u"viewer"_s).version, u"1.0"_s);
+        QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(),
+                 testEnvironment().systemApplications() + u"/Viewer.app"_s);
+
+        // Uninstalling takes the kept copy along.
+        QCoro::waitFor(store->uninstall(viewer));
+        QVERIFY(store->previousVersions().isEmpty());
+        QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
+    }
+
+    // However long the name and whatever badge and actions a row has, its actions stay whole
+    // inside the panel's right margin and the name line gives way.
+    void rowActionsStayInsideThePanel_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("installed"); // version of the installed copy, empty for none
+        QTest::addColumn<bool>("fromStore");
+        QTest::addColumn<QString>("phase"); // "", "downloading" or "verifying"
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("install") << u"plain"_s << QString() << false << QString() << QString();
+        QTest::newRow("unavailable") << u"too new"_s << QString() << false << QString() << QString();
+        QTest::newRow("GitHub page") << u"github without file"_s << QString() << false << QString()
+                                     << u"GitHub"_s;
+        QTest::newRow("App Store page")
+            << u"appStore only"_s << QString() << false << QString() << u"App Store"_s;
+        QTest::newRow("update and menu") << u"plain"_s << u"1.0"_s << false << QString() << QString();
+        QTest::newRow("open and menu, GitHub")
+            << u"github with file"_s << u"2024.11.3-beta.7"_s << false << QString() << u"GitHub"_s;
+        QTest::newRow("App Store update and menu")
+            << u"appStore copy"_s << u"1.0"_s << true << QString() << u"App Store"_s;
+        QTest::newRow("download") << u"github with file"_s << QString() << false << u"downloading"_s
+                                  << u"GitHub"_s;
+        QTest::newRow("verifying") << u"appStore copy"_s << u"1.0"_s << true << u"verifying"_s
+                                   << u"App Store"_s;
+    }
+    void rowActionsStayInsideThePanel() {
+        QFETCH(QString, shape);
+        QFETCH(QString, installed);
+        QFETCH(bool, fromStore);
+        QFETCH(QString, phase);
+        QFETCH(QString, badge);
+        CatalogTool tool = shapedEntry(shape);
+        startBareStore({tool});
+        if (!installed.isEmpty())
+            store->setInstalled(
+                {{tool.id,
+                  InstalledApp{QUrl::fromLocalFile(u"/A/Lang.app"_s), installed, {}, {}, fromStore}}});
+        if (phase == u"downloading"_s)
+            store->setPhase(tool.id, Phase::downloading(0.426));
+        else if (phase == u"verifying"_s)
+            store->setPhase(tool.id, Phase::verifying());
+        panel->rebuild();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(view->rootObject(), u"row-lang"_s)));
+        QQuickItem *actions = findItem(row, u"actions"_s);
+        QQuickItem *nameLine = findItem(row, u"nameLine"_s);
+        QVERIFY(actions && nameLine);
+        QTRY_VERIFY(actions->width() > 0);
+        QCOMPARE(findItem(row, u"badge"_s)->isVisible(), !badge.isEmpty());
+        QRectF actionBox = actions->mapRectToScene(QRectF(0, 0, actions->width(), actions->height()));
+        QRectF nameBox = nameLine->mapRectToScene(QRectF(0, 0, nameLine->width(), nameLine->height()));
+        QVERIFY2(actionBox.right() <= 380 - 14 + 0.5, qPrintable(QString::number(actionBox.right())));
+        QVERIFY2(nameBox.right() <= actionBox.left(), qPrintable(QString::number(nameBox.right())));
+        // The name gives way: it is drawn shortened, not at its full length.
+        QQuickItem *name = findItem(row, u"name"_s);
+        QVERIFY(name->width() < name->implicitWidth());
+        // Every visible button lies inside the actions' box.
+        for (QQuickItem *child : actions->childItems()) {
+            if (!child->isVisible())
+                continue;
+            QRectF box = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            QVERIFY2(box.right() <= 380 - 14 + 0.5, qPrintable(QString::number(box.right())));
+        }
+    }
+
+    // Typing searches at once, Escape clears and then closes, the arrows walk the rows, Return,
+    // Space and Shift+F10 act on the marked row.
+    void theKeyboardReachesEverything() {
+        publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
+        publish(u"editor"_s, u"Editor"_s, u"2.0"_s);
+        QString viewer = installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *search = findItem(root, u"searchField"_s);
+        QQuickItem *list = listOf(*view);
+        QVERIFY(search->hasActiveFocus());
+        QSignalSpy closing(root, SIGNAL(closeRequested()));
+
+        type(*view, u"edi"_s);
+        QCOMPARE(panel->search(), u"edi"_s);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(panel->search(), QString());
+        QCOMPARE(closing.count(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(closing.count(), 1);
+
+        // Down leaves the search for the first row (sections are skipped), Up goes back.
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QVERIFY(list->hasActiveFocus());
+        QCOMPARE(panel->idAt(list->property("currentIndex").toInt()), u"viewer"_s);
+        QTRY_VERIFY(findItem(root, u"row-viewer"_s)->property("current").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QCOMPARE(panel->idAt(list->property("currentIndex").toInt()), u"editor"_s);
+        QTest::keyClick(view.get(), Qt::Key_Down); // the last row stays marked
+        QCOMPARE(panel->idAt(list->property("currentIndex").toInt()), u"editor"_s);
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        QCOMPARE(panel->idAt(list->property("currentIndex").toInt()), u"viewer"_s);
+
+        // Space opens and closes the details, Return runs the button ("Öffnen").
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QVERIFY(
+            panel->rows()->all().at(list->property("currentIndex").toInt()).value(u"expanded"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QVERIFY(
+            !panel->rows()->all().at(list->property("currentIndex").toInt()).value(u"expanded"_s).toBool());
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(workspace->launched, QStringList{viewer});
+
+        // Shift+F10 and the menu key open the row's "…" menu; Escape closes only the menu.
+        QObject *menu = findItem(root, u"row-viewer"_s)->findChild<QObject *>(u"rowMenu"_s);
+        QVERIFY(menu);
+        QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(closing.count(), 1);
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        // Typing on a row goes on in the search field.
+        list->forceActiveFocus();
+        type(*view, u"ed"_s);
+        QCOMPARE(panel->search(), u"ed"_s);
+        QVERIFY(search->hasActiveFocus());
+        QTest::keyClick(view.get(), Qt::Key_Up);
+        QVERIFY(search->hasActiveFocus());
+    }
+
+    // Walks the accessibility tree of the panel in its fullest state (details, confirmation,
+    // notice, download) and of the settings: every element a user can act on has a name.
+    void everyControlHasAnAccessibleName() {
+        publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
+        publish(u"editor"_s, u"Editor"_s, u"2.0"_s);
+        publish(u"player"_s, u"Player"_s, u"2.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QAccessible::setActive(true);
+        panel->toggle(u"viewer"_s);
+        panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
+        store->setPhase(u"player"_s, Phase::downloading(0.5));
+        store->show(u"Etwas ist schiefgegangen."_s, true);
+        panel->rebuild();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QTRY_VERIFY(findItem(view->rootObject(), u"row-player"_s));
+        QAccessibleInterface *top = QAccessible::queryAccessibleInterface(view.get());
+        QVERIFY(top);
+        QStringList unnamed;
+        unnamedControls(top, unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_s)));
+
+        // A row reads as name, version and status.
+        QQuickItem *row = findItem(view->rootObject(), u"row-viewer"_s);
+        QAccessibleInterface *rowNode = QAccessible::queryAccessibleInterface(row);
+        QCOMPARE(rowNode->role(), QAccessible::ListItem);
+        QCOMPARE(rowNode->text(QAccessible::Name), u"Viewer, Version 1.0, Update auf 2.0 verfügbar"_s);
+
+        SettingsController settings(store.get(), nullptr, {});
+        QQmlEngine settingsEngine;
+        QmlViews::prepareEngine(settingsEngine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        for (int tab : {0, 1, 2}) {
+            std::unique_ptr<QQuickView> window(QmlViews::makeView(settingsEngine, u"Settings.qml"_s));
+            QVERIFY(window);
+            QMetaObject::invokeMethod(window->rootObject(), "showTab", Q_ARG(QVariant, tab));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            unnamed.clear();
+            unnamedControls(QAccessible::queryAccessibleInterface(window.get()), unnamed);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_s)));
+        }
+        QAccessible::setActive(false);
+    }
+
+    // Every view loads with all its imports, and the folder dialog (whose modules load only when
+    // it opens) opens: a missing runtime module fails here, not in front of a user.
+    void everyQmlViewLoadsWithItsModules() {
+        startBareStore({});
+        SettingsController settings(store.get(), nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(panel.get())},
+                                         {u"settings"_s, QVariant::fromValue(&settings)}});
+        QStringList failures;
+        for (QDirIterator it(u":/qml"_s, {u"*.qml"_s}); it.hasNext();) {
+            QString file = it.next();
+            QQmlComponent component(&engine, QUrl(u"qrc"_s + file));
+            if (component.isError())
+                failures.append(component.errorString());
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+
+        static QStringList warnings;
+        warnings.clear();
+        auto previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                // What QML reports when a module or a file of a view cannot be loaded.
+                bool qml = text.contains(u"qml"_s, Qt::CaseInsensitive) || text.contains(u"module"_s) ||
+                           (text.contains(u"plugin"_s, Qt::CaseInsensitive) && text.contains(u"load"_s));
+                if (type != QtDebugMsg && type != QtInfoMsg && qml)
+                    warnings.append(text);
+            });
+        std::unique_ptr<QQuickView> window(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(window);
+        QMetaObject::invokeMethod(window->rootObject(), "showTab", Q_ARG(QVariant, 1));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject *dialog = window->rootObject()->findChild<QObject *>(u"folderDialog"_s);
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTest::qWait(300);
+        bool shown = dialog->property("visible").toBool();
+        QMetaObject::invokeMethod(dialog, "close");
+        qInstallMessageHandler(previous);
+        QVERIFY2(shown && warnings.isEmpty(), qPrintable(warnings.join(u"\n"_s)));
+    }
+
+    // "Erneut versuchen" shows the loading state for the attempt, even when it fails at once.
+    void retryingShowsTheAttempt() {
+        Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
+        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+        panel = std::make_unique<PanelController>(store.get(), nullptr);
+        QCoro::waitFor(store->refresh());
+        QCOMPARE(panel->contentName(), u"unavailable"_s);
+        panel->retry();
+        QCOMPARE(panel->contentName(), u"loading"_s);
+        QTRY_VERIFY(!store->isRefreshing());
+        QCOMPARE(panel->contentName(), u"loading"_s);
+        QTRY_COMPARE(panel->contentName(), u"unavailable"_s);
+        QVERIFY(panel->placeholderText().contains(u"/fehlt"_s));
+
+        // With a catalogue from before, the footer says offline and keeps the reason at hand.
+        store->setTools({shapedEntry(u"plain"_s)});
+        QVERIFY(panel->offline());
+        QCOMPARE(panel->offlineReason(), *store->loadError());
+    }
+
+    // Qt's own texts (key names in menus, the controls' dialogs) are German.
+    void qtSpeaksGerman() {
+        QVERIFY2(GermanTranslations::install(), "Qt's German translations are not installed");
+        QCOMPARE(QKeySequence(u"Ctrl+,"_s).toString(QKeySequence::NativeText), u"Strg+,"_s);
+        QCOMPARE(QKeySequence(u"Ctrl+Q"_s).toString(QKeySequence::NativeText), u"Strg+Q"_s);
+    }
+
+    // An installed app without an icon of its own shows the desktop's generic application icon.
+    void anAppWithoutIconShowsTheGenericOne() {
+        publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QString source;
+        for (const QVariantMap &item : panel->rows()->all())
+            if (item.value(u"id"_s) == u"viewer"_s)
+                source = item.value(u"iconSource"_s).toString();
+        QCOMPARE(source, u"image://symbol/theme:application-x-executable"_s);
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {});
+        if (!QIcon::hasThemeIcon(u"application-x-executable"_s))
+            QSKIP("no icon theme with a generic application icon here");
+        SymbolImageProvider provider;
+        QSize size;
+        QVERIFY(!provider.requestImage(u"theme:application-x-executable"_s, &size, QSize(76, 76)).isNull());
+        QVERIFY(provider.requestImage(u"theme:no-such-icon-anywhere"_s, &size, QSize(76, 76)).isNull());
+    }
 };
 
-TOOLBOX_GUI_TEST_MAIN(PanelTest)
+// A widgets application, as in the tray: the folder dialog is a Qt Widgets dialog where the
+// desktop offers none.
+int main(int argc, char *argv[]) {
+    testEnvironment();
+    QmlViews::prepareStyle();
+    QApplication app(argc, argv);
+    PanelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_panel.moc"

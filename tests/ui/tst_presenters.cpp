@@ -142,18 +142,18 @@ private Q_SLOTS:
         QTest::newRow("verifying") << u"direct"_s << u"1.0"_s << std::optional(Phase::verifying())
                                    << int(K::spinner) << QString() << noMenu;
         QTest::newRow("current") << u"direct"_s << u"2.0"_s << none << int(K::installed) << u"Öffnen"_s
-                                 << QStringList{u"Öffnen"_s, u"Im Finder zeigen"_s, u"-"_s,
+                                 << QStringList{u"Öffnen"_s, u"Im Dateimanager zeigen"_s, u"-"_s,
                                                 u"Deinstallieren …"_s};
         QTest::newRow("update") << u"direct"_s << u"1.0"_s << none << int(K::installed) << u"Aktualisieren"_s
-                                << QStringList{u"Öffnen"_s, u"Im Finder zeigen"_s, u"Auf 2.0 aktualisieren"_s,
-                                               u"-"_s, u"Deinstallieren …"_s};
+                                << QStringList{u"Öffnen"_s, u"Im Dateimanager zeigen"_s,
+                                               u"Auf 2.0 aktualisieren"_s, u"-"_s, u"Deinstallieren …"_s};
         QTest::newRow("store update")
             << u"store copy"_s << u"1.0"_s << none << int(K::installed) << u"App Store"_s
-            << QStringList{u"Öffnen"_s, u"Im Finder zeigen"_s, u"Im App Store zeigen"_s, u"-"_s,
+            << QStringList{u"Öffnen"_s, u"Im Dateimanager zeigen"_s, u"Im App Store zeigen"_s, u"-"_s,
                            u"Deinstallieren …"_s};
         QTest::newRow("github installed")
             << u"github+file"_s << u"2.0"_s << none << int(K::installed) << u"Öffnen"_s
-            << QStringList{u"Öffnen"_s, u"Im Finder zeigen"_s, u"Auf GitHub zeigen"_s, u"-"_s,
+            << QStringList{u"Öffnen"_s, u"Im Dateimanager zeigen"_s, u"Auf GitHub zeigen"_s, u"-"_s,
                            u"Deinstallieren …"_s};
         QTest::newRow("install") << u"direct"_s << QString() << none << int(K::install) << u"Installieren"_s
                                  << noMenu;
@@ -359,6 +359,12 @@ private Q_SLOTS:
         QCOMPARE(state.count, count);
         QVERIFY(state.tooltip.startsWith(u"Quenlor Toolbox – "_s));
         QVERIFY(!Symbols::render(symbol, Qt::black, 44).isNull());
+    }
+
+    // The tray symbol is light on a dark desktop and dark on a light one.
+    void trayInkFollowsTheTheme() {
+        QVERIFY(PanelPresenter::trayInk(QColor(0xf5, 0xf5, 0xf5)).lightnessF() < 0.3);
+        QVERIFY(PanelPresenter::trayInk(QColor(0x2b, 0x2b, 0x2d)).lightnessF() > 0.7);
     }
 
     // Every symbol the views name exists, and draws in the colour asked for at any size.

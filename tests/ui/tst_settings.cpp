@@ -173,6 +173,48 @@ private Q_SLOTS:
         QVERIFY(!about.autoUpdate());
     }
 
+    // Each time the window comes up, every value is read again: what changed meanwhile shows,
+    // what was typed and not applied is gone.
+    void theWindowIsRefilledWhenShown() {
+        AppUpdater updater(
+            AppUpdater::Options{.framework = {.feedURL = server->url(u"/feed.xml"_s)},
+                                .executablePath = u"/opt/Quenlor Toolbox.app/Contents/MacOS/q"_s});
+        SelfUpdater *framework = updater.controller()->updater();
+        framework->setAutomaticallyChecksForUpdates(true);
+        SettingsController window(store.get(), &updater, {});
+        window.windowShown();
+        QVERIFY(window.updatesItself());
+        QVERIFY(window.autoUpdate());
+        QVERIFY(!window.launchAtLogin());
+        QCOMPARE(window.draft(), BuildConfig::defaultSource());
+        window.setDraft(u"nicht übernommen"_s);
+
+        // Meanwhile, from elsewhere (the command line, another window, the desktop).
+        store->settings().setValue(u"sourceURL"_s, u"https://mirror.example.org/"_s);
+        framework->setAutomaticallyChecksForUpdates(false);
+        QVERIFY(!LoginItem::enable(u"/usr/bin/quenlor-toolbox"_s));
+
+        QSignalSpy changed(&window, &SettingsController::changed);
+        window.windowShown();
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(window.draft(), u"https://mirror.example.org/"_s);
+        QVERIFY(!window.autoUpdate());
+        QVERIFY(window.launchAtLogin());
+    }
+
+    // Run outside an app bundle, the toolbox cannot update itself: the switch shows off and
+    // the window says where updates come from.
+    void withoutABundleTheSwitchIsOffAndExplained() {
+        AppUpdater updater(AppUpdater::Options{.framework = {.feedURL = server->url(u"/feed.xml"_s)},
+                                               .executablePath = u"/usr/bin/quenlor-toolbox"_s});
+        updater.controller()->updater()->setAutomaticallyChecksForUpdates(true);
+        SettingsController window(store.get(), &updater, {});
+        window.windowShown();
+        QVERIFY(!window.updatesItself());
+        QVERIFY(!window.autoUpdate());
+        QCOMPARE(window.selfUpdateNote(), u"Updates kommen über die Paketverwaltung."_s);
+    }
+
     void generalSettingsAreStored() {
         settings->setCheckOnLaunch(false);
         settings->setAutoCheckHours(24);

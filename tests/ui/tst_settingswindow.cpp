@@ -63,7 +63,10 @@ private Q_SLOTS:
         QVERIFY(shown->isVisible());
         QCOMPARE(shown->property("text").toString(), u"Vom Administrator festgelegt."_s);
         // The others stay usable and unnoted.
+        // A tab that is not shown is disabled as a whole: each control is looked at on its tab.
+        root->setProperty("currentTab", 0);
         QVERIFY(findItem(root, u"checkOnLaunch"_s)->isEnabled());
+        root->setProperty("currentTab", 1);
         QVERIFY(findItem(root, u"location"_s)->isEnabled());
         if (note != u"installLockedNote"_s && tab == 1)
             QVERIFY(!findItem(root, u"installLockedNote"_s)->isVisible());

@@ -3,23 +3,79 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The catalogue panel. Draws what `panel` (the C++ controller) decides; every action calls it.
+// Keyboard: typing searches, Escape clears the search and then closes, Up and Down move between
+// rows, Return runs a row's button, Space opens its details, Shift+F10 or the menu key its menu.
 Rectangle {
     id: root
     width: 380
     height: 680
     color: theme.background
-    focus: true
+    // A one-pixel edge, so that the panel stands apart from a light window behind it.
+    border.width: 1
+    border.color: theme.edge
 
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too; disabled controls keep
+    // the application's disabled colours.
+    palette.active.window: theme.background
+    palette.active.windowText: theme.primary
+    palette.active.base: theme.palette.base
+    palette.active.alternateBase: theme.palette.alternateBase
+    palette.active.text: theme.palette.text
+    palette.active.button: theme.palette.button
+    palette.active.buttonText: theme.palette.buttonText
+    palette.active.highlight: theme.accent
+    palette.active.highlightedText: theme.accentText
+    palette.active.placeholderText: theme.tertiary
+    palette.active.toolTipBase: theme.palette.base
+    palette.active.toolTipText: theme.palette.text
+    palette.inactive.window: theme.background
+    palette.inactive.windowText: theme.primary
+    palette.inactive.base: theme.palette.base
+    palette.inactive.alternateBase: theme.palette.alternateBase
+    palette.inactive.text: theme.palette.text
+    palette.inactive.button: theme.palette.button
+    palette.inactive.buttonText: theme.palette.buttonText
+    palette.inactive.highlight: theme.accent
+    palette.inactive.highlightedText: theme.accentText
+    palette.inactive.placeholderText: theme.tertiary
+    palette.inactive.toolTipBase: theme.palette.base
+    palette.inactive.toolTipText: theme.palette.text
     signal closeRequested()
 
-    Keys.onEscapePressed: root.closeRequested()
+    // The panel comes up: the search field takes the keyboard, no row is marked.
+    function focusSearch() {
+        list.currentIndex = -1
+        searchField.forceActiveFocus()
+    }
+    // Moves the keyboard to the next row up or down; up from the first row back to the search.
+    function moveRow(step) {
+        var next = panel.nextRow(list.activeFocus ? list.currentIndex : -1, step)
+        if (next >= 0) {
+            list.currentIndex = next
+            list.positionViewAtIndex(next, ListView.Contain)
+            list.forceActiveFocus()
+        } else if (step < 0) {
+            searchField.forceActiveFocus()
+        }
+    }
+
+    Keys.onEscapePressed: {
+        if (panel.search.length > 0) {
+            panel.search = ""
+            searchField.forceActiveFocus()
+        } else {
+            root.closeRequested()
+        }
+    }
     Shortcut { sequence: "Ctrl+R"; enabled: !panel.refreshing; onActivated: panel.refresh() }
     Shortcut { sequence: "Ctrl+,"; onActivated: panel.openSettings() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: panel.quit() }
 
     ColumnLayout {
         anchors.fill: parent
+        anchors.margins: root.border.width
         spacing: 0
 
         // Header: icon, title, refresh, gear menu.
@@ -30,13 +86,13 @@ Rectangle {
             Layout.topMargin: 12
             Layout.bottomMargin: 8
             spacing: 10
-            Image { source: "image://symbol/app"; sourceSize: Qt.size(24, 24); Layout.preferredWidth: 24; Layout.preferredHeight: 24 }
+            Image { source: "image://symbol/app"; sourceSize: Qt.size(24, 24); Layout.preferredWidth: 24; Layout.preferredHeight: 24; Accessible.ignored: true }
             Text { text: "Quenlor Toolbox"; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary }
             Item { Layout.fillWidth: true }
             Item {
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
-                BusyIndicator { anchors.fill: parent; running: panel.refreshing; visible: panel.refreshing }
+                BusyIndicator { anchors.fill: parent; running: panel.refreshing; visible: panel.refreshing; Accessible.name: "Katalog wird geladen" }
                 IconButton {
                     objectName: "refreshButton"
                     anchors.centerIn: parent
@@ -44,6 +100,7 @@ Rectangle {
                     enabled: !panel.refreshing
                     symbol: "arrow.clockwise"
                     symbolColor: theme.primary
+                    focusColor: theme.accent
                     tip: "Nach Updates suchen"
                     onClicked: panel.refresh()
                 }
@@ -53,11 +110,16 @@ Rectangle {
                 objectName: "gearButton"
                 symbol: "gearshape"
                 symbolColor: theme.primary
+                focusColor: theme.accent
+                label: "Menü"
                 onClicked: gearMenu.popup(gear, 0, gear.height)
                 Menu {
                     id: gearMenu
+                    objectName: "gearMenu"
                     MenuItem { text: "Einstellungen …"; onTriggered: panel.openSettings() }
                     MenuItem { text: "Toolbox-Updates suchen …"; enabled: panel.canCheckForUpdates; onTriggered: panel.checkForSelfUpdates() }
+                    // Why the item above is greyed out, when the toolbox cannot update itself.
+                    MenuItem { visible: panel.selfUpdateNote.length > 0; height: visible ? implicitHeight : 0; text: panel.selfUpdateNote; enabled: false; font.pixelSize: theme.caption }
                     MenuSeparator {}
                     MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: panel.quit() }
                 }
@@ -80,14 +142,15 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 10
                 spacing: 8
-                Symbol { name: "arrow.down.circle.fill"; color: theme.accent; size: 20 }
+                Symbol { name: "arrow.down.circle.fill"; color: theme.accent; size: 20; Layout.alignment: Qt.AlignTop }
                 ColumnLayout {
                     spacing: 1
                     Layout.fillWidth: true
-                    Text { text: "Quenlor Toolbox " + panel.selfUpdateVersion + " ist verfügbar"; font.pixelSize: theme.callout; font.weight: Font.DemiBold; color: theme.primary; Layout.fillWidth: true; elide: Text.ElideRight }
-                    Text { text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: theme.caption; color: theme.secondary; Layout.fillWidth: true; elide: Text.ElideRight }
+                    Layout.preferredWidth: 0
+                    Text { objectName: "bannerTitle"; text: "Quenlor Toolbox " + panel.selfUpdateVersion + " ist verfügbar"; font.pixelSize: theme.callout; font.weight: Font.DemiBold; color: theme.primary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    Text { text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: theme.caption; color: theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
                 }
-                SmallButton { text: "Aktualisieren"; prominent: true; tint: theme.accent; onClicked: panel.checkForSelfUpdates() }
+                SmallButton { text: "Aktualisieren"; prominent: true; tint: theme.accent; focusColor: theme.accent; onClicked: panel.checkForSelfUpdates() }
             }
         }
 
@@ -108,12 +171,15 @@ Rectangle {
                 anchors.topMargin: 6
                 anchors.bottomMargin: 6
                 spacing: 6
-                Symbol { name: "magnifyingglass"; color: theme.secondary; size: 13 }
+                Symbol { name: "magnifyingglass"; color: theme.secondary; size: 13; Accessible.ignored: true }
                 TextField {
                     id: searchField
                     objectName: "searchField"
+                    focus: true
                     Layout.fillWidth: true
                     placeholderText: "Apps durchsuchen"
+                    Accessible.name: "Apps durchsuchen"
+                    Keys.onDownPressed: root.moveRow(1)
                     text: panel.search
                     onTextEdited: panel.search = text
                     font.pixelSize: 13
@@ -126,9 +192,14 @@ Rectangle {
                     visible: panel.search.length > 0
                     symbol: "xmark.circle.fill"
                     symbolColor: theme.secondary
+                    focusColor: theme.accent
+                    label: "Suche leeren"
                     symbolSize: 13
                     padding: 1
-                    onClicked: panel.search = ""
+                    onClicked: {
+                        panel.search = ""
+                        searchField.forceActiveFocus()
+                    }
                 }
             }
         }
@@ -144,8 +215,8 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: panel.content === "loading"
                 spacing: 8
-                BusyIndicator { running: visible; Layout.alignment: Qt.AlignHCenter }
-                Text { text: "Katalog wird geladen …"; color: theme.secondary; font.pixelSize: theme.callout; Layout.alignment: Qt.AlignHCenter }
+                BusyIndicator { running: visible; Layout.alignment: Qt.AlignHCenter; Accessible.name: "Katalog wird geladen" }
+                Text { objectName: "loadingText"; text: "Katalog wird geladen …"; color: theme.secondary; font.pixelSize: theme.callout; Layout.alignment: Qt.AlignHCenter }
             }
 
             Placeholder {
@@ -157,7 +228,7 @@ Rectangle {
                 title: panel.content === "noMatch" ? "Keine Treffer" : "Katalog nicht verfügbar"
                 text: panel.placeholderText
                 actionTitle: panel.content === "unavailable" ? "Erneut versuchen" : ""
-                onAction: panel.refresh()
+                onAction: panel.retry()
             }
 
             ListView {
@@ -168,12 +239,41 @@ Rectangle {
                 clip: true
                 model: panel.rows
                 boundsBehavior: Flickable.StopAtBounds
+                currentIndex: -1
+                keyNavigationEnabled: false
+                highlightFollowsCurrentItem: false
+                activeFocusOnTab: false
                 footer: Item { height: 8 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Accessible.role: Accessible.List
+                Accessible.name: "Apps"
                 delegate: Loader {
                     width: list.width
-                    property var item: model
+                    property var entry: model
+                    property bool current: ListView.isCurrentItem && list.activeFocus
                     sourceComponent: model.kind === "section" ? sectionComponent : rowComponent
+                }
+                // The rows' keys; the search field hands over with Down.
+                Keys.onPressed: (event) => {
+                    var id = panel.idAt(currentIndex)
+                    if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                        root.moveRow(event.key === Qt.Key_Down ? 1 : -1)
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                        panel.activate(id)
+                    } else if (event.key === Qt.Key_Space) {
+                        panel.toggle(id)
+                    } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                        if (currentItem && currentItem.item)
+                            currentItem.item.openMenu()
+                    } else if (event.text.length > 0 && event.text.charCodeAt(0) > 32 && !(event.modifiers & Qt.ControlModifier)) {
+                        // Typing on a row goes on in the search field.
+                        searchField.forceActiveFocus()
+                        searchField.insert(searchField.cursorPosition, event.text)
+                        panel.search = searchField.text
+                    } else {
+                        return
+                    }
+                    event.accepted = true
                 }
             }
         }
@@ -202,13 +302,14 @@ Rectangle {
                     anchors.margins: 10
                     spacing: 8
                     Symbol {
+                        Accessible.ignored: true
                         Layout.alignment: Qt.AlignTop
                         name: panel.noticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
                         color: panel.noticeIsError ? theme.orange : theme.green
                         size: 15
                     }
                     Text { objectName: "noticeText"; text: panel.noticeText; wrapMode: Text.Wrap; font.pixelSize: theme.callout; color: theme.primary; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
-                    IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; symbolColor: theme.secondary; symbolSize: 11; onClicked: panel.dismissNotice() }
+                    IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; symbolColor: theme.secondary; focusColor: theme.accent; label: "Hinweis schließen"; symbolSize: 11; onClicked: panel.dismissNotice() }
                 }
             }
         }
@@ -223,8 +324,21 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             spacing: 4
-            Symbol { visible: panel.offline; name: "wifi.slash"; color: theme.secondary; size: 12 }
-            Text { objectName: "footerLeft"; text: panel.footerLeft; font.pixelSize: theme.caption; color: theme.secondary }
+            Symbol { visible: panel.offline; name: "wifi.slash"; color: theme.secondary; size: 12; Accessible.ignored: true }
+            // Offline: the reason is in the tooltip and read by screen readers.
+            Text {
+                objectName: "footerLeft"
+                text: panel.footerLeft
+                font.pixelSize: theme.caption
+                color: theme.secondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.description: panel.offlineReason
+                HoverHandler { id: footerHover }
+                ToolTip.visible: panel.offlineReason.length > 0 && footerHover.hovered
+                ToolTip.text: panel.offlineReason
+                ToolTip.delay: 300
+            }
             Item { Layout.fillWidth: true }
             Text { objectName: "footerRight"; text: panel.footerRight; font.pixelSize: theme.caption; color: panel.pendingCount > 0 ? theme.accent : theme.secondary }
         }
@@ -233,21 +347,21 @@ Rectangle {
     Component {
         id: sectionComponent
         RowLayout {
-            property var model: parent ? parent.item : null
+            property var model: parent ? parent.entry : null
             spacing: 6
             Item { implicitWidth: 14 }
             Text { text: model ? model.title : ""; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
             Text { text: model ? model.count : ""; font.pixelSize: theme.caption; color: theme.tertiary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
             Item { Layout.fillWidth: true }
-            Text {
+            LinkButton {
                 objectName: "updateAllLink"
                 visible: model ? model.showUpdateAll : false
                 text: "Alle aktualisieren"
-                font.pixelSize: theme.caption
+                pixelSize: theme.caption
                 color: theme.accent
                 Layout.topMargin: 12
                 Layout.bottomMargin: 4
-                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: panel.updateAllInstalled() }
+                onClicked: panel.updateAllInstalled()
             }
             Item { implicitWidth: 14 }
         }
@@ -255,6 +369,11 @@ Rectangle {
 
     Component {
         id: rowComponent
-        ToolRow { model: parent ? parent.item : null; theme: root.theme }
+        ToolRow {
+            model: parent ? parent.entry : null
+            current: parent ? parent.current : false
+            theme: root.theme
+            onKeyboardMenuClosed: list.forceActiveFocus()
+        }
     }
 }

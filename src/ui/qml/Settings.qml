@@ -1,20 +1,52 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
+import Qt.labs.platform as Platform
 
 // The settings window: three tabs, 480 wide. Values and actions come from `settings`.
 Rectangle {
     id: root
     width: 480
-    height: tabs.height + 1 + [general, installation, about][tabs.currentIndex].implicitHeight
+    // One size for all tabs: the tallest one's.
+    height: tabs.height + 1 + Math.max(general.implicitHeight, installation.implicitHeight, about.implicitHeight)
     color: theme.background
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too; disabled controls keep
+    // the application's disabled colours.
+    palette.active.window: theme.background
+    palette.active.windowText: theme.primary
+    palette.active.base: theme.palette.base
+    palette.active.alternateBase: theme.palette.alternateBase
+    palette.active.text: theme.palette.text
+    palette.active.button: theme.palette.button
+    palette.active.buttonText: theme.palette.buttonText
+    palette.active.highlight: theme.accent
+    palette.active.highlightedText: theme.accentText
+    palette.active.placeholderText: theme.tertiary
+    palette.active.toolTipBase: theme.palette.base
+    palette.active.toolTipText: theme.palette.text
+    palette.inactive.window: theme.background
+    palette.inactive.windowText: theme.primary
+    palette.inactive.base: theme.palette.base
+    palette.inactive.alternateBase: theme.palette.alternateBase
+    palette.inactive.text: theme.palette.text
+    palette.inactive.button: theme.palette.button
+    palette.inactive.buttonText: theme.palette.buttonText
+    palette.inactive.highlight: theme.accent
+    palette.inactive.highlightedText: theme.accentText
+    palette.inactive.placeholderText: theme.tertiary
+    palette.inactive.toolTipBase: theme.palette.base
+    palette.inactive.toolTipText: theme.palette.text
     property alias currentTab: tabs.currentIndex
 
     function showTab(index) {
         tabs.currentIndex = index
         settings.tabShown(index)
+    }
+    // The window comes up again: every field is read afresh.
+    function refill() {
+        settings.windowShown()
     }
     Component.onCompleted: settings.tabShown(tabs.currentIndex)
 
@@ -56,13 +88,20 @@ Rectangle {
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.divider }
 
-        StackLayout {
-            currentIndex: tabs.currentIndex
+        // All three tabs stay laid out at the full width, the hidden ones transparent and
+        // disabled: so each knows its real height, and the window keeps the tallest one's.
+        Item {
             Layout.fillWidth: true
+            Layout.fillHeight: true
 
             // Allgemein
             ColumnLayout {
                 id: general
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 0
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 10 }
                 Group {
@@ -87,24 +126,30 @@ Rectangle {
                                     { text: "Alle 6 Stunden", value: 6 }, { text: "Täglich", value: 24 }]
                             currentIndex: indexOfValue(settings.autoCheckHours)
                             onActivated: settings.autoCheckHours = currentValue
-                            implicitWidth: 150
+                            implicitContentWidthPolicy: ComboBox.WidestText
+                            Accessible.name: "Regelmäßig nach Updates suchen"
                         }
                     }
                     Note { text: "Updates werden nur angezeigt. Installiert wird ausschließlich auf deinen Klick." }
                     Note { objectName: "generalLockedNote"; visible: root.locked("checkOnLaunch") || root.locked("autoCheckHours"); text: settings.lockedNote }
                 }
-                Item { implicitHeight: 10 }
+                Item { implicitHeight: 10; Layout.fillHeight: true }
             }
 
             // Installation
             ColumnLayout {
                 id: installation
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 1
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 10 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     RowLayout {
-                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true; wrapMode: Text.Wrap }
                         ComboBox {
                             objectName: "location"
                             enabled: !root.locked("installLocation")
@@ -114,12 +159,15 @@ Rectangle {
                                     { text: "Benutzer-Programme (~/Applications)", value: "user" }]
                             currentIndex: indexOfValue(settings.location)
                             onActivated: settings.location = currentValue
-                            implicitWidth: 250
+                            implicitContentWidthPolicy: ComboBox.WidestText
+                            Accessible.name: "Neue Apps installieren in"
                         }
                     }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
                     Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: settings.desktopEntries; onToggled: settings.desktopEntries = checked }
-                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries"); text: settings.lockedNote }
+                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: settings.lockedNote }
+                    Switch { objectName: "keepPrevious"; text: "Vorherige Version behalten"; checked: settings.keepPreviousVersion; enabled: !root.locked("keepPreviousVersion"); onToggled: settings.keepPreviousVersion = checked }
+                    Note { objectName: "previousSpace"; text: settings.previousVersionsText }
                 }
                 Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
@@ -128,6 +176,7 @@ Rectangle {
                         objectName: "sourceField"
                         enabled: !root.locked("sourceURL")
                         placeholderText: "Adresse oder Ordner"
+                        Accessible.name: "Adresse oder Ordner"
                         text: settings.draft
                         onTextEdited: settings.draft = text
                         onAccepted: settings.apply()
@@ -141,22 +190,27 @@ Rectangle {
                         Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault && !root.locked("sourceURL"); onClicked: settings.restoreDefault() }
                     }
                     Note { objectName: "sourceLockedNote"; visible: root.locked("sourceURL"); text: settings.lockedNote }
-                    Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /Users/…/Sites/Download funktioniert ebenfalls." }
+                    Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /home/…/public_html/Download funktioniert ebenfalls." }
                 }
                 Text { text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     Text { text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
-                Item { implicitHeight: 10 }
+                Item { implicitHeight: 10; Layout.fillHeight: true }
             }
 
             // Über
             ColumnLayout {
                 id: about
+                width: parent.width
+                height: parent.height
+                readonly property bool shown: tabs.currentIndex === 2
+                opacity: shown ? 1 : 0
+                enabled: shown
                 spacing: 10
                 Item { implicitHeight: 18 }
-                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter }
+                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
                 Text { text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
                 Text { objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
                 Text {
@@ -165,16 +219,22 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Rectangle { Layout.fillWidth: true; Layout.leftMargin: 28; Layout.rightMargin: 28; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: theme.divider }
-                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
+                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; enabled: settings.updatesItself; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
                 Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: settings.canCheckForUpdates; onClicked: settings.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
-                Item { implicitHeight: 18 }
+                // Why both controls above are greyed out.
+                Text { objectName: "selfUpdateNote"; visible: text.length > 0; text: settings.selfUpdateNote; font.pixelSize: theme.caption; color: theme.secondary; Layout.alignment: Qt.AlignHCenter }
+                Item { implicitHeight: 18; Layout.fillHeight: true }
             }
         }
     }
 
-    FolderDialog {
+    // The desktop's own folder dialog, as a window of its own (a Qt Widgets dialog where the
+    // desktop offers none), not squeezed into the settings window.
+    Platform.FolderDialog {
         id: folderDialog
+        objectName: "folderDialog"
         title: "Ordner wählen"
-        onAccepted: settings.folderChosen(selectedFolder)
+        folder: settings.folderDialogStart
+        onAccepted: settings.folderChosen(folder)
     }
 }

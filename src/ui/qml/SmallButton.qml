@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 
-// A small push button; prominent ones are filled with the tint colour.
+// A small push button; prominent ones are filled with the tint colour. Keyboard focus shows as a
+// ring in the focus colour.
 Button {
     id: control
     property bool prominent: false
     property color tint: "#3b82f6"
     property color textColor: "black"
+    property color focusColor: tint
     property string tip
     font.pixelSize: 11
     font.weight: prominent ? Font.DemiBold : Font.Normal
@@ -14,6 +16,9 @@ Button {
     bottomPadding: 3
     leftPadding: 9
     rightPadding: 9
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: text
+    Accessible.description: tip
     contentItem: Text {
         text: control.text
         font: control.font
@@ -29,6 +34,15 @@ Button {
                                  : (control.down ? Qt.rgba(0.5, 0.5, 0.5, 0.3) : Qt.rgba(0.5, 0.5, 0.5, 0.16))
         border.width: control.prominent ? 0 : 0.5
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -2
+            radius: parent.radius + 2
+            color: "transparent"
+            border.width: 2
+            border.color: control.focusColor
+            visible: control.visualFocus
+        }
     }
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip

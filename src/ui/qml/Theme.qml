@@ -14,6 +14,8 @@ QtObject {
     readonly property color green: "#2fa84f"
     readonly property color red: "#d93a32"
     readonly property color divider: Qt.rgba(primary.r, primary.g, primary.b, 0.12)
+    // The panel's outer edge: visible on a white window behind a light panel and on a dark desktop.
+    readonly property color edge: Qt.rgba(primary.r, primary.g, primary.b, 0.28)
     readonly property int caption: 11
     readonly property int callout: 12
     readonly property int headline: 13

@@ -7,15 +7,53 @@ Rectangle {
     id: row
     property var model
     property Theme theme
+    // The row holds the list's keyboard focus: drawn with a focus ring.
+    property bool current: false
     readonly property string toolId: model ? model.id : ""
+    // The width the actions take at most: the progress bar is as wide.
+    readonly property int actionWidth: 96
     implicitHeight: column.implicitHeight
     color: (hover.hovered || (model && model.expanded)) ? theme.tint(theme.primary, 0.05) : "transparent"
     objectName: "row-" + toolId
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model && model.accessibleName ? model.accessibleName : ""
+    Accessible.focusable: true
+    Accessible.focused: current
 
     HoverHandler { id: hover }
 
     function toneColor(tone) {
         return tone === "orange" ? theme.orange : tone === "tertiary" ? theme.tertiary : theme.accent
+    }
+    // The "…" menu opened from the keyboard closed: the keyboard goes back to the list.
+    signal keyboardMenuClosed()
+    property bool menuFromKeyboard: false
+    // Shift+F10 or the menu key on the row.
+    function openMenu() {
+        if (!more.visible)
+            return
+        menuFromKeyboard = true
+        moreMenu.popup(more, 0, more.height)
+    }
+
+    Rectangle {
+        objectName: "rowFocusRing"
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 6
+        color: "transparent"
+        border.width: 2
+        border.color: theme.accent
+        visible: row.current
+    }
+
+    // A single click opens or closes the details; on an installed app it waits for a possible
+    // second click, so that a double click only opens the app.
+    Timer {
+        id: singleClick
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: panel.toggle(row.toolId)
     }
 
     ColumnLayout {
@@ -28,8 +66,18 @@ Rectangle {
             Layout.fillWidth: true
             implicitHeight: mainLine.implicitHeight + 16
             TapHandler {
-                onTapped: panel.toggle(row.toolId)
-                onDoubleTapped: panel.openInstalled(row.toolId)
+                onTapped: {
+                    if (tapCount > 1)
+                        return
+                    if (row.model && row.model.installed)
+                        singleClick.restart()
+                    else
+                        panel.toggle(row.toolId)
+                }
+                onDoubleTapped: {
+                    singleClick.stop()
+                    panel.openInstalled(row.toolId)
+                }
             }
             RowLayout {
                 id: mainLine
@@ -56,32 +104,59 @@ Rectangle {
                         anchors.fill: parent
                         source: row.model ? row.model.iconSource : ""
                         sourceSize: Qt.size(76, 76)
-                        asynchronous: true
+                        // The icon theme is read on the main thread only.
+                        asynchronous: !source.toString().startsWith("image://")
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                         mipmap: true
                     }
                 }
 
+                // Name line, summary and status take what the actions leave: the name is
+                // shortened first, the summary wraps.
                 ColumnLayout {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    Layout.minimumWidth: 0
                     spacing: 2
-                    RowLayout {
-                        spacing: 6
+                    Item {
+                        id: nameLine
+                        objectName: "nameLine"
                         Layout.fillWidth: true
-                        Text { text: row.model ? row.model.name : ""; font.pixelSize: 13; font.weight: Font.DemiBold; color: theme.primary; elide: Text.ElideRight; Layout.maximumWidth: 150 }
-                        Text { visible: text.length > 0; text: row.model ? row.model.version : ""; font.pixelSize: 11; color: theme.tertiary }
-                        Rectangle {
-                            visible: row.model ? row.model.badge.length > 0 : false
-                            implicitWidth: badgeText.implicitWidth + 10
-                            implicitHeight: badgeText.implicitHeight + 2
-                            radius: height / 2
-                            color: "transparent"
-                            border.width: 0.8
-                            border.color: theme.tertiary
-                            Text { id: badgeText; anchors.centerIn: parent; text: row.model ? row.model.badge : ""; font.pointSize: 7; font.weight: Font.DemiBold; color: theme.secondary }
+                        implicitHeight: Math.max(nameText.implicitHeight, trailing.implicitHeight)
+                        clip: true
+                        Text {
+                            id: nameText
+                            objectName: "name"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, Math.min(implicitWidth, nameLine.width - (trailing.width > 0 ? trailing.width + 6 : 0)))
+                            text: row.model ? row.model.name : ""
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: theme.primary
+                            elide: Text.ElideRight
                         }
-                        Item { Layout.fillWidth: true }
+                        Row {
+                            id: trailing
+                            x: nameText.width + 6
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 6
+                            Text { anchors.verticalCenter: parent.verticalCenter; visible: text.length > 0; text: row.model ? row.model.version : ""; font.pixelSize: 11; color: theme.tertiary }
+                            Rectangle {
+                                objectName: "badge"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: row.model ? row.model.badge.length > 0 : false
+                                implicitWidth: badgeText.implicitWidth + 10
+                                implicitHeight: badgeText.implicitHeight + 2
+                                width: implicitWidth
+                                height: implicitHeight
+                                radius: height / 2
+                                color: "transparent"
+                                border.width: 0.8
+                                border.color: theme.tertiary
+                                Text { id: badgeText; anchors.centerIn: parent; text: row.model ? row.model.badge : ""; font.pixelSize: 10; font.weight: Font.DemiBold; color: theme.secondary }
+                            }
+                        }
                     }
                     Text {
                         visible: text.length > 0
@@ -105,45 +180,79 @@ Rectangle {
                     }
                 }
 
-                // Actions.
+                // Actions, always whole inside the row's right margin.
                 RowLayout {
+                    id: actionsBox
+                    objectName: "actions"
                     spacing: 4
+                    Layout.fillWidth: false
                     Layout.leftMargin: 6
                     readonly property string kind: row.model ? row.model.actionKind : ""
 
-                    ProgressBar {
-                        visible: parent.kind === "progress"
-                        value: row.model ? row.model.progress : 0
-                        Layout.preferredWidth: 60
+                    // Download: a slim bar as wide as the actions, the percentage above it.
+                    ColumnLayout {
+                        visible: actionsBox.kind === "progress"
+                        spacing: 2
+                        Layout.fillWidth: false
+                        Layout.preferredWidth: row.actionWidth - 22
+                        Text {
+                            objectName: "progressPercent"
+                            Layout.alignment: Qt.AlignRight
+                            text: Math.floor((row.model ? row.model.progress : 0) * 100) + " %"
+                            font.pixelSize: 10
+                            color: theme.secondary
+                        }
+                        ProgressBar {
+                            id: bar
+                            objectName: "progressBar"
+                            Layout.preferredWidth: row.actionWidth - 22
+                            value: row.model ? row.model.progress : 0
+                            Accessible.name: "Download"
+                            background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
+                            contentItem: Item {
+                                implicitHeight: 4
+                                Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
+                            }
+                        }
                     }
                     IconButton {
-                        visible: parent.kind === "progress"
+                        visible: actionsBox.kind === "progress"
                         symbol: "xmark.circle.fill"
                         symbolColor: theme.secondary
                         symbolSize: 14
                         tip: "Abbrechen"
                         onClicked: panel.cancelDownload(row.toolId)
                     }
-                    BusyIndicator { visible: parent.kind === "spinner"; running: visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
-                    Text { visible: parent.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
+                    BusyIndicator { visible: actionsBox.kind === "spinner"; running: visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20; Accessible.name: row.model && row.model.statusText ? row.model.statusText : "" }
+                    Text { visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
                     SmallButton {
                         objectName: "primaryButton"
                         visible: row.model && row.model.buttonTitle ? true : false
                         text: row.model && row.model.buttonTitle ? row.model.buttonTitle : ""
                         prominent: row.model ? row.model.buttonProminent === true : false
                         tint: theme.accent
+                        focusColor: theme.accent
                         textColor: theme.primary
                         tip: row.model && row.model.buttonTooltip ? row.model.buttonTooltip : ""
                         onClicked: panel.perform(row.toolId, row.model.buttonCommand)
                     }
                     IconButton {
                         id: more
-                        visible: parent.kind === "installed"
+                        objectName: "moreButton"
+                        visible: actionsBox.kind === "installed"
                         symbol: "ellipsis"
                         symbolColor: theme.secondary
+                        focusColor: theme.accent
+                        label: "Weitere Aktionen"
                         onClicked: moreMenu.popup(more, 0, more.height)
                         Menu {
                             id: moreMenu
+                            objectName: "rowMenu"
+                            onClosed: {
+                                if (row.menuFromKeyboard)
+                                    row.keyboardMenuClosed()
+                                row.menuFromKeyboard = false
+                            }
                             Repeater {
                                 model: row.model && row.model.menu ? row.model.menu : []
                                 delegate: MenuItem {
@@ -151,6 +260,7 @@ Rectangle {
                                     text: modelData.title
                                     enabled: !modelData.separator
                                     height: modelData.separator ? 9 : implicitHeight
+                                    Accessible.role: modelData.separator ? Accessible.Separator : Accessible.MenuItem
                                     contentItem: Item {
                                         implicitHeight: modelData.separator ? 1 : label.implicitHeight
                                         implicitWidth: label.implicitWidth
@@ -171,47 +281,66 @@ Rectangle {
             id: detailsClip
             readonly property bool open: row.model ? row.model.expanded === true : false
             Layout.fillWidth: true
-            Layout.preferredHeight: open ? detailsColumn.implicitHeight + 10 : 0
-            visible: Layout.preferredHeight > 0
+            // Animated is how far it is open, not its height, so that content settling while it
+            // opens (text wrapping once its width is known) still counts.
+            property real openness: open ? 1 : 0
+            Behavior on openness { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            Layout.preferredHeight: openness * (detailsColumn.implicitHeight + 10)
+            visible: openness > 0
             clip: true
-            Behavior on Layout.preferredHeight { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
             ColumnLayout {
                 id: detailsColumn
                 x: 63
                 width: parent.width - 63 - 14
                 spacing: 8
-                GridLayout {
-                    columns: 2
-                    columnSpacing: 12
-                    rowSpacing: 3
+                // Label and value per line; the labels share the width of the longest one.
+                ColumnLayout {
+                    id: detailGrid
                     Layout.fillWidth: true
+                    spacing: 3
+                    readonly property real labelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
+                    TextMetrics { id: longLabel; font.pixelSize: theme.caption; text: "Voraussetzung" }
+                    TextMetrics { id: longerLabel; font.pixelSize: theme.caption; text: "Veröffentlicht" }
                     Repeater {
                         model: row.model && row.model.details ? row.model.details : []
-                        delegate: Text {
+                        delegate: Item {
+                            id: detailLine
                             required property var modelData
-                            required property int index
-                            text: modelData.label
-                            font.pixelSize: theme.caption
-                            color: theme.secondary
-                            Layout.row: index
-                            Layout.column: 0
-                            Layout.alignment: Qt.AlignTop
-                        }
-                    }
-                    Repeater {
-                        model: row.model && row.model.details ? row.model.details : []
-                        delegate: TextEdit {
-                            required property var modelData
-                            required property int index
-                            text: modelData.value
-                            readOnly: true
-                            selectByMouse: true
-                            font.pixelSize: theme.caption
-                            color: theme.primary
-                            wrapMode: TextEdit.Wrap
-                            Layout.row: index
-                            Layout.column: 1
                             Layout.fillWidth: true
+                            implicitHeight: Math.max(label.implicitHeight, value.height)
+                            Text {
+                                id: label
+                                width: detailGrid.labelWidth
+                                text: detailLine.modelData.label
+                                font.pixelSize: theme.caption
+                                color: theme.secondary
+                            }
+                            // At most two lines; a longer value is shortened in the middle, so
+                            // that both ends of a path stay readable.
+                            TextEdit {
+                                id: value
+                                objectName: "detailValue"
+                                x: detailGrid.labelWidth + 12
+                                width: Math.max(0, detailLine.width - x)
+                                height: Math.min(contentHeight, 2 * fontInfo.height + 1)
+                                TextMetrics {
+                                    id: fitted
+                                    font: value.font
+                                    text: detailLine.modelData.value
+                                    elide: Qt.ElideMiddle
+                                    elideWidth: Math.max(0, value.width * 2 - 3 * value.font.pixelSize)
+                                }
+                                FontMetrics { id: fontInfo; font: value.font }
+                                text: fitted.elidedText
+                                readOnly: true
+                                selectByMouse: true
+                                font.pixelSize: theme.caption
+                                color: theme.primary
+                                wrapMode: detailLine.modelData.value.indexOf(" ") >= 0 ? TextEdit.Wrap : TextEdit.WrapAnywhere
+                                clip: true
+                                Accessible.name: detailLine.modelData.label
+                                Accessible.description: detailLine.modelData.value
+                            }
                         }
                     }
                 }
@@ -236,45 +365,51 @@ Rectangle {
                             font.pixelSize: theme.caption
                             color: theme.primary
                             Layout.fillWidth: true
+                            Accessible.name: "Neuerungen"
                         }
-                        Text {
+                        LinkButton {
                             visible: row.model && row.model.notesURL ? true : false
                             text: "Versionshinweise öffnen"
-                            font.pixelSize: theme.caption
                             color: theme.accent
-                            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Qt.openUrlExternally(row.model.notesURL) }
+                            onClicked: Qt.openUrlExternally(row.model.notesURL)
                         }
                     }
                 }
             }
         }
 
-        // Confirmation bar.
+        // Confirmation bar: the question on its own line, the buttons below it at the right.
         Rectangle {
+            objectName: "confirmBar"
             visible: row.model ? row.model.hasConfirm === true : false
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.bottomMargin: 8
-            implicitHeight: confirmRow.implicitHeight + 16
+            implicitHeight: confirmColumn.implicitHeight + 16
             radius: 7
             color: theme.tint(theme.orange, 0.12)
-            RowLayout {
-                id: confirmRow
+            ColumnLayout {
+                id: confirmColumn
                 anchors.fill: parent
                 anchors.margins: 8
-                spacing: 8
-                Text { objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true; Layout.minimumWidth: 60 }
-                SmallButton { text: "Abbrechen"; textColor: theme.primary; onClicked: panel.cancelConfirm() }
-                SmallButton {
-                    objectName: "confirmButton"
-                    text: row.model && row.model.confirmButton ? row.model.confirmButton : ""
-                    prominent: true
-                    tint: row.model && row.model.confirmDestructive ? theme.red : theme.accent
-                    onClicked: panel.confirmPending()
+                spacing: 6
+                Text { objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
+                RowLayout {
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    SmallButton { text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
+                    SmallButton {
+                        objectName: "confirmButton"
+                        text: row.model && row.model.confirmButton ? row.model.confirmButton : ""
+                        prominent: true
+                        tint: row.model && row.model.confirmDestructive ? theme.red : theme.accent
+                        focusColor: theme.accent
+                        onClicked: panel.confirmPending()
+                    }
                 }
             }
         }
     }
-
 }

@@ -5,19 +5,47 @@ import QtQuick.Layouts
 // The toolbox's own update window. Texts and buttons come from `updateWindow`.
 Rectangle {
     id: root
-    width: 440
+    width: 480
     height: Math.max(160, content.implicitHeight + 40)
     color: theme.background
     property Theme theme: Theme {}
+    // The controls take their colours from the same palette as our own drawing, so that a
+    // palette given to the application (a dark theme) reaches them too; disabled controls keep
+    // the application's disabled colours.
+    palette.active.window: theme.background
+    palette.active.windowText: theme.primary
+    palette.active.base: theme.palette.base
+    palette.active.alternateBase: theme.palette.alternateBase
+    palette.active.text: theme.palette.text
+    palette.active.button: theme.palette.button
+    palette.active.buttonText: theme.palette.buttonText
+    palette.active.highlight: theme.accent
+    palette.active.highlightedText: theme.accentText
+    palette.active.placeholderText: theme.tertiary
+    palette.active.toolTipBase: theme.palette.base
+    palette.active.toolTipText: theme.palette.text
+    palette.inactive.window: theme.background
+    palette.inactive.windowText: theme.primary
+    palette.inactive.base: theme.palette.base
+    palette.inactive.alternateBase: theme.palette.alternateBase
+    palette.inactive.text: theme.palette.text
+    palette.inactive.button: theme.palette.button
+    palette.inactive.buttonText: theme.palette.buttonText
+    palette.inactive.highlight: theme.accent
+    palette.inactive.highlightedText: theme.accentText
+    palette.inactive.placeholderText: theme.tertiary
+    palette.inactive.toolTipBase: theme.palette.base
+    palette.inactive.toolTipText: theme.palette.text
 
     RowLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 20
         spacing: 16
-        Image { source: "image://symbol/app"; sourceSize: Qt.size(56, 56); Layout.alignment: Qt.AlignTop }
+        Image { source: "image://symbol/app"; sourceSize: Qt.size(56, 56); Layout.alignment: Qt.AlignTop; Accessible.ignored: true }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 8
             Text { objectName: "updateTitle"; text: updateWindow.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }

@@ -1,0 +1,134 @@
+// Installs a 200 MB app from a loopback server in another process whose connection drops once at
+// half the archive, twice: from a server that honours byte ranges (the install resumes from what
+// arrived) and from one that does not (the download starts over). Reports the bytes the server
+// sent and the time of each install.
+#include "BenchSupport.h"
+#include "SigningIdentity.h"
+#include "ZipWriter.h"
+#include "platform/CodeSigning.h"
+#include "platform/Sha256.h"
+#include "store/ToolboxStore.h"
+#include "support/FixtureServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Server mode: serves the archive, dropping the first answer at half; with "ranges" it answers
+// range requests. Prints its port, then the bytes sent so far for every line read on stdin.
+int serve(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QFile file(QString::fromLocal8Bit(argv[2]));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray body = file.readAll();
+    FixtureServer server;
+    server.route(u"/Heavy.zip"_s, FixtureServer::Reply{.body = body,
+                                                       .dropAfter = body.size() / 2,
+                                                       .drops = 1,
+                                                       .headers = {{"ETag", "\"heavy-1\""}},
+                                                       .ranges = QByteArray(argv[3]) == "ranges"});
+    std::printf("%d\n", server.url().port());
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            QCoreApplication::quit();
+        std::printf("%lld\n", static_cast<long long>(server.bytesSent(u"/Heavy.zip"_s)));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
+struct Run {
+    double seconds = 0;
+    qint64 bytes = 0;
+    bool installed = false;
+};
+
+Run install(const QString &archive, const QString &mode, const QString &digest, const QString &anchors) {
+    QProcess server;
+    server.start(QCoreApplication::applicationFilePath(), {u"--serve"_s, archive, mode});
+    server.waitForReadyRead(30000);
+    int port = server.readLine().trimmed().toInt();
+    Settings().setValue(u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(port));
+    QDir(QString::fromLocal8Bit(qgetenv("TOOLBOX_SYSTEM_APPLICATIONS")) + u"/Heavy.app"_s)
+        .removeRecursively();
+
+    Run run;
+    {
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                 .resumeBackoff = std::chrono::milliseconds(0),
+                                                 .trustAnchors = anchors});
+        Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
+        CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
+        store.setTools({tool});
+        run.seconds = Bench::timeIt([&] { QCoro::waitFor(store.install(tool)); }).count();
+        run.installed = store.notice() && !store.notice()->isError;
+        if (!run.installed)
+            std::fprintf(stderr, "%s\n", store.notice() ? qPrintable(store.notice()->text) : "no notice");
+    }
+    server.write("bytes\n");
+    server.waitForReadyRead(10000);
+    run.bytes = server.readLine().trimmed().toLongLong();
+    server.kill();
+    server.waitForFinished();
+    return run;
+}
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (argc == 4 && QByteArray(argv[1]) == "--serve")
+        return serve(argc, argv);
+
+    QTemporaryDir root(QDir::tempPath() + u"/toolbox-bench-XXXXXX"_s);
+    Bench::isolate(root.path());
+    QCoreApplication app(argc, argv);
+    const QString base = root.path();
+
+    // A signed bundle of 200 files of 1 MB, zipped.
+    auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
+    auto leaf =
+        SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, BuildConfig::teamId(), authority);
+    QString bundle = base + u"/build/Heavy.app"_s;
+    QDir().mkpath(bundle + u"/Contents/Resources"_s);
+    QFile plist(bundle + u"/Contents/Info.plist"_s);
+    plist.open(QIODevice::WriteOnly);
+    plist.write(
+        "<?xml version=\"1.0\"?><plist "
+        "version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>");
+    plist.close();
+    QRandomGenerator generator(5);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < 200; ++i) {
+        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        QFile file(bundle + u"/Contents/Resources/part%1.bin"_s.arg(i));
+        file.open(QIODevice::WriteOnly);
+        file.write(chunk);
+    }
+    CodeSigning::sign(bundle, leaf.certificate, leaf.key);
+    QString archive = base + u"/Heavy.zip"_s;
+    zipFolder(base + u"/build"_s, archive);
+    QString digest = Sha256::hex(Sha256::ofFile(archive));
+    const double size = double(QFileInfo(archive).size());
+
+    Run resumed = install(archive, u"ranges"_s, digest, authority.certificate);
+    Run restarted = install(archive, u"plain"_s, digest, authority.certificate);
+    const double megabyte = 1e6;
+    Bench::report(u"200 MB install, drop at 50 %: bytes sent (MB)"_s, resumed.bytes / megabyte, u"MB"_s,
+                  u"download that starts over"_s, restarted.bytes / megabyte);
+    Bench::report(u"  bytes sent after the drop (MB)"_s, (resumed.bytes - size / 2) / megabyte, u"MB"_s,
+                  u"download that starts over"_s, (restarted.bytes - size / 2) / megabyte);
+    Bench::report(u"  install time (s)"_s, resumed.seconds, u"s"_s, u"download that starts over"_s,
+                  restarted.seconds);
+    return resumed.installed && restarted.installed ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "catalog/CatalogTool.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Archives whose download has not finished, kept in "partial/" in the cache folder (0700) so that
+// the next attempt can continue them: one file per entry and version, with the server's validator
+// beside it.
+namespace PartialDownloads {
+
+// Where the entry's archive is downloaded to; the folder is created.
+QString pathFor(const CatalogTool &tool);
+// Removes partial files older than a week and those of versions no longer in the catalogue.
+void removeStale(const CatalogTools &catalogue, const QDateTime &now = QDateTime::currentDateTime());
+
+} // namespace PartialDownloads

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+
+// A text link ("Alle aktualisieren", "Versionshinweise öffnen"): reachable by Tab and read as a link.
+AbstractButton {
+    id: control
+    property color color: "blue"
+    property int pixelSize: 11
+    padding: 1
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+    contentItem: Text {
+        text: control.text
+        font.pixelSize: control.pixelSize
+        font.underline: control.hovered
+        color: control.color
+    }
+    background: Rectangle {
+        radius: 3
+        color: "transparent"
+        border.width: control.visualFocus ? 2 : 0
+        border.color: control.color
+    }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+}
