@@ -4,9 +4,8 @@
 // (`openssl dgst -sha256` over every file on all cores, `openssl cms -verify`) and mv. Reports
 // the main thread's longest stall during our install too.
 #include "BenchSupport.h"
-#include "SigningIdentity.h"
+#include "HeavyBundle.h"
 #include "ZipWriter.h"
-#include "platform/CodeSigning.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
@@ -15,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -39,26 +37,7 @@ int main(int argc, char *argv[]) {
     const QString base = root.path();
 
     // A signed bundle of 200 files of 1 MB, zipped into the served folder.
-    auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
-    auto leaf =
-        SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, BuildConfig::teamId(), authority);
-    QString bundle = base + u"/build/Heavy.app"_s;
-    QDir().mkpath(bundle + u"/Contents/Resources"_s);
-    QFile plist(bundle + u"/Contents/Info.plist"_s);
-    plist.open(QIODevice::WriteOnly);
-    plist.write(
-        "<?xml version=\"1.0\"?><plist "
-        "version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>");
-    plist.close();
-    QRandomGenerator generator(3);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < 200; ++i) {
-        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-        QFile file(bundle + u"/Contents/Resources/part%1.bin"_s.arg(i));
-        file.open(QIODevice::WriteOnly);
-        file.write(chunk);
-    }
-    CodeSigning::sign(bundle, leaf.certificate, leaf.key);
+    QString anchor = makeHeavyBundle(base, 3);
     QDir().mkpath(base + u"/served"_s);
     zipFolder(base + u"/build"_s, base + u"/served/Heavy.zip"_s);
     QString digest = Sha256::hex(Sha256::ofFile(base + u"/served/Heavy.zip"_s));
@@ -70,8 +49,7 @@ int main(int argc, char *argv[]) {
     QString url = u"http://127.0.0.1:%1/Heavy.zip"_s.arg(port);
 
     Settings().setValue(u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(port));
-    ToolboxStore store(
-        ToolboxStore::Options{.startBackgroundTasks = false, .trustAnchors = authority.certificate});
+    ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false, .trustAnchors = anchor});
     Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
     CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
     store.setTools({tool});
@@ -102,7 +80,7 @@ int main(int argc, char *argv[]) {
         u"-CAfile '%5' -purpose any -out /dev/null 2> /dev/null && mv x/Heavy.app dest/"_s
             .arg(pipelineDir, url, digest)
             .arg(QThread::idealThreadCount())
-            .arg(authority.certificate));
+            .arg(anchor));
     server.kill();
     server.waitForFinished();
 

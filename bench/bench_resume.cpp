@@ -3,9 +3,8 @@
 // arrived) and from one that does not (the download starts over). Reports the bytes the server
 // sent and the time of each install.
 #include "BenchSupport.h"
-#include "SigningIdentity.h"
+#include "HeavyBundle.h"
 #include "ZipWriter.h"
-#include "platform/CodeSigning.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
@@ -13,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <iostream>
@@ -96,33 +94,14 @@ int main(int argc, char *argv[]) {
     const QString base = root.path();
 
     // A signed bundle of 200 files of 1 MB, zipped.
-    auto authority = SigningIdentity::makeAuthority(base + u"/keys"_s, u"ca"_s, u"Bench CA"_s);
-    auto leaf =
-        SigningIdentity::makeLeaf(base + u"/keys"_s, u"leaf"_s, u"Bench"_s, BuildConfig::teamId(), authority);
-    QString bundle = base + u"/build/Heavy.app"_s;
-    QDir().mkpath(bundle + u"/Contents/Resources"_s);
-    QFile plist(bundle + u"/Contents/Info.plist"_s);
-    plist.open(QIODevice::WriteOnly);
-    plist.write(
-        "<?xml version=\"1.0\"?><plist "
-        "version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>1.0</string></dict></plist>");
-    plist.close();
-    QRandomGenerator generator(5);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < 200; ++i) {
-        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
-        QFile file(bundle + u"/Contents/Resources/part%1.bin"_s.arg(i));
-        file.open(QIODevice::WriteOnly);
-        file.write(chunk);
-    }
-    CodeSigning::sign(bundle, leaf.certificate, leaf.key);
+    QString anchor = makeHeavyBundle(base, 5);
     QString archive = base + u"/Heavy.zip"_s;
     zipFolder(base + u"/build"_s, archive);
     QString digest = Sha256::hex(Sha256::ofFile(archive));
     const double size = double(QFileInfo(archive).size());
 
-    Run resumed = install(archive, u"ranges"_s, digest, authority.certificate);
-    Run restarted = install(archive, u"plain"_s, digest, authority.certificate);
+    Run resumed = install(archive, u"ranges"_s, digest, anchor);
+    Run restarted = install(archive, u"plain"_s, digest, anchor);
     const double megabyte = 1e6;
     Bench::report(u"200 MB install, drop at 50 %: bytes sent (MB)"_s, resumed.bytes / megabyte, u"MB"_s,
                   u"download that starts over"_s, restarted.bytes / megabyte);

@@ -81,7 +81,7 @@ QStringList Settings::systemFilePaths() {
         folders = u"/etc/xdg"_s;
     QStringList files;
     for (const QString &folder : folders.split(u':', Qt::SkipEmptyParts)) {
-        // Relative entries are not meant by the specification and would depend on the working folder.
+        // Only absolute folders count: a relative one would depend on the working folder.
         if (!folder.startsWith(u'/'))
             continue;
         QString file = folder + u"/quenlor-toolbox/settings.ini"_s;
