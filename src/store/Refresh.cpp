@@ -111,4 +111,6 @@ QCoro::Task<> ToolboxStore::refresh() {
     }
     setIsRefreshing(false);
     rescan();
+    if (m_options.startBackgroundTasks && !m_loadError)
+        loadIcons();
 }

@@ -34,6 +34,7 @@ ToolboxStore::ToolboxStore(Options options, QObject *parent)
     PlacementJournal::recoverInterrupted();
     WorkFolders::removeStale();
     loadCachedCatalog();
+    loadKeptIcons();
     PartialDownloads::removeStale(m_tools);
     rescan();
     if (m_options.startBackgroundTasks) {

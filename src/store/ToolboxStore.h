@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -89,6 +90,8 @@ public:
     const std::optional<Notice> &notice() const { return m_notice; }
     // The copies that updates replaced, kept per entry so that the update can be undone.
     const InstalledMap &previousVersions() const { return m_previousVersions; }
+    // The kept file of each remote catalogue icon (see IconFiles).
+    const QHash<QUrl, QString> &iconFiles() const { return m_iconFiles; }
 
     void setTools(const CatalogTools &value);
     void setInstalled(const InstalledMap &value);
@@ -103,6 +106,7 @@ public:
     void setLoadError(const std::optional<QString> &value);
     void setNotice(const std::optional<Notice> &value);
     void setPreviousVersions(const InstalledMap &value);
+    void setIconFiles(const QHash<QUrl, QString> &value);
 
     // Not observed.
     const CatalogTools &directTools() const { return m_directTools; }
@@ -118,6 +122,9 @@ public:
 
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
+    // Loads the remote catalogue icons, or asks whether the kept ones changed; never throws. The
+    // tray runs it after each refresh.
+    QCoro::Task<> loadIcons();
     // Looks for the installed copy of every entry; notifies only when something changed. Brings
     // the desktop entries of installed apps in step (setting `desktopEntries`).
     void rescan();
@@ -180,6 +187,7 @@ Q_SIGNALS:
     void loadErrorChanged();
     void noticeChanged();
     void previousVersionsChanged();
+    void iconFilesChanged();
 
 private:
     QCoro::Task<QUrl> fetchVerifiedApp(CatalogTool tool, QString workFolder);
@@ -197,6 +205,8 @@ private:
     void merge();
     void loadCachedCatalog();
     void syncDesktopEntries();
+    QList<QUrl> remoteIconURLs() const;
+    void loadKeptIcons();
 
     Options m_options;
     Settings m_settings;
@@ -226,6 +236,8 @@ private:
     std::optional<QString> m_loadError;
     std::optional<Notice> m_notice;
     InstalledMap m_previousVersions;
+    QHash<QUrl, QString> m_iconFiles;
+    bool m_loadingIcons = false;
 
     // What the desktop entries were last brought in step with.
     struct DesktopSyncState {

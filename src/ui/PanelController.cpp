@@ -29,11 +29,12 @@ QString actionName(ActionKind kind) {
 
 PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent)
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
-    for (auto signal : {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged,
-                        &ToolboxStore::appcastsChanged, &ToolboxStore::appStoreAppsChanged,
-                        &ToolboxStore::phasesChanged, &ToolboxStore::isRefreshingChanged,
-                        &ToolboxStore::lastCheckedChanged, &ToolboxStore::loadErrorChanged,
-                        &ToolboxStore::noticeChanged, &ToolboxStore::previousVersionsChanged})
+    for (auto signal :
+         {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
+          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::phasesChanged,
+          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
+          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
+          &ToolboxStore::previousVersionsChanged, &ToolboxStore::iconFilesChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
     connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
@@ -198,7 +199,10 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
         // letter tile when the icon theme has none either).
         icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
     } else if (auto remote = store.iconURL(tool)) {
-        icon = remote->toString();
+        // The kept copy when there is one; otherwise the view asks the server itself.
+        auto kept = store.iconFiles().constFind(*remote);
+        icon =
+            kept != store.iconFiles().constEnd() ? QUrl::fromLocalFile(*kept).toString() : remote->toString();
     }
     item.insert(u"iconSource"_s, icon);
     return item;

@@ -4,6 +4,8 @@
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -300,6 +302,64 @@ private Q_SLOTS:
             .setBlockedUntil(u"github"_s, QDateTime::currentDateTimeUtc().addSecs(-1));
         QCoro::waitFor(later->refresh());
         QCOMPARE(later->githubTools().size(), 2);
+    }
+    // Catalogue icons are kept on disk and asked for again only as "changed since?".
+    void iconsAreKeptAndRevalidated() {
+        auto png = [](Qt::GlobalColor colour) {
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        const QString path = u"/assets/img/viewer.png"_s;
+        server->route(path, png(Qt::red));
+        server->setValidators(true);
+        auto first = storeOn(server->url(u"/"_s));
+        QCoro::waitFor(first->refresh());
+        const QUrl icon = *first->iconURL(first->tools().first());
+        QVERIFY(first->iconFiles().isEmpty());
+        QCoro::waitFor(first->loadIcons());
+        QString kept = first->iconFiles().value(icon);
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), png(Qt::red));
+
+        // A later start draws the kept icon at once; asking again gets a 304 and keeps the file.
+        auto second = storeOn(server->url(u"/"_s));
+        QCOMPARE(second->iconFiles().value(icon), kept);
+        int notModified = server->notModifiedCount();
+        QCoro::waitFor(second->loadIcons());
+        QCOMPARE(server->notModifiedCount(), notModified + 1);
+        QVERIFY(server->received().last().headers.contains("if-none-match"));
+        QCOMPARE(second->iconFiles().value(icon), kept);
+
+        // An unreachable server keeps the icon; a changed one gets a new file in place of the old.
+        server->route(path, "down", 503);
+        QCoro::waitFor(second->loadIcons());
+        QCOMPARE(second->iconFiles().value(icon), kept);
+        server->route(path, png(Qt::blue));
+        QSignalSpy changed(second.get(), &ToolboxStore::iconFilesChanged);
+        QCoro::waitFor(second->loadIcons());
+        QCOMPARE(changed.size(), 1);
+        QString replaced = second->iconFiles().value(icon);
+        QVERIFY(!replaced.isEmpty() && replaced != kept);
+        QVERIFY(!QFile::exists(kept));
+
+        // An answer that is no image is not kept, and an entry that left takes its icon along.
+        server->route(path, "<html>Seite nicht gefunden</html>");
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().isEmpty());
+        QVERIFY(!QFile::exists(replaced));
+        server->route(path, png(Qt::green));
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().contains(icon));
+        second->setTools({});
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().isEmpty());
+        QVERIFY(QDir(testEnvironment().cacheFolder() + u"/icons"_s).isEmpty());
     }
 };
 

@@ -1,0 +1,68 @@
+#include "catalog/IconFiles.h"
+#include "store/CacheFiles.h"
+#include "store/ToolboxStore.h"
+
+#include <QPointer>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Icons are asked for a few at a time: a large catalogue must not queue a thousand requests
+// whose deadlines run while they wait for a connection.
+constexpr qsizetype iconsAtOnce = 4;
+
+IconFiles iconFolder() {
+    return IconFiles(CacheFiles::folder() + u"/icons"_s);
+}
+} // namespace
+
+QList<QUrl> ToolboxStore::remoteIconURLs() const {
+    QList<QUrl> urls;
+    for (const CatalogTool &tool : m_tools)
+        if (auto url = iconURL(tool); url && (url->scheme() == u"https"_s || url->scheme() == u"http"_s))
+            urls.append(*url);
+    return urls;
+}
+
+void ToolboxStore::setIconFiles(const QHash<QUrl, QString> &value) {
+    if (m_iconFiles == value)
+        return;
+    m_iconFiles = value;
+    Q_EMIT iconFilesChanged();
+}
+
+void ToolboxStore::loadKeptIcons() {
+    setIconFiles(iconFolder().kept(remoteIconURLs()));
+}
+
+QCoro::Task<> ToolboxStore::loadIcons() {
+    if (m_loadingIcons)
+        co_return;
+    m_loadingIcons = true;
+    QPointer<ToolboxStore> self(this);
+    const IconFiles icons = iconFolder();
+    const QList<QUrl> urls = remoteIconURLs();
+    const Fetcher source = fetcher();
+    QHash<QUrl, QString> found = icons.kept(urls);
+    for (qsizetype start = 0; start < urls.size(); start += iconsAtOnce) {
+        std::vector<std::pair<QUrl, QCoro::Task<std::optional<QString>>>> batch;
+        for (qsizetype at = start; at < std::min(urls.size(), start + iconsAtOnce); ++at)
+            batch.emplace_back(urls.at(at), icons.load(source, urls.at(at)));
+        for (auto &[url, load] : batch) {
+            try {
+                if (auto file = co_await load)
+                    found.insert(url, *file);
+                else
+                    found.remove(url);
+            } catch (const std::exception &) {
+                // Unreachable for now: the kept file, if any, stays in use.
+            }
+        }
+        if (!self)
+            co_return;
+    }
+    icons.keepOnly(urls);
+    setIconFiles(found);
+    m_loadingIcons = false;
+}
