@@ -5,8 +5,8 @@
 //
 // The model, in short: every toolbox refreshes at start (checkOnLaunch) and then every 6 hours
 // while it runs. A refresh asks the server for the download feed and one update feed per app; the
-// panel loads the app icons once per start. Each file changes now and then (a release); a
-// conditional request for an unchanged file gets a 304 of headers only.
+// tray asks for the app icons after the first refresh of each start and then once a day. Each file changes
+// now and then (a release); a conditional request for an unchanged file gets a 304 of headers only.
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -106,6 +106,10 @@ Load simulate(StartPattern pattern, bool conditional, bool spreadSchedule) {
                     break;
                 addRefresh(load, int(at), at - lastFetch, conditional);
                 lastFetch = at;
+                if (at - lastIcons >= minutesPerDay) {
+                    addIcons(load, int(at), conditional, at - lastIcons);
+                    lastIcons = at;
+                }
             }
         }
     }

@@ -111,6 +111,10 @@ QCoro::Task<> ToolboxStore::refresh() {
     }
     setIsRefreshing(false);
     rescan();
-    if (m_options.startBackgroundTasks && !m_loadError)
+    // Icons change rarely: they are asked for after the first refresh of each start, then daily.
+    if (m_options.startBackgroundTasks && !m_loadError &&
+        (!m_iconsCheckedAt || m_clock->now() - *m_iconsCheckedAt >= 24 * m_options.hour)) {
+        m_iconsCheckedAt = m_clock->now();
         loadIcons();
+    }
 }

@@ -123,7 +123,7 @@ public:
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
     // Loads the remote catalogue icons, or asks whether the kept ones changed; never throws. The
-    // tray runs it after each refresh.
+    // tray runs it after its first refresh and then once a day.
     QCoro::Task<> loadIcons();
     // Looks for the installed copy of every entry; notifies only when something changed. Brings
     // the desktop entries of installed apps in step (setting `desktopEntries`).
@@ -238,6 +238,7 @@ private:
     InstalledMap m_previousVersions;
     QHash<QUrl, QString> m_iconFiles;
     bool m_loadingIcons = false;
+    std::optional<ContinuousClock::Duration> m_iconsCheckedAt;
 
     // What the desktop entries were last brought in step with.
     struct DesktopSyncState {

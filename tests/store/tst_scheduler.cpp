@@ -77,6 +77,20 @@ private Q_SLOTS:
         QCOMPARE(refreshes(), 2);
     }
 
+    // Icons change rarely: the tray asks for them after its first refresh and then once a day.
+    void iconsAreAskedForAtStartThenDaily() {
+        const QString icon = u"/assets/img/viewer.png"_s;
+        start(true, 6);
+        QTRY_COMPARE(server->hits(icon), 1);
+        advance(6h);
+        advance(6h);
+        advance(6h);
+        QCOMPARE(refreshes(), 4);
+        QCOMPARE(server->hits(icon), 1);
+        advance(6h);
+        QTRY_COMPARE(server->hits(icon), 2);
+    }
+
     void zeroHoursNeverRefreshes() {
         start(false, 0);
         for (int hour = 0; hour < 5; ++hour)
