@@ -5,8 +5,9 @@
 //
 // The model, in short: every toolbox refreshes at start (checkOnLaunch) and then every 6 hours
 // while it runs. A refresh asks the server for the download feed and one update feed per app; the
-// tray asks for the app icons after the first refresh of each start and then once a day. Each file changes
-// now and then (a release); a conditional request for an unchanged file gets a 304 of headers only.
+// tray asks for the app icons after the first refresh of each start and then once a day. Each
+// file changes now and then (a release); a conditional request for an unchanged file gets a 304
+// of headers only.
 #include "BenchSupport.h"
 
 #include <algorithm>
