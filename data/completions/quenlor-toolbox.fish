@@ -26,7 +26,8 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a sc
 
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from list' -l json -l offline -l ids
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall open reveal' -a '(__quenlor_toolbox_ids)'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install uninstall' -l yes -l json
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l yes -l json
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback' -l offline
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -l yes -l json -l offline
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion' -a 'true false'

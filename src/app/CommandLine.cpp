@@ -15,7 +15,7 @@ QString usageText() {
            u"  quenlor-toolbox list [--json] [--offline] [--ids]\n"
            u"  quenlor-toolbox install ID... [--yes] [--json] [--offline]\n"
            u"  quenlor-toolbox update --all [--yes] [--json] [--offline]\n"
-           u"  quenlor-toolbox rollback ID [--yes] [--offline]\n"
+           u"  quenlor-toolbox rollback ID [--yes] [--json] [--offline]\n"
            u"  quenlor-toolbox uninstall ID [--yes] [--json]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"

@@ -24,6 +24,8 @@ QString EntryReport::outcomeName(Outcome outcome) {
         return u"installed"_s;
     case Outcome::updated:
         return u"updated"_s;
+    case Outcome::restored:
+        return u"restored"_s;
     case Outcome::removed:
         return u"removed"_s;
     case Outcome::failed:

@@ -12,7 +12,7 @@ class ToolboxStore;
 // What one install, update, rollback or uninstall did to one entry: for people the store's notice,
 // for scripts (--json) one JSON object on a line of its own.
 struct EntryReport {
-    enum class Outcome { installed, updated, removed, failed, skipped };
+    enum class Outcome { installed, updated, restored, removed, failed, skipped };
 
     QString id;
     // The installed version before and after; none when there was no installed copy.

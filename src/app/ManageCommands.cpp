@@ -212,7 +212,10 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
     watch.stop();
     std::signal(SIGINT, previous);
     printer.reset();
-    return reportEntry(store, tool, from, arguments.json, out, err);
+    EntryReport report = EntryReport::after(store, tool, from);
+    if (rollback && report.outcome == EntryReport::Outcome::updated)
+        report.outcome = EntryReport::Outcome::restored;
+    return report.print(arguments.json, out, err);
 }
 } // namespace
 

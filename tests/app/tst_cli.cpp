@@ -316,6 +316,17 @@ private Q_SLOTS:
         Result listed = toolbox({u"list"_s, u"--offline"_s});
         QVERIFY2(listed.out.contains(u"  Viewer  viewer  1.0"_s), qPrintable(listed.out));
 
+        // A second rollback undoes the first; for scripts as one JSON line and nothing else.
+        Result again = toolbox({u"rollback"_s, u"viewer"_s, u"--json"_s});
+        QCOMPARE(again.status, 0);
+        QCOMPARE(again.err, QString());
+        QCOMPARE(QJsonDocument::fromJson(again.out.toUtf8()).object(),
+                 (QJsonObject{{u"id"_s, u"viewer"_s},
+                              {u"from"_s, u"1.0"_s},
+                              {u"to"_s, u"2.0"_s},
+                              {u"outcome"_s, u"restored"_s},
+                              {u"message"_s, u"Viewer wurde auf 2.0 zurückgesetzt."_s}}));
+
         Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
         QCOMPARE(removed.status, 0);
         QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
