@@ -99,6 +99,7 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
         notModifiedReply.headers.append(std::pair<QByteArray, QByteArray>("ETag", etag));
         reply = notModifiedReply;
     }
+    QByteArray whole;
     QByteArray range = details.headers.value("range");
     QByteArray ifRange = details.headers.value("if-range");
     if (reply.ranges && reply.status == 200 && range.startsWith("bytes=") && range.endsWith('-') &&
@@ -112,7 +113,10 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
             reply.headers.append(std::pair<QByteArray, QByteArray>(
                 "Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
                                      '/' + QByteArray::number(size)));
-            reply.body = reply.body.mid(from);
+            // A view into the whole body, which the send below keeps alive: copying a large
+            // body's tail costs this single-threaded server more than sending it.
+            whole = reply.body;
+            reply.body = QByteArray::fromRawData(whole.constData() + from, size - from);
         }
     }
     if (reply.ranges)
@@ -127,7 +131,7 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
         self->sentBytes[path] += bytes;
         self->requestDetails[index].sent += bytes;
     };
-    auto send = [guarded, reply, count, this] {
+    auto send = [guarded, reply, whole, count, this] {
         if (!guarded)
             return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fixture\r\n";
