@@ -29,17 +29,15 @@ struct WriterFree {
     throw ToolboxError(u"Entpacken fehlgeschlagen. "_s + detail);
 }
 
-// The library's own texts are English: the user reads a German reason, with the library's
-// text only as a detail for the maker's support.
+// The library's own texts are English and never reach the user: the reason is told from its
+// error number.
 [[noreturn]] void failFrom(archive *source) {
     int code = archive_errno(source);
-    const char *text = archive_error_string(source);
-    QString detail = text ? u" ("_s + QString::fromUtf8(text) + u")"_s : QString();
     if (code == ENOSPC || code == EDQUOT)
         fail(u"Auf dem Zielspeicher ist kein Platz mehr frei."_s);
     if (code == EACCES || code == EPERM || code == EROFS)
-        fail(u"Keine Schreibrechte im Arbeitsordner."_s + detail);
-    fail(u"Das Archiv ist beschädigt oder kein gültiges ZIP-Archiv."_s + detail);
+        fail(u"Keine Schreibrechte im Arbeitsordner."_s);
+    fail(u"Das Archiv ist beschädigt oder kein gültiges ZIP-Archiv."_s);
 }
 
 // Modes of our own: what the archive says is only asked whether the entry is executable. Nothing

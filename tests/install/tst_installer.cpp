@@ -238,8 +238,9 @@ private Q_SLOTS:
             auto result = QCoro::waitFor(failureOf(Installer::unzip(
                 QUrl::fromLocalFile(work() + u'/' + name), QUrl::fromLocalFile(work() + u"/out-"_s + name))));
             QVERIFY(result);
-            QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s) && result->size() > 27,
-                     qPrintable(*result));
+            // German only: the library's English text stays out.
+            QCOMPARE(*result,
+                     u"Entpacken fehlgeschlagen. Das Archiv ist beschädigt oder kein gültiges ZIP-Archiv."_s);
         }
     }
 
