@@ -119,17 +119,29 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
         failFrom(reader.get());
 
     std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
+    // No owners are restored, so no user or group names are looked up. Links on the way are
+    // refused below, from the list of links this archive made: the folder is new and private, so
+    // no other link can stand in it, and the writer need not look at every folder on every path.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    archive_write_disk_set_standard_lookup(writer.get());
 
     qint64 entries = 0, total = 0;
     QStringList links;
+    // The relative paths of the links made so far: no entry may be written through one, nor at
+    // one (a folder entry there could reach the link's target).
+    QSet<QString> linkPaths;
+    auto atOrThroughLink = [&](const QStringList &components) {
+        QString path;
+        for (qsizetype i = 0; i < components.size(); ++i) {
+            path += (i ? u"/"_s : QString()) + components[i];
+            if (linkPaths.contains(path))
+                return true;
+        }
+        return false;
+    };
     QSet<QString> folders;
     // Folders the archive leaves implicit are made here with our mode, not the process's umask.
-    // Only real folders are walked: where a link stands, nothing is made beyond it, and the
-    // writer refuses the entry.
+    // Only real folders are walked: where anything else stands, nothing is made beyond it.
     auto makeParents = [&](const QStringList &components) {
         QString path = root;
         for (qsizetype i = 0; i + 1 < components.size(); ++i) {
@@ -175,6 +187,8 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
             fail(u"Unsicherer Pfad im Archiv: „"_s + name + u"“."_s);
         if (archive_entry_hardlink(entry))
             fail(u"Harte Verknüpfungen im Archiv werden nicht entpackt: „"_s + name + u"“."_s);
+        if (atOrThroughLink(*components))
+            fail(u"Unsicherer Pfad im Archiv: „"_s + name + u"“ führt über eine Verknüpfung."_s);
         mode_t type = archive_entry_filetype(entry);
         QString full = root + u'/' + components->join(u'/');
         if (type == AE_IFLNK) {
@@ -182,6 +196,7 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
             if (!targetStaysInside(*components, target))
                 fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name + u"“ → „"_s + target + u"“."_s);
             links.append(full);
+            linkPaths.insert(components->join(u'/'));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s);
         }

@@ -178,6 +178,12 @@ private Q_SLOTS:
             << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
                                {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
                                {T::file, u"d/l2/outside/escaped"_s, "x"}};
+        QTest::newRow("folder entry at a chained link")
+            << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
+                               {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
+                               {T::folder, u"d/l2/"_s, {}, {}, 0777}};
+        QTest::newRow("file entry in place of a link")
+            << QList<ZipEntry>{{T::symlink, u"alias"_s, {}, u"real"_s}, {T::file, u"alias"_s, "x"}};
         QTest::newRow("write through inner symlink")
             << QList<ZipEntry>{{T::folder, u"real/"_s, {}, {}, 0755},
                                {T::symlink, u"alias"_s, {}, u"real"_s},
@@ -189,10 +195,15 @@ private Q_SLOTS:
         QDir().mkpath(outside);
         QString archive = work() + u"/download.zip"_s;
         writeZip(archive, entries);
+        // The folder above the target is private; nothing in the archive may change that.
+        const auto privateMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                 QFile::WriteUser | QFile::ExeUser;
+        QVERIFY(QFile::setPermissions(work(), privateMode));
         auto result = QCoro::waitFor(failureOf(
             Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(work() + u"/entpackt"_s))));
         QVERIFY(result);
         QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s), qPrintable(*result));
+        QCOMPARE(QFileInfo(work()).permissions(), privateMode);
         QCOMPARE(treeOf(outside), QStringList());
         QVERIFY(!QFile::exists(work() + u"/escaped"_s));
     }
