@@ -503,10 +503,12 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Return);
         QCOMPARE(workspace->launched, QStringList{viewer});
 
-        // Shift+F10 and the menu key open the row's "…" menu; Escape closes only the menu.
+        // Shift+F10 and the menu key open the row's "…" menu, which is made then; Escape closes
+        // only the menu.
+        QVERIFY(!findItem(root, u"row-viewer"_s)->findChild<QObject *>(u"rowMenu"_s));
+        QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
         QObject *menu = findItem(root, u"row-viewer"_s)->findChild<QObject *>(u"rowMenu"_s);
         QVERIFY(menu);
-        QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(menu->property("opened").toBool());
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());

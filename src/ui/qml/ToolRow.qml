@@ -34,7 +34,12 @@ Rectangle {
         if (!more.visible)
             return
         menuFromKeyboard = true
-        moreMenu.popup(more, 0, more.height)
+        popupMenu()
+    }
+    // The menu is made when it is first opened: most rows never need one.
+    function popupMenu() {
+        menuLoader.active = true
+        menuLoader.item.popup(more, 0, more.height)
     }
 
     Rectangle {
@@ -189,41 +194,57 @@ Rectangle {
                     Layout.leftMargin: 6
                     readonly property string kind: row.model ? row.model.actionKind : ""
 
-                    // Download: a slim bar as wide as the actions, the percentage above it.
-                    ColumnLayout {
-                        visible: actionsBox.kind === "progress"
-                        spacing: 2
-                        Layout.fillWidth: false
-                        Layout.preferredWidth: row.actionWidth - 22
-                        Text {
-                            objectName: "progressPercent"
-                            Layout.alignment: Qt.AlignRight
-                            text: Math.floor((row.model ? row.model.progress : 0) * 100) + " %"
-                            font.pixelSize: 10
-                            color: theme.secondary
-                        }
-                        ProgressBar {
-                            id: bar
-                            objectName: "progressBar"
-                            Layout.preferredWidth: row.actionWidth - 22
-                            value: row.model ? row.model.progress : 0
-                            Accessible.name: "Download"
-                            background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
-                            contentItem: Item {
-                                implicitHeight: 4
-                                Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
+                    // Download: a slim bar as wide as the actions, the percentage above it, and
+                    // the cancel button. Made only while a download runs, like the spinner.
+                    Loader {
+                        active: actionsBox.kind === "progress"
+                        visible: active
+                        sourceComponent: Component {
+                            RowLayout {
+                                spacing: 4
+                                ColumnLayout {
+                                    spacing: 2
+                                    Layout.fillWidth: false
+                                    Layout.preferredWidth: row.actionWidth - 22
+                                    Text {
+                                        objectName: "progressPercent"
+                                        Layout.alignment: Qt.AlignRight
+                                        text: Math.floor((row.model ? row.model.progress : 0) * 100) + " %"
+                                        font.pixelSize: 10
+                                        color: theme.secondary
+                                    }
+                                    ProgressBar {
+                                        id: bar
+                                        objectName: "progressBar"
+                                        Layout.preferredWidth: row.actionWidth - 22
+                                        value: row.model ? row.model.progress : 0
+                                        Accessible.name: "Download"
+                                        background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
+                                        contentItem: Item {
+                                            implicitHeight: 4
+                                            Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
+                                        }
+                                    }
+                                }
+                                IconButton {
+                                    symbol: "xmark.circle.fill"
+                                    symbolColor: theme.secondary
+                                    symbolSize: 14
+                                    tip: "Abbrechen"
+                                    onClicked: panel.cancelDownload(row.toolId)
+                                }
                             }
                         }
                     }
-                    IconButton {
-                        visible: actionsBox.kind === "progress"
-                        symbol: "xmark.circle.fill"
-                        symbolColor: theme.secondary
-                        symbolSize: 14
-                        tip: "Abbrechen"
-                        onClicked: panel.cancelDownload(row.toolId)
+                    Loader {
+                        active: actionsBox.kind === "spinner"
+                        visible: active
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        sourceComponent: Component {
+                            BusyIndicator { running: true; Accessible.name: row.model && row.model.statusText ? row.model.statusText : "" }
+                        }
                     }
-                    BusyIndicator { visible: actionsBox.kind === "spinner"; running: visible; Layout.preferredWidth: 20; Layout.preferredHeight: 20; Accessible.name: row.model && row.model.statusText ? row.model.statusText : "" }
                     Text { visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
                     SmallButton {
                         objectName: "primaryButton"
@@ -244,30 +265,33 @@ Rectangle {
                         symbolColor: theme.secondary
                         focusColor: theme.accent
                         label: "Weitere Aktionen"
-                        onClicked: moreMenu.popup(more, 0, more.height)
-                        Menu {
-                            id: moreMenu
-                            objectName: "rowMenu"
-                            onClosed: {
-                                if (row.menuFromKeyboard)
-                                    row.keyboardMenuClosed()
-                                row.menuFromKeyboard = false
-                            }
-                            Repeater {
-                                model: row.model && row.model.menu ? row.model.menu : []
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.title
-                                    enabled: !modelData.separator
-                                    height: modelData.separator ? 9 : implicitHeight
-                                    Accessible.role: modelData.separator ? Accessible.Separator : Accessible.MenuItem
-                                    contentItem: Item {
-                                        implicitHeight: modelData.separator ? 1 : label.implicitHeight
-                                        implicitWidth: label.implicitWidth
-                                        Rectangle { visible: modelData.separator; anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: theme.divider }
-                                        Text { id: label; visible: !modelData.separator; text: modelData.title; color: modelData.destructive ? theme.red : theme.primary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                        onClicked: row.popupMenu()
+                        Loader {
+                            id: menuLoader
+                            active: false
+                            sourceComponent: Menu {
+                                objectName: "rowMenu"
+                                onClosed: {
+                                    if (row.menuFromKeyboard)
+                                        row.keyboardMenuClosed()
+                                    row.menuFromKeyboard = false
+                                }
+                                Repeater {
+                                    model: row.model && row.model.menu ? row.model.menu : []
+                                    delegate: MenuItem {
+                                        required property var modelData
+                                        text: modelData.title
+                                        enabled: !modelData.separator
+                                        height: modelData.separator ? 9 : implicitHeight
+                                        Accessible.role: modelData.separator ? Accessible.Separator : Accessible.MenuItem
+                                        contentItem: Item {
+                                            implicitHeight: modelData.separator ? 1 : label.implicitHeight
+                                            implicitWidth: label.implicitWidth
+                                            Rectangle { visible: modelData.separator; anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: theme.divider }
+                                            Text { id: label; visible: !modelData.separator; text: modelData.title; color: modelData.destructive ? theme.red : theme.primary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                                        }
+                                        onTriggered: panel.perform(row.toolId, modelData.command)
                                     }
-                                    onTriggered: panel.perform(row.toolId, modelData.command)
                                 }
                             }
                         }
@@ -285,128 +309,141 @@ Rectangle {
             // opens (text wrapping once its width is known) still counts.
             property real openness: open ? 1 : 0
             Behavior on openness { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-            Layout.preferredHeight: openness * (detailsColumn.implicitHeight + 10)
+            Layout.preferredHeight: openness * ((detailsLoader.item ? detailsLoader.item.implicitHeight : 0) + 10)
             visible: openness > 0
             clip: true
-            ColumnLayout {
-                id: detailsColumn
+            // Made only while open or moving: a collapsed row carries no details.
+            Loader {
+                id: detailsLoader
                 x: 63
                 width: parent.width - 63 - 14
-                spacing: 8
-                // Label and value per line; the labels share the width of the longest one.
-                ColumnLayout {
-                    id: detailGrid
-                    Layout.fillWidth: true
-                    spacing: 3
-                    readonly property real labelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
-                    TextMetrics { id: longLabel; font.pixelSize: theme.caption; text: "Voraussetzung" }
-                    TextMetrics { id: longerLabel; font.pixelSize: theme.caption; text: "Veröffentlicht" }
-                    Repeater {
-                        model: row.model && row.model.details ? row.model.details : []
-                        delegate: Item {
-                            id: detailLine
-                            required property var modelData
-                            Layout.fillWidth: true
-                            implicitHeight: Math.max(label.implicitHeight, value.height)
-                            Text {
-                                id: label
-                                width: detailGrid.labelWidth
-                                text: detailLine.modelData.label
-                                font.pixelSize: theme.caption
-                                color: theme.secondary
-                            }
-                            // At most two lines; a longer value is shortened in the middle, so
-                            // that both ends of a path stay readable.
-                            TextEdit {
-                                id: value
-                                objectName: "detailValue"
-                                x: detailGrid.labelWidth + 12
-                                width: Math.max(0, detailLine.width - x)
-                                height: Math.min(contentHeight, 2 * fontInfo.height + 1)
-                                TextMetrics {
-                                    id: fitted
-                                    font: value.font
-                                    text: detailLine.modelData.value
-                                    elide: Qt.ElideMiddle
-                                    elideWidth: Math.max(0, value.width * 2 - 3 * value.font.pixelSize)
-                                }
-                                FontMetrics { id: fontInfo; font: value.font }
-                                text: fitted.elidedText
-                                readOnly: true
-                                selectByMouse: true
-                                font.pixelSize: theme.caption
-                                color: theme.primary
-                                wrapMode: detailLine.modelData.value.indexOf(" ") >= 0 ? TextEdit.Wrap : TextEdit.WrapAnywhere
-                                clip: true
-                                Accessible.name: detailLine.modelData.label
-                                Accessible.description: detailLine.modelData.value
-                            }
-                        }
-                    }
-                }
-                Rectangle {
-                    visible: row.model ? (row.model.notesText || row.model.notesURL ? true : false) : false
-                    Layout.fillWidth: true
-                    implicitHeight: notes.implicitHeight + 16
-                    radius: 6
-                    color: theme.tint(theme.primary, 0.04)
+                active: detailsClip.visible
+                sourceComponent: Component {
                     ColumnLayout {
-                        id: notes
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        spacing: 4
-                        Text { text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
-                        TextEdit {
-                            visible: text.length > 0
-                            text: row.model && row.model.notesText ? row.model.notesText : ""
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: theme.caption
-                            color: theme.primary
+                        id: detailsColumn
+                        spacing: 8
+                        // Label and value per line; the labels share the width of the longest one.
+                        ColumnLayout {
+                            id: detailGrid
                             Layout.fillWidth: true
-                            Accessible.name: "Neuerungen"
+                            spacing: 3
+                            readonly property real labelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
+                            TextMetrics { id: longLabel; font.pixelSize: theme.caption; text: "Voraussetzung" }
+                            TextMetrics { id: longerLabel; font.pixelSize: theme.caption; text: "Veröffentlicht" }
+                            Repeater {
+                                model: row.model && row.model.details ? row.model.details : []
+                                delegate: Item {
+                                    id: detailLine
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    implicitHeight: Math.max(label.implicitHeight, value.height)
+                                    Text {
+                                        id: label
+                                        width: detailGrid.labelWidth
+                                        text: detailLine.modelData.label
+                                        font.pixelSize: theme.caption
+                                        color: theme.secondary
+                                    }
+                                    // At most two lines; a longer value is shortened in the middle, so
+                                    // that both ends of a path stay readable.
+                                    TextEdit {
+                                        id: value
+                                        objectName: "detailValue"
+                                        x: detailGrid.labelWidth + 12
+                                        width: Math.max(0, detailLine.width - x)
+                                        height: Math.min(contentHeight, 2 * fontInfo.height + 1)
+                                        TextMetrics {
+                                            id: fitted
+                                            font: value.font
+                                            text: detailLine.modelData.value
+                                            elide: Qt.ElideMiddle
+                                            elideWidth: Math.max(0, value.width * 2 - 3 * value.font.pixelSize)
+                                        }
+                                        FontMetrics { id: fontInfo; font: value.font }
+                                        text: fitted.elidedText
+                                        readOnly: true
+                                        selectByMouse: true
+                                        font.pixelSize: theme.caption
+                                        color: theme.primary
+                                        wrapMode: detailLine.modelData.value.indexOf(" ") >= 0 ? TextEdit.Wrap : TextEdit.WrapAnywhere
+                                        clip: true
+                                        Accessible.name: detailLine.modelData.label
+                                        Accessible.description: detailLine.modelData.value
+                                    }
+                                }
+                            }
                         }
-                        LinkButton {
-                            visible: row.model && row.model.notesURL ? true : false
-                            text: "Versionshinweise öffnen"
-                            color: theme.accent
-                            onClicked: Qt.openUrlExternally(row.model.notesURL)
+                        Rectangle {
+                            visible: row.model ? (row.model.notesText || row.model.notesURL ? true : false) : false
+                            Layout.fillWidth: true
+                            implicitHeight: notes.implicitHeight + 16
+                            radius: 6
+                            color: theme.tint(theme.primary, 0.04)
+                            ColumnLayout {
+                                id: notes
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                spacing: 4
+                                Text { text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
+                                TextEdit {
+                                    visible: text.length > 0
+                                    text: row.model && row.model.notesText ? row.model.notesText : ""
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: theme.caption
+                                    color: theme.primary
+                                    Layout.fillWidth: true
+                                    Accessible.name: "Neuerungen"
+                                }
+                                LinkButton {
+                                    visible: row.model && row.model.notesURL ? true : false
+                                    text: "Versionshinweise öffnen"
+                                    color: theme.accent
+                                    onClicked: Qt.openUrlExternally(row.model.notesURL)
+                                }
+                            }
                         }
                     }
                 }
             }
         }
 
-        // Confirmation bar: the question on its own line, the buttons below it at the right.
-        Rectangle {
-            objectName: "confirmBar"
-            visible: row.model ? row.model.hasConfirm === true : false
+        // Confirmation bar: the question on its own line, the buttons below it at the right. Made
+        // only while a question is open.
+        Loader {
+            active: row.model ? row.model.hasConfirm === true : false
+            visible: active
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.bottomMargin: 8
-            implicitHeight: confirmColumn.implicitHeight + 16
-            radius: 7
-            color: theme.tint(theme.orange, 0.12)
-            ColumnLayout {
-                id: confirmColumn
-                anchors.fill: parent
-                anchors.margins: 8
-                spacing: 6
-                Text { objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
-                RowLayout {
-                    spacing: 8
-                    Layout.fillWidth: true
-                    Item { Layout.fillWidth: true }
-                    SmallButton { text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
-                    SmallButton {
-                        objectName: "confirmButton"
-                        text: row.model && row.model.confirmButton ? row.model.confirmButton : ""
-                        prominent: true
-                        tint: row.model && row.model.confirmDestructive ? theme.red : theme.accent
-                        focusColor: theme.accent
-                        onClicked: panel.confirmPending()
+            sourceComponent: Component {
+                Rectangle {
+                    objectName: "confirmBar"
+                    implicitHeight: confirmColumn.implicitHeight + 16
+                    radius: 7
+                    color: theme.tint(theme.orange, 0.12)
+                    ColumnLayout {
+                        id: confirmColumn
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 6
+                        Text { objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
+                        RowLayout {
+                            spacing: 8
+                            Layout.fillWidth: true
+                            Item { Layout.fillWidth: true }
+                            SmallButton { text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
+                            SmallButton {
+                                objectName: "confirmButton"
+                                text: row.model && row.model.confirmButton ? row.model.confirmButton : ""
+                                prominent: true
+                                tint: row.model && row.model.confirmDestructive ? theme.red : theme.accent
+                                focusColor: theme.accent
+                                onClicked: panel.confirmPending()
+                            }
+                        }
                     }
                 }
             }
