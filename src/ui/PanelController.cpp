@@ -170,8 +170,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
                                 {u"destructive"_s, entry.destructive},
                                 {u"separator"_s, entry.command == Command::separator}});
     item.insert(u"menu"_s, menu);
-    {
-        // Filled for every row, so that opening and closing can animate with the content there.
+    // Only the open row and the one closing last carry their details, so that closing animates
+    // with the content still there; the other rows never show them.
+    if (m_expanded == tool.id || m_collapsing == tool.id) {
         QVariantList grid;
         for (const Detail &detail : details(store, tool))
             grid.append(QVariantMap{{u"label"_s, detail.label}, {u"value"_s, detail.value}});
@@ -264,6 +265,8 @@ void PanelController::checkForSelfUpdates() {
 }
 
 void PanelController::toggle(const QString &id) {
+    if (m_expanded)
+        m_collapsing = m_expanded;
     m_expanded = m_expanded == id ? std::nullopt : std::optional(id);
     rebuild();
 }

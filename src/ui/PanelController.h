@@ -113,6 +113,8 @@ private:
     CatalogRows *m_rows;
     QString m_search;
     std::optional<QString> m_expanded;
+    // The row that was open before: it keeps its details while it closes.
+    std::optional<QString> m_collapsing;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
     bool m_shown = true;
