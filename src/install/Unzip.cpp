@@ -120,8 +120,9 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
 
     std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
     // No owners are restored, so no user or group names are looked up. Links on the way are
-    // refused below, from the list of links this archive made: the folder is new and private, so
-    // no other link can stand in it, and the writer need not look at every folder on every path.
+    // refused below: by the list of links this archive made, and by looking at each folder on the
+    // way once (a filesystem that folds case or normalises names can make a differently spelled
+    // path reach a link), so the writer need not look at every folder on every path.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
@@ -139,25 +140,32 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
         }
         return false;
     };
+    // The folders known to be real folders; forgotten whenever a link is made, which may have
+    // taken a folder's place.
     QSet<QString> folders;
     // Folders the archive leaves implicit are made here with our mode, not the process's umask.
-    // Only real folders are walked: where anything else stands, nothing is made beyond it.
-    auto makeParents = [&](const QStringList &components) {
+    // False when anything but a real folder stands on the way, or a link at the entry's place
+    // (where a link entry wants to go, nothing may stand at all).
+    auto prepareWay = [&](const QStringList &components, bool isLink) {
         QString path = root;
+        struct stat info {};
         for (qsizetype i = 0; i + 1 < components.size(); ++i) {
             path += u'/' + components[i];
             if (folders.contains(path))
                 continue;
             QByteArray native = QFile::encodeName(path);
-            struct stat info {};
             if (lstat(native.constData(), &info) == 0) {
                 if (!S_ISDIR(info.st_mode))
-                    return;
+                    return false;
             } else if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0) {
-                return;
+                return false;
             }
             folders.insert(path);
         }
+        QByteArray native = QFile::encodeName(path + u'/' + components.last());
+        if (lstat(native.constData(), &info) != 0)
+            return true;
+        return !isLink && !S_ISLNK(info.st_mode);
     };
     auto count = [&](qint64 bytes) {
         total += bytes;
@@ -197,12 +205,14 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
                 fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name + u"“ → „"_s + target + u"“."_s);
             links.append(full);
             linkPaths.insert(components->join(u'/'));
+            folders.clear();
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s);
         }
         if (type != AE_IFLNK)
             archive_entry_set_perm(entry, ownMode(type, archive_entry_perm(entry)));
-        makeParents(*components);
+        if (!prepareWay(*components, type == AE_IFLNK))
+            fail(u"Unsicherer Pfad im Archiv: „"_s + name + u"“ führt über eine Verknüpfung."_s);
         QByteArray encodedFull = QFile::encodeName(full);
         archive_entry_set_pathname(entry, encodedFull.constData());
         // The declared size is checked before anything is written; the bytes that really arrive

@@ -182,6 +182,8 @@ private Q_SLOTS:
             << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
                                {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
                                {T::folder, u"d/l2/"_s, {}, {}, 0777}};
+        QTest::newRow("link entry in place of a folder")
+            << QList<ZipEntry>{{T::folder, u"d/"_s, {}, {}, 0755}, {T::symlink, u"d"_s, {}, u"."_s}};
         QTest::newRow("file entry in place of a link")
             << QList<ZipEntry>{{T::symlink, u"alias"_s, {}, u"real"_s}, {T::file, u"alias"_s, "x"}};
         QTest::newRow("write through inner symlink")
