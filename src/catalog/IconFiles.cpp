@@ -20,14 +20,33 @@ QString addressOf(const QString &fileName) {
     return fileName.left(addressLength);
 }
 
-bool isImage(const QByteArray &bytes) {
+// A picture in a common format whose size is plausible for an icon: a small file may claim a
+// huge picture, which would take a lot of memory to draw.
+bool isIcon(const QByteArray &bytes) {
+    if (bytes.size() > IconFiles::maximumBytes)
+        return false;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return reader.canRead() && reader.size().isValid();
+    static const QList<QByteArray> formats{"png", "jpeg", "jpg", "webp"};
+    QSize size = reader.size();
+    return reader.canRead() && formats.contains(reader.format()) && size.isValid() &&
+           size.width() <= IconFiles::maximumSide && size.height() <= IconFiles::maximumSide;
+}
+
+QStringList iconNames(const QString &folder) {
+    return QDir(folder).entryList({u"*"_s + suffix}, QDir::Files | QDir::NoSymLinks);
 }
 } // namespace
+
+IconFiles::IconFiles(QString folder)
+    : folder(folder), responses(std::make_shared<ResponseCache>(folder + u"/http"_s)) {}
+
+Fetcher IconFiles::fetcherFrom(NetworkPool *network, std::chrono::milliseconds timeout,
+                               std::chrono::milliseconds deadline) const {
+    return Fetcher(network, timeout, deadline, responses);
+}
 
 QString IconFiles::prefixFor(const QUrl &url) const {
     return Sha256::hex(Sha256::ofData(url.toString(QUrl::FullyEncoded).toUtf8())).left(addressLength);
@@ -44,8 +63,7 @@ std::optional<QString> IconFiles::find(const QString &prefix) const {
 QHash<QUrl, QString> IconFiles::kept(const QList<QUrl> &urls) const {
     // One listing of the folder rather than one look per address.
     QHash<QString, QString> byAddress;
-    const QStringList names = QDir(folder).entryList({u"*"_s + suffix}, QDir::Files | QDir::NoSymLinks);
-    for (const QString &name : names)
+    for (const QString &name : iconNames(folder))
         byAddress.insert(addressOf(name), folder + u'/' + name);
     QHash<QUrl, QString> found;
     for (const QUrl &url : urls)
@@ -57,36 +75,35 @@ QHash<QUrl, QString> IconFiles::kept(const QList<QUrl> &urls) const {
 QCoro::Task<std::optional<QString>> IconFiles::load(Fetcher fetcher, QUrl url) const {
     const QString prefix = prefixFor(url);
     std::optional<QString> current = find(prefix);
-    // Without a kept file the cached answer is of no use: ask for the whole icon.
-    if (!current && fetcher.responseCache())
-        fetcher.responseCache()->forget(url);
+    // Without a kept file the validators are of no use: ask for the whole icon.
+    if (!current)
+        responses->forget(url);
     Fetcher::Answer answer = co_await fetcher.request(url);
     Fetcher::check(answer);
-    if (answer.revalidated && current)
-        co_return current;
-    if (answer.body.size() > maximumBytes || !isImage(answer.body)) {
-        if (current)
-            QFile::remove(*current);
+    if (!isIcon(answer.body)) {
+        responses->forget(url);
         co_return std::nullopt;
     }
+    // Named by its content, also after a 304: a kept file that does not match what the cache
+    // holds is written anew.
     QString file = folder + u'/' + prefix + u'-' + Sha256::hex(Sha256::ofData(answer.body)).left(16) + suffix;
-    if (file == current)
-        co_return current;
+    if (file == current || QFileInfo::exists(file))
+        co_return file;
     QDir().mkpath(folder);
     QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(answer.body) != answer.body.size() || !save.commit())
+    if (!save.open(QIODevice::WriteOnly) || save.write(answer.body) != answer.body.size() || !save.commit()) {
+        responses->forget(url);
         co_return current;
-    if (current)
-        QFile::remove(*current);
+    }
     co_return file;
 }
 
-void IconFiles::keepOnly(const QList<QUrl> &urls) const {
+void IconFiles::keepOnly(const QHash<QUrl, QString> &files) const {
     QSet<QString> wanted;
-    for (const QUrl &url : urls)
-        wanted.insert(prefixFor(url));
-    const QStringList names = QDir(folder).entryList({u"*"_s + suffix}, QDir::Files | QDir::NoSymLinks);
-    for (const QString &name : names)
-        if (!wanted.contains(addressOf(name)))
+    for (const QString &file : files)
+        wanted.insert(QFileInfo(file).fileName());
+    for (const QString &name : iconNames(folder))
+        if (!wanted.contains(name))
             QFile::remove(folder + u'/' + name);
+    responses->keepOnly(files.keys());
 }

@@ -9,27 +9,32 @@
 #include <optional>
 
 // The catalogue's icons kept on disk, so that the panel draws them without the network and a
-// refresh only asks the server whether they changed (the fetcher's response cache holds the
-// validators). One file per icon address, named by hashes of the address and of the content: a
-// changed icon gets a new name, so no image cache shows the old one. Only files an image reader
-// recognises are kept.
+// refresh only asks the server whether they changed. One file per icon address, named by hashes
+// of the address and of the content: a changed icon gets a new name, so no image cache shows the
+// old one. The validators live in a response cache of their own beside the files. Only PNG, JPEG
+// and WebP pictures of at most 1024 × 1024 pixels are kept.
 class IconFiles {
 public:
     static constexpr qint64 maximumBytes = 1024 * 1024;
+    static constexpr int maximumSide = 1024;
 
-    explicit IconFiles(QString folder) : folder(std::move(folder)) {}
+    explicit IconFiles(QString folder);
 
     // The kept file of each of the addresses that has one.
     QHash<QUrl, QString> kept(const QList<QUrl> &urls) const;
     // Loads the icon, or asks whether it changed when a file is kept; returns its file, or
-    // nothing when the address gave no usable image. Throws for a failed request, leaving the
-    // kept file in place.
+    // nothing when the address gave no usable image. Throws for a failed request. Never deletes
+    // a file: a replaced one stays until keepOnly, so that what is shown meanwhile stays there.
     QCoro::Task<std::optional<QString>> load(Fetcher fetcher, QUrl url) const;
-    // Removes the file of every address not in the list.
-    void keepOnly(const QList<QUrl> &urls) const;
+    // Removes every icon file but the given ones, and the validators of every other address.
+    void keepOnly(const QHash<QUrl, QString> &files) const;
+    // A fetcher like the given one, but keeping validators in the icons' own response cache.
+    Fetcher fetcherFrom(NetworkPool *network, std::chrono::milliseconds timeout,
+                        std::chrono::milliseconds deadline) const;
 
 private:
     QString prefixFor(const QUrl &url) const;
     std::optional<QString> find(const QString &prefix) const;
     QString folder;
+    std::shared_ptr<ResponseCache> responses;
 };

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +80,17 @@ void ResponseCache::forget(const QUrl &url) {
     QString path = pathFor(url);
     QFile::remove(path + u".meta"_s);
     QFile::remove(path + u".body"_s);
+}
+
+void ResponseCache::keepOnly(const QList<QUrl> &urls) {
+    QSet<QString> wanted;
+    for (const QUrl &url : urls)
+        wanted.insert(QFileInfo(pathFor(url)).fileName());
+    const QStringList names =
+        QDir(folder).entryList({u"*.meta"_s, u"*.body"_s}, QDir::Files | QDir::NoSymLinks);
+    for (const QString &name : names)
+        if (!wanted.contains(QFileInfo(name).completeBaseName()))
+            QFile::remove(folder + u'/' + name);
 }
 
 std::optional<QDateTime> ResponseCache::blockedUntil(const QString &service) const {

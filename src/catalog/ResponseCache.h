@@ -25,6 +25,8 @@ public:
     // Keeps the answer when it carries a validator; forgets the URL otherwise.
     void store(const QUrl &url, const Validators &validators, const QByteArray &body);
     void forget(const QUrl &url);
+    // Forgets every URL but the given ones.
+    void keepOnly(const QList<QUrl> &urls);
 
     // Until when the named service must not be asked; nothing when it may be.
     std::optional<QDateTime> blockedUntil(const QString &service) const;

@@ -3,6 +3,7 @@
 #include "store/ToolboxStore.h"
 
 #include <QPointer>
+#include <QSet>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -19,9 +20,13 @@ IconFiles iconFolder() {
 
 QList<QUrl> ToolboxStore::remoteIconURLs() const {
     QList<QUrl> urls;
+    QSet<QUrl> seen;
     for (const CatalogTool &tool : m_tools)
         if (auto url = iconURL(tool); url && (url->scheme() == u"https"_s || url->scheme() == u"http"_s))
-            urls.append(*url);
+            if (!seen.contains(*url)) {
+                seen.insert(*url);
+                urls.append(*url);
+            }
     return urls;
 }
 
@@ -43,7 +48,7 @@ QCoro::Task<> ToolboxStore::loadIcons() {
     QPointer<ToolboxStore> self(this);
     const IconFiles icons = iconFolder();
     const QList<QUrl> urls = remoteIconURLs();
-    const Fetcher source = fetcher();
+    const Fetcher source = icons.fetcherFrom(m_network, m_options.fetchTimeout, m_options.fetchDeadline);
     QHash<QUrl, QString> found = icons.kept(urls);
     for (qsizetype start = 0; start < urls.size(); start += iconsAtOnce) {
         std::vector<std::pair<QUrl, QCoro::Task<std::optional<QString>>>> batch;
@@ -55,14 +60,15 @@ QCoro::Task<> ToolboxStore::loadIcons() {
                     found.insert(url, *file);
                 else
                     found.remove(url);
-            } catch (const std::exception &) {
+            } catch (...) {
                 // Unreachable for now: the kept file, if any, stays in use.
             }
         }
         if (!self)
             co_return;
     }
-    icons.keepOnly(urls);
+    // Replaced files go only once the rows show the new ones.
     setIconFiles(found);
+    icons.keepOnly(found);
     m_loadingIcons = false;
 }

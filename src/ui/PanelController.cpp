@@ -170,9 +170,9 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
                                 {u"destructive"_s, entry.destructive},
                                 {u"separator"_s, entry.command == Command::separator}});
     item.insert(u"menu"_s, menu);
-    // Only the open row and the one closing last carry their details, so that closing animates
-    // with the content still there; the other rows never show them.
-    if (m_expanded == tool.id || m_collapsing == tool.id) {
+    // Only the open row and those opened before carry their details, so that closing animates
+    // with the content still there; rows never opened skip that work.
+    if (m_expanded == tool.id || m_collapsing.contains(tool.id)) {
         QVariantList grid;
         for (const Detail &detail : details(store, tool))
             grid.append(QVariantMap{{u"label"_s, detail.label}, {u"value"_s, detail.value}});
@@ -266,7 +266,7 @@ void PanelController::checkForSelfUpdates() {
 
 void PanelController::toggle(const QString &id) {
     if (m_expanded)
-        m_collapsing = m_expanded;
+        m_collapsing.insert(*m_expanded);
     m_expanded = m_expanded == id ? std::nullopt : std::optional(id);
     rebuild();
 }

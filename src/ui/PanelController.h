@@ -113,8 +113,9 @@ private:
     CatalogRows *m_rows;
     QString m_search;
     std::optional<QString> m_expanded;
-    // The row that was open before: it keeps its details while it closes.
-    std::optional<QString> m_collapsing;
+    // The rows that were open before: they keep their details, so that closing, however quick
+    // the clicks, animates with the content there.
+    QSet<QString> m_collapsing;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
     bool m_shown = true;

@@ -305,8 +305,8 @@ private Q_SLOTS:
     }
     // Catalogue icons are kept on disk and asked for again only as "changed since?".
     void iconsAreKeptAndRevalidated() {
-        auto png = [](Qt::GlobalColor colour) {
-            QImage image(8, 8, QImage::Format_RGB32);
+        auto png = [](Qt::GlobalColor colour, int side = 8) {
+            QImage image(side, side, QImage::Format_RGB32);
             image.fill(colour);
             QByteArray bytes;
             QBuffer buffer(&bytes);
@@ -348,18 +348,25 @@ private Q_SLOTS:
         QVERIFY(!replaced.isEmpty() && replaced != kept);
         QVERIFY(!QFile::exists(kept));
 
-        // An answer that is no image is not kept, and an entry that left takes its icon along.
+        // An answer that is no image, or a picture far too large for an icon, is not kept.
         server->route(path, "<html>Seite nicht gefunden</html>");
         QCoro::waitFor(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         QVERIFY(!QFile::exists(replaced));
+        server->route(path, png(Qt::green, 4000));
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().isEmpty());
+
+        // An entry that left the catalogue takes its icon and its validators along.
         server->route(path, png(Qt::green));
         QCoro::waitFor(second->loadIcons());
         QVERIFY(second->iconFiles().contains(icon));
         second->setTools({});
         QCoro::waitFor(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
-        QVERIFY(QDir(testEnvironment().cacheFolder() + u"/icons"_s).isEmpty());
+        const QString icons = testEnvironment().cacheFolder() + u"/icons"_s;
+        QVERIFY(QDir(icons).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(icons + u"/http"_s).entryList(QDir::Files).isEmpty());
     }
 };
 
