@@ -52,14 +52,6 @@ QString IconFiles::prefixFor(const QUrl &url) const {
     return Sha256::hex(Sha256::ofData(url.toString(QUrl::FullyEncoded).toUtf8())).left(addressLength);
 }
 
-std::optional<QString> IconFiles::find(const QString &prefix) const {
-    const QStringList names =
-        QDir(folder).entryList({prefix + u"-*"_s + suffix}, QDir::Files | QDir::NoSymLinks);
-    if (names.isEmpty())
-        return std::nullopt;
-    return folder + u'/' + names.first();
-}
-
 QHash<QUrl, QString> IconFiles::kept(const QList<QUrl> &urls) const {
     // One listing of the folder rather than one look per address.
     QHash<QString, QString> byAddress;
@@ -72,9 +64,9 @@ QHash<QUrl, QString> IconFiles::kept(const QList<QUrl> &urls) const {
     return found;
 }
 
-QCoro::Task<std::optional<QString>> IconFiles::load(Fetcher fetcher, QUrl url) const {
+QCoro::Task<std::optional<QString>> IconFiles::load(Fetcher fetcher, QUrl url,
+                                                    std::optional<QString> current) const {
     const QString prefix = prefixFor(url);
-    std::optional<QString> current = find(prefix);
     // Without a kept file the validators are of no use: ask for the whole icon.
     if (!current)
         responses->forget(url);

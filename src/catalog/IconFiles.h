@@ -25,7 +25,8 @@ public:
     // Loads the icon, or asks whether it changed when a file is kept; returns its file, or
     // nothing when the address gave no usable image. Throws for a failed request. Never deletes
     // a file: a replaced one stays until keepOnly, so that what is shown meanwhile stays there.
-    QCoro::Task<std::optional<QString>> load(Fetcher fetcher, QUrl url) const;
+    // `current` is the address's kept file, as kept() found it.
+    QCoro::Task<std::optional<QString>> load(Fetcher fetcher, QUrl url, std::optional<QString> current) const;
     // Removes every icon file but the given ones, and the validators of every other address.
     void keepOnly(const QHash<QUrl, QString> &files) const;
     // A fetcher like the given one, but keeping validators in the icons' own response cache.
@@ -34,7 +35,6 @@ public:
 
 private:
     QString prefixFor(const QUrl &url) const;
-    std::optional<QString> find(const QString &prefix) const;
     QString folder;
     std::shared_ptr<ResponseCache> responses;
 };

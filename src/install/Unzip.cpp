@@ -120,26 +120,14 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
 
     std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
     // No owners are restored, so no user or group names are looked up. Links on the way are
-    // refused below: by the list of links this archive made, and by looking at each folder on the
-    // way once (a filesystem that folds case or normalises names can make a differently spelled
-    // path reach a link), so the writer need not look at every folder on every path.
+    // refused below by looking at each folder on the way once, in the real tree (a filesystem that
+    // folds case or normalises names can make a differently spelled path reach a link), so the
+    // writer need not look at every folder on every path.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     qint64 entries = 0, total = 0;
     QStringList links;
-    // The relative paths of the links made so far: no entry may be written through one, nor at
-    // one (a folder entry there could reach the link's target).
-    QSet<QString> linkPaths;
-    auto atOrThroughLink = [&](const QStringList &components) {
-        QString path;
-        for (qsizetype i = 0; i < components.size(); ++i) {
-            path += (i ? u"/"_s : QString()) + components[i];
-            if (linkPaths.contains(path))
-                return true;
-        }
-        return false;
-    };
     // The folders known to be real folders; forgotten whenever a link is made, which may have
     // taken a folder's place.
     QSet<QString> folders;
@@ -195,8 +183,6 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
             fail(u"Unsicherer Pfad im Archiv: „"_s + name + u"“."_s);
         if (archive_entry_hardlink(entry))
             fail(u"Harte Verknüpfungen im Archiv werden nicht entpackt: „"_s + name + u"“."_s);
-        if (atOrThroughLink(*components))
-            fail(u"Unsicherer Pfad im Archiv: „"_s + name + u"“ führt über eine Verknüpfung."_s);
         mode_t type = archive_entry_filetype(entry);
         QString full = root + u'/' + components->join(u'/');
         if (type == AE_IFLNK) {
@@ -204,7 +190,6 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
             if (!targetStaysInside(*components, target))
                 fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name + u"“ → „"_s + target + u"“."_s);
             links.append(full);
-            linkPaths.insert(components->join(u'/'));
             folders.clear();
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s);

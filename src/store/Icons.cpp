@@ -52,8 +52,12 @@ QCoro::Task<> ToolboxStore::loadIcons() {
     QHash<QUrl, QString> found = icons.kept(urls);
     for (qsizetype start = 0; start < urls.size(); start += iconsAtOnce) {
         std::vector<std::pair<QUrl, QCoro::Task<std::optional<QString>>>> batch;
-        for (qsizetype at = start; at < std::min(urls.size(), start + iconsAtOnce); ++at)
-            batch.emplace_back(urls.at(at), icons.load(source, urls.at(at)));
+        for (qsizetype at = start; at < std::min(urls.size(), start + iconsAtOnce); ++at) {
+            const QUrl &url = urls.at(at);
+            auto kept = found.constFind(url);
+            batch.emplace_back(
+                url, icons.load(source, url, kept != found.constEnd() ? std::optional(*kept) : std::nullopt));
+        }
         for (auto &[url, load] : batch) {
             try {
                 if (auto file = co_await load)
