@@ -4,6 +4,7 @@
 #include "catalog/NumericCompare.h"
 #include "catalog/UrlPaths.h"
 #include "platform/Errors.h"
+#include "platform/PlainNames.h"
 #include "platform/SystemVersion.h"
 
 #include <QJsonArray>
@@ -15,6 +16,10 @@ CatalogTool CatalogTool::fromJson(const QJsonValue &value) {
     JsonFields json(value);
     CatalogTool tool;
     tool.id = json.string(u"id");
+    // The id names files in the toolbox's folders: one that is not plain is refused here too, so a
+    // cache written by an older version cannot bring it back.
+    if (!PlainNames::isPlain(tool.id))
+        throw ToolboxError(u"Die Kennung eines Katalogeintrags ist ungültig."_s);
     tool.release = Release::fromJson(json.object(u"release"));
     if (auto store = json.optionalObject(u"appStore"))
         tool.appStore = AppStoreApp::fromJson(*store);
@@ -44,18 +49,23 @@ std::optional<QUrl> CatalogTool::downloadURL(const std::optional<QUrl> &base) co
 }
 
 QString CatalogTool::appName() const {
-    if (github)
-        return github->appName;
-    if (release.file.isEmpty())
-        return release.name;
-    QString component = release.file.mid(release.file.lastIndexOf(u'/') + 1);
-    qsizetype end = component.size();
-    for (QChar stop : {u'-', u'.'}) {
-        qsizetype at = component.indexOf(stop);
-        if (at >= 0)
-            end = std::min(end, at);
+    QString name;
+    if (github) {
+        name = github->appName;
+    } else if (release.file.isEmpty()) {
+        name = release.name;
+    } else {
+        QString component = release.file.mid(release.file.lastIndexOf(u'/') + 1);
+        qsizetype end = component.size();
+        for (QChar stop : {u'-', u'.'}) {
+            qsizetype at = component.indexOf(stop);
+            if (at >= 0)
+                end = std::min(end, at);
+        }
+        name = component.left(end);
     }
-    return component.left(end);
+    // The name becomes a file name in an applications folder: nothing that could lead elsewhere.
+    return PlainNames::isBundleName(name) ? name : QString();
 }
 
 std::optional<qint64> CatalogTool::requiredMajorOS() const {

@@ -21,7 +21,8 @@ struct CatalogTool {
 
     // Where the archive lies: an absolute https address from the feed, or the file under the source base.
     std::optional<QUrl> downloadURL(const std::optional<QUrl> &base) const;
-    // The bundle's file name without ".app".
+    // The bundle's file name without ".app"; empty when the feed's text would not make a plain
+    // file name (PlainNames::isBundleName).
     QString appName() const;
     std::optional<qint64> requiredMajorOS() const;
     bool appleSiliconOnly() const;

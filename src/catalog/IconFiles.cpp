@@ -1,5 +1,6 @@
 #include "catalog/IconFiles.h"
 
+#include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 
 #include <QBuffer>
@@ -78,7 +79,8 @@ QCoro::Task<std::optional<QString>> IconFiles::load(Fetcher fetcher, QUrl url,
     }
     // Named by its content, also after a 304: a kept file that does not match what the cache
     // holds is written anew.
-    QString file = folder + u'/' + prefix + u'-' + Sha256::hex(Sha256::ofData(answer.body)).left(16) + suffix;
+    QString file = PlainNames::childPath(
+        folder, prefix + u'-' + Sha256::hex(Sha256::ofData(answer.body)).left(16) + suffix);
     if (file == current || QFileInfo::exists(file))
         co_return file;
     QDir().mkpath(folder);

@@ -22,9 +22,14 @@ template <typename Record> struct Lenient {
 
 // The download feed: catalogue id to release. Decoded only; the cache keeps the raw bytes.
 struct ReleaseFeed {
+    // No maker has this many apps; a feed with more is cut here, so that it cannot make the
+    // refresh ask for tens of thousands of update feeds.
+    static constexpr qsizetype maximumEntries = 5000;
+
     QList<std::pair<QString, Lenient<Release>>> apps;
 
     // Throws a ToolboxError when the bytes are not JSON, the top level is not an object or
-    // "apps" is missing or not an object.
+    // "apps" is missing or not an object. Members whose name is not a plain name (PlainNames) are
+    // dropped, and so is everything beyond `maximumEntries`.
     static ReleaseFeed decode(const QByteArray &bytes);
 };

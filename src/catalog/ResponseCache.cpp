@@ -1,5 +1,6 @@
 #include "catalog/ResponseCache.h"
 
+#include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ QJsonObject readNote(const QString &path) {
 
 QString ResponseCache::pathFor(const QUrl &url) const {
     QByteArray key = url.toString(QUrl::FullyEncoded).toUtf8();
-    return folder + u'/' + Sha256::hex(Sha256::ofData(key)).left(32);
+    return PlainNames::childPath(folder, Sha256::hex(Sha256::ofData(key)).left(32));
 }
 
 std::optional<ResponseCache::Validators> ResponseCache::validators(const QUrl &url) const {

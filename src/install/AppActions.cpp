@@ -11,7 +11,7 @@ std::optional<BundleProcess> ToolboxStore::runningApp(const CatalogTool &tool) c
     auto copy = m_installed.constFind(tool.id);
     if (copy == m_installed.constEnd() || !copy->bundleID)
         return std::nullopt;
-    return RunningApps::firstWithIdentifier(*copy->bundleID);
+    return RunningApps::firstFromBundle(copy->url.toLocalFile(), *copy->bundleID);
 }
 
 QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {

@@ -1,3 +1,4 @@
+#include "install/BundleIdentity.h"
 #include "install/Download.h"
 #include "install/Installer.h"
 #include "install/PartialDownloads.h"
@@ -32,6 +33,10 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         show(name + u": "_s + *reason + u"."_s, true);
         co_return;
     }
+    if (tool.appName().isEmpty()) {
+        show(name + u": Der Katalog nennt keinen gültigen Namen für die App."_s, true);
+        co_return;
+    }
     std::optional<InstalledApp> existing;
     if (auto copy = m_installed.constFind(tool.id); copy != m_installed.constEnd())
         existing = *copy;
@@ -44,6 +49,10 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
     std::exception_ptr failure;
     try {
         QUrl bundle = co_await fetchVerifiedApp(tool, workFolder);
+        BundleIdentity::check(BundleIdentity::read(bundle.toLocalFile()),
+                              {.replaced = existing,
+                               .fromGitHub = tool.github.has_value(),
+                               .makerIdPrefix = BuildConfig::makerIdPrefix()});
         if (existing)
             co_await quit(tool);
         // Exactly the path whose lock this install holds (the bundle carries that name).

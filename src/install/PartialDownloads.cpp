@@ -1,6 +1,7 @@
 #include "install/PartialDownloads.h"
 
 #include "install/Download.h"
+#include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 #include "store/CacheFiles.h"
 
@@ -21,16 +22,17 @@ QString folder() {
     return path;
 }
 
-// The id is letters and digits only; the version and digest come from the feed and are hashed,
-// so that no feed text ends up in a file name.
+// The id, version and digest come from the feed; the name is their hash, so that no feed text
+// ends up in a file name.
 QString nameFor(const CatalogTool &tool) {
-    QByteArray key = (tool.release.version + u'\n' + tool.release.sha256.toLower()).toUtf8();
-    return tool.id + u'-' + Sha256::hex(Sha256::ofData(key)).left(24) + u".zip"_s;
+    QByteArray key =
+        (tool.id + u'\n' + tool.release.version + u'\n' + tool.release.sha256.toLower()).toUtf8();
+    return Sha256::hex(Sha256::ofData(key)).left(40) + u".zip"_s;
 }
 } // namespace
 
 QString pathFor(const CatalogTool &tool) {
-    return folder() + u'/' + nameFor(tool);
+    return PlainNames::childPath(folder(), nameFor(tool));
 }
 
 void removeStale(const CatalogTools &catalogue, const QDateTime &now) {

@@ -1,3 +1,4 @@
+#include "install/BundleIdentity.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
@@ -34,6 +35,18 @@ QCoro::Task<> ToolboxStore::rollback(CatalogTool tool) {
         WorkFolders::create(workFolder);
         if (auto lock = FileLock::tryLock(workFolder + u"/.lock"_s))
             m_installLocks[tool.id].push_back(std::move(lock));
+        // The kept copy lay in the cache folder since the update: it must still be the maker's
+        // signed app it was, and the same app as the installed one, before it goes back.
+        std::optional<QString> team;
+        if (!tool.github)
+            team = BuildConfig::teamId();
+        QString anchors = m_options.trustAnchors;
+        co_await inBackground([&] { Installer::verifySignature(previous.url, team, anchors); });
+        BundleIdentity::check(BundleIdentity::read(previous.url.toLocalFile()),
+                              {.replaced = installed,
+                               .fromGitHub = tool.github.has_value(),
+                               .makerIdPrefix = BuildConfig::makerIdPrefix(),
+                               .olderBuildAllowed = true});
         co_await quit(tool);
         QString slot = m_settings.keepPreviousVersion() ? PreviousVersions::newSlot(tool.id) : QString();
         QString keepAt = slot.isEmpty() ? QString() : slot + u'/' + QFileInfo(target).fileName();

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "platform/FileLock.h"
 #include "platform/FileMoves.h"
+#include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 #include "store/CacheFiles.h"
 
@@ -111,8 +112,8 @@ void removeStale() {
 QString destinationLockPath(const QString &destination) {
     QString folder = CacheFiles::folder() + u"/locks"_s;
     QDir().mkpath(folder);
-    return folder + u'/' + Sha256::hex(Sha256::ofData(QDir::cleanPath(destination).toUtf8())).left(32) +
-           u".lock"_s;
+    return PlainNames::childPath(
+        folder, Sha256::hex(Sha256::ofData(QDir::cleanPath(destination).toUtf8())).left(32) + u".lock"_s);
 }
 
 } // namespace WorkFolders

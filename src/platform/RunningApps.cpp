@@ -3,15 +3,23 @@
 #include "platform/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
-std::optional<BundleProcess> RunningApps::firstWithIdentifier(const QString &bundleID) {
+std::optional<BundleProcess> RunningApps::firstFromBundle(const QString &bundlePath,
+                                                          const QString &bundleID) {
+    QString wanted = QFileInfo(bundlePath).canonicalFilePath();
+    if (wanted.isEmpty())
+        return std::nullopt;
     auto processes = ProcessWatcher::bundleProcesses();
     std::sort(processes.begin(), processes.end(), [](const auto &a, const auto &b) { return a.pid < b.pid; });
     for (const auto &process : processes) {
+        if (QFileInfo(process.bundlePath).canonicalFilePath() != wanted)
+            continue;
         auto info = PropertyList::readTextDictionary(process.bundlePath + u"/Contents/Info.plist"_s);
         if (info && info->value(u"CFBundleIdentifier"_s) == bundleID)
             return process;

@@ -1,10 +1,16 @@
+#include "install/Installer.h"
+#include "platform/Background.h"
+#include "platform/BundleOwnership.h"
 #include "platform/DesktopEntries.h"
+#include "store/StoreLog.h"
 #include "store/ToolboxStore.h"
 
 // Keeps the desktop's menu in step with the installed apps. Runs after every look-up, but does
 // work only when the installed copies, the setting or the knowledge of the catalogue changed.
 void ToolboxStore::syncDesktopEntries() {
-    DesktopSyncState state{m_settings.desktopEntries(), !m_tools.isEmpty(), m_installed};
+    DesktopSyncState state{m_settings.desktopEntries(), !m_tools.isEmpty(), m_installed, {}};
+    for (const InstalledApp &app : m_installed)
+        state.bundles.append(BundleOwnership::fingerprint(app.url.toLocalFile()));
     if (m_desktopSynced == state)
         return;
     m_desktopSynced = state;
@@ -13,10 +19,63 @@ void ToolboxStore::syncDesktopEntries() {
         return;
     }
     QList<AppLauncher> wanted;
-    for (const InstalledApp &app : m_installed)
-        if (!app.fromAppStore)
-            if (auto launcher = AppLauncher::fromBundle(app.url.toLocalFile()))
-                wanted.append(*launcher);
+    for (auto app = m_installed.constBegin(); app != m_installed.constEnd(); ++app) {
+        if (app->fromAppStore)
+            continue;
+        auto tool = std::find_if(m_tools.cbegin(), m_tools.cend(),
+                                 [&](const CatalogTool &candidate) { return candidate.id == app.key(); });
+        auto launcher = AppLauncher::fromBundle(app->url.toLocalFile());
+        if (launcher && tool != m_tools.cend() && mayGetMenuEntry(*tool, *launcher))
+            wanted.append(*launcher);
+    }
     DesktopEntries::sync(wanted, state.catalogueKnown ? DesktopEntries::Removal::unwanted
                                                       : DesktopEntries::Removal::bundleGone);
+}
+
+bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher) {
+    // A GitHub-hosted app never takes a maker app's entry (its name comes from the identifier).
+    if (tool.github && launcher.bundleId.startsWith(BuildConfig::makerIdPrefix(), Qt::CaseInsensitive))
+        return false;
+    // A bundle that only this user or the administrator could have put there is as trustworthy
+    // as anything else the user runs.
+    if (BundleOwnership::isOwnedSafely(launcher.bundlePath, launcher.executable))
+        return true;
+    // Anyone else's bundle (a shared applications folder) must carry a valid signature, checked
+    // once for each state of its files.
+    QByteArray print = BundleOwnership::fingerprint(launcher.bundlePath, launcher.executable);
+    if (print.isEmpty())
+        return false;
+    if (auto verdict = m_menuSignatures.constFind(print); verdict != m_menuSignatures.constEnd())
+        return *verdict;
+    if (!m_menuChecksRunning.contains(print)) {
+        m_menuChecksRunning.insert(print);
+        checkMenuSignature(tool, launcher.bundlePath, print);
+    }
+    return false;
+}
+
+QCoro::Task<> ToolboxStore::checkMenuSignature(CatalogTool tool, QString bundlePath, QByteArray print) {
+    std::optional<QString> team;
+    if (!tool.github)
+        team = BuildConfig::teamId();
+    QString anchors = m_options.trustAnchors;
+    QPointer<ToolboxStore> self(this);
+    bool valid = true;
+    try {
+        co_await inBackground([bundlePath, team, anchors] {
+            Installer::verifySignature(QUrl::fromLocalFile(bundlePath), team, anchors);
+        });
+    } catch (const std::exception &error) {
+        qCWarning(storeLog, "Kein Menüeintrag für %s: %s", qPrintable(bundlePath),
+                  qPrintable(userFacingDescription(error)));
+        valid = false;
+    }
+    if (!self)
+        co_return;
+    m_menuChecksRunning.remove(print);
+    m_menuSignatures.insert(print, valid);
+    if (valid) {
+        m_desktopSynced.reset();
+        syncDesktopEntries();
+    }
 }

@@ -28,6 +28,8 @@ std::optional<InstalledApp> read(const QUrl &bundle) {
 QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &folders) {
     QMap<QString, InstalledApp> found;
     for (const auto &tool : tools) {
+        if (tool.appName().isEmpty())
+            continue;
         QString bundleName = tool.appName() + u".app"_s;
         for (const auto &folder : folders) {
             QString path = folder + u'/' + bundleName;

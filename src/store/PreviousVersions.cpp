@@ -1,6 +1,7 @@
 #include "store/PreviousVersions.h"
 
 #include "platform/FileMoves.h"
+#include "platform/PlainNames.h"
 #include "store/CacheFiles.h"
 #include "store/InstalledScan.h"
 
@@ -20,7 +21,7 @@ QString root() {
 }
 
 QString entryFolder(const QString &id) {
-    return root() + u'/' + id;
+    return PlainNames::childPath(root(), id);
 }
 
 QStringList slotsOf(const QString &id) {

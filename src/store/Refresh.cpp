@@ -4,6 +4,7 @@
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
 #include "platform/Errors.h"
+#include "platform/PlainNames.h"
 #include "store/CacheFiles.h"
 #include "store/ToolboxStore.h"
 
@@ -65,7 +66,7 @@ void ToolboxStore::merge() {
         });
         if (match != list.end())
             match->appStore = app;
-        else
+        else if (PlainNames::isPlain(key)) // an entry of its own: its id names files too
             list.append(app.asTool());
     }
     sortByName(list);

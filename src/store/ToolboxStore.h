@@ -5,6 +5,7 @@
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
 #include "install/Download.h"
+#include "platform/AppLauncher.h"
 #include "platform/ContinuousClock.h"
 #include "platform/FileLock.h"
 #include "platform/ProcessWatcher.h"
@@ -205,6 +206,10 @@ private:
     void merge();
     void loadCachedCatalog();
     void syncDesktopEntries();
+    // Whether the bundle may get a menu entry now; starts a signature check in the background when
+    // that decides and its verdict is not known yet.
+    bool mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher);
+    QCoro::Task<> checkMenuSignature(CatalogTool tool, QString bundlePath, QByteArray fingerprint);
     QList<QUrl> remoteIconURLs() const;
     void loadKeptIcons();
 
@@ -245,7 +250,13 @@ private:
         bool enabled = true;
         bool catalogueKnown = false;
         InstalledMap installed;
+        // BundleOwnership fingerprints: a bundle replaced by another of the same version counts.
+        QList<QByteArray> bundles;
         bool operator==(const DesktopSyncState &) const = default;
     };
     std::optional<DesktopSyncState> m_desktopSynced;
+    // Verdicts of signature checks of bundles that others could have placed, by their fingerprint
+    // (BundleOwnership); a fingerprint being checked has no verdict yet.
+    QHash<QByteArray, bool> m_menuSignatures;
+    QSet<QByteArray> m_menuChecksRunning;
 };

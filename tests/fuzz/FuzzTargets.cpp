@@ -4,6 +4,7 @@
 #include "catalog/Sources.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
+#include "platform/PlainNames.h"
 #include "platform/PropertyList.h"
 #include "store/ToolboxStore.h"
 
@@ -22,8 +23,17 @@ template <typename Work> void refusalIsFine(Work work) {
     }
 }
 
+// Whatever the feed says, an entry's id is a plain name and its bundle name cannot leave the
+// applications folder: both become parts of paths.
 void releaseFeed(const QByteArray &input) {
-    refusalIsFine([&] { ToolboxStore::decode(input); });
+    refusalIsFine([&] {
+        for (const CatalogTool &tool : ToolboxStore::decode(input)) {
+            if (!PlainNames::isPlain(tool.id))
+                qFatal("catalogue id is not a plain name");
+            if (!tool.appName().isEmpty() && !PlainNames::isBundleName(tool.appName()))
+                qFatal("bundle name is not plain");
+        }
+    });
 }
 
 void appStoreLookup(const QByteArray &input) {

@@ -152,6 +152,9 @@ private Q_SLOTS:
             << apps + u"/.Other.app.old-0123abcd"_s;
         QTest::newRow("roles swapped") << apps + u"/Viewer.app"_s << apps + u"/.Viewer.app.old-0123abcd"_s
                                        << apps + u"/.Viewer.app.new-0123abcd"_s;
+        QTest::newRow("placement names outside the applications folders")
+            << home + u"/Projekte/Viewer.app"_s << home + u"/Projekte/.Viewer.app.new-0123abcd"_s
+            << home + u"/Projekte/.Viewer.app.old-0123abcd"_s;
         QTest::newRow("path with dots")
             << apps + u"/../Viewer.app"_s << apps + u"/../.Viewer.app.new-0123abcd"_s
             << apps + u"/../.Viewer.app.old-0123abcd"_s;

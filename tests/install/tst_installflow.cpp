@@ -55,13 +55,12 @@ class InstallFlowTest : public QObject {
     // A signed archive of "<bundleName>.app" with the given version; returns its SHA-256.
     QString publish(const QString &path, const SigningIdentity::Files &identity,
                     const QString &version = u"2.0"_s, const QString &bundleName = u"Viewer"_s,
-                    bool withBundle = true) {
+                    bool withBundle = true, const QString &bundleID = uniqueBundleID(u"viewer"_s)) {
         QString folder = testEnvironment().root() + u"/build-"_s + QUuid::createUuid().toString(QUuid::Id128);
         QDir().mkpath(folder);
         if (withBundle) {
             QString bundle = makeBundle(
-                folder, bundleName,
-                {.version = version, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+                folder, bundleName, {.version = version, .bundleID = bundleID, .executable = u"viewer"_s});
             CodeSigning::sign(bundle, identity.certificate, identity.key);
         } else {
             writeFile(folder + u"/README.txt"_s, "kein Bundle");
@@ -201,7 +200,8 @@ private Q_SLOTS:
     }
 
     void signersByOrigin() {
-        QString digest = publish(u"/Viewer.zip"_s, outsider);
+        QString digest =
+            publish(u"/Viewer.zip"_s, outsider, u"2.0"_s, u"Viewer"_s, true, u"org.example.viewer"_s);
         CatalogTool github = entry(u"Viewer.zip"_s, digest);
         github.github =
             GitHubInfo{u"quenlor/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/quenlor/viewer"_s), {}};
@@ -585,7 +585,8 @@ private Q_SLOTS:
     }
 
     void keptCopyFollowsTheSetting() {
-        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0"_s});
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"1.0"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
         QString digest = publish(u"/Viewer.zip"_s, maker);
         installNow(entry(u"Viewer.zip"_s, digest));
         QCOMPARE(store->previousVersions().value(u"viewer"_s).version, u"1.0"_s);

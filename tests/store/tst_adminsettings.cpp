@@ -53,7 +53,11 @@ private Q_SLOTS:
         QCOMPARE(settings.desktopEntries(), true);
         QCOMPARE(settings.setFromText(u"sourceURL"_s, u"/tmp"_s),
                  u"„sourceURL“ ist vom Administrator festgelegt und kann nicht geändert werden."_s);
-        settings.setValue(u"desktopEntries"_s, false);
+        // Nothing written while locked comes back when the lock is lifted: the user's file stays.
+        settings.setValue(u"desktopEntries"_s, true);
+        settings.setValue(u"sourceURL"_s, u"/tmp/anders"_s);
+        QCOMPARE(QSettings(Settings::filePath(), QSettings::IniFormat).value(u"desktopEntries"_s).toBool(),
+                 false);
         settings.remove(u"sourceURL"_s);
         QCOMPARE(QSettings(Settings::filePath(), QSettings::IniFormat).value(u"sourceURL"_s).toString(),
                  u"/home/user/mirror"_s);

@@ -220,6 +220,7 @@ private Q_SLOTS:
         QTest::newRow("executable outside") << u"CFBundleExecutable"_s << u"../../../../bin/sh"_s;
         QTest::newRow("missing executable") << u"CFBundleExecutable"_s << u"nothing"_s;
         QTest::newRow("link out of the bundle") << u"CFBundleExecutable"_s << u"link"_s;
+        QTest::newRow("executable with a line break") << u"CFBundleExecutable"_s << u"run\nExec=sh"_s;
     }
     void bundlesThatCannotBeStartedSafelyGetNone() {
         QFETCH(QString, key);
@@ -227,9 +228,17 @@ private Q_SLOTS:
         QString bundle =
             launchable(testEnvironment().systemApplications(), u"Viewer"_s, viewerId, {{key, value}});
         QVERIFY(QFile::link(u"/bin/sh"_s, bundle + u"/Contents/MacOS/link"_s));
+        // A program whose name breaks the line exists, so that only the name can stop it.
+        if (value.contains(u'\n')) {
+            writeFile(bundle + u"/Contents/MacOS/"_s + value, "#!/bin/sh\n");
+            QFile::setPermissions(bundle + u"/Contents/MacOS/"_s + value, QFile::ReadOwner | QFile::ExeOwner);
+        }
         startStore({entry(u"viewer"_s, u"Viewer"_s)});
         QVERIFY(store->installed().contains(u"viewer"_s));
-        QCOMPARE(QDir(testEnvironment().desktopEntries()).entryList(QDir::Files), QStringList());
+        // Only our entries count: the desktop's database tool, started for an earlier case, may
+        // still be writing its cache file into the folder.
+        QCOMPARE(QDir(testEnvironment().desktopEntries()).entryList({u"*.desktop"_s}, QDir::Files),
+                 QStringList());
     }
 
     // Before the first catalogue is known, entries of bundles that are still there stay.

@@ -1,3 +1,4 @@
+#include "catalog/IconFiles.h"
 #include "catalog/ResponseCache.h"
 #include "store/CacheFiles.h"
 #include "store/ToolboxStore.h"
@@ -6,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -305,13 +307,17 @@ private Q_SLOTS:
     }
     // Catalogue icons are kept on disk and asked for again only as "changed since?".
     void iconsAreKeptAndRevalidated() {
-        auto png = [](Qt::GlobalColor colour, int side = 8) {
+        auto png = [](Qt::GlobalColor colour, int side = 8, const char *format = "PNG", bool noise = false) {
             QImage image(side, side, QImage::Format_RGB32);
             image.fill(colour);
+            // Pixels that do not compress make a file as large as the picture.
+            for (int y = 0; noise && y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    image.setPixel(x, y, QRandomGenerator::global()->generate());
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
+            image.save(&buffer, format);
             return bytes;
         };
         const QString path = u"/assets/img/viewer.png"_s;
@@ -354,6 +360,15 @@ private Q_SLOTS:
         QVERIFY(second->iconFiles().isEmpty());
         QVERIFY(!QFile::exists(replaced));
         server->route(path, png(Qt::green, 4000));
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().isEmpty());
+        // Nor a picture in another format, nor a file larger than any icon needs.
+        server->route(path, png(Qt::green, 16, "BMP"));
+        QCoro::waitFor(second->loadIcons());
+        QVERIFY(second->iconFiles().isEmpty());
+        QByteArray large = png(Qt::green, 1000, "PNG", true);
+        QVERIFY(large.size() > IconFiles::maximumBytes && large.size() < Fetcher::maximumBytes);
+        server->route(path, large);
         QCoro::waitFor(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "catalog/InstalledApp.h"
+
+#include <QString>
+#include <optional>
+
+// What a verified bundle says it is, compared with what it is to replace. A signature proves who
+// made a bundle, not which of the maker's apps it is or whether it is newer: a feed could pair an
+// entry with any signed archive, an older build or another app renamed.
+namespace BundleIdentity {
+
+struct Identity {
+    QString bundleID;
+    QString version;
+    QString build;
+    bool operator==(const Identity &) const = default;
+};
+
+// Reads Contents/Info.plist; throws a ToolboxError when it cannot be read.
+Identity read(const QString &bundlePath);
+
+struct Rules {
+    // The copy that the bundle replaces, if any.
+    std::optional<InstalledApp> replaced;
+    // GitHub-hosted apps may not use the maker's identifiers.
+    bool fromGitHub = false;
+    QString makerIdPrefix;
+    // A rollback puts back an older build on purpose.
+    bool olderBuildAllowed = false;
+};
+
+// Throws a German ToolboxError when the bundle may not take the entry's place: another identifier
+// than the copy it replaces, an older build than that copy, or a GitHub-hosted app that claims a
+// maker identifier.
+void check(const Identity &incoming, const Rules &rules);
+
+} // namespace BundleIdentity
