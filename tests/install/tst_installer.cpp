@@ -258,6 +258,13 @@ private Q_SLOTS:
             << QList<ZipEntry>{{T::folder, u"a/"_s, {}, {}, 0755},
                                {T::symlink, u"a/back"_s, {}, u"../../entpackt/a"_s}}
             << leaving(u"a/back"_s, u"../../entpackt/a"_s);
+        // Through the real tree it ends at the top (h leads three folders down); its text names
+        // the folder above the top.
+        QTest::newRow("symlink whose text leaves")
+            << QList<ZipEntry>{{T::folder, u"a/b/c/"_s, {}, {}, 0755},
+                               {T::symlink, u"h"_s, {}, u"a/b/c"_s},
+                               {T::symlink, u"up"_s, {}, u"h/../../.."_s}}
+            << leaving(u"up"_s, u"h/../../.."_s);
         QTest::newRow("chained links")
             << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s}, {T::symlink, u"d/l2"_s, {}, u"l/.."_s}}
             << leaving(u"d/l2"_s);
@@ -512,6 +519,7 @@ private Q_SLOTS:
         QTest::newRow("leaf without extended key usage") << u"no usage"_s << true << -67050;
         QTest::newRow("leaf for servers, not code") << u"server usage"_s << true << -67050;
         QTest::newRow("link out of the bundle and back in") << u"out and back"_s << true << -67054;
+        QTest::newRow("link whose text leaves the bundle") << u"text leaves"_s << true << -67054;
         // Weak cryptography under the anchor: the signature's own digest makes it invalid whoever
         // signed; everything about the certificates fails the requirement.
         QTest::newRow("chain through an intermediate") << u"intermediate"_s << true << 0;
@@ -605,6 +613,14 @@ private Q_SLOTS:
             QVERIFY(
                 QFile::link(u"../../../Viewer.app/Contents/Info.plist"_s, contents + u"/Resources/back"_s));
             QVERIFY(QFileInfo(contents + u"/Resources/back"_s).isFile());
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        } else if (fault == u"text leaves"_s) {
+            // Through the real tree "up" ends at the bundle itself (h leads four folders down from
+            // the bundle); read as text it names the folder above the bundle.
+            QVERIFY(QFile::link(u"../Helpers/Helper.app/Contents"_s, contents + u"/Resources/h"_s));
+            QVERIFY(QFile::link(u"h/../../../.."_s, contents + u"/Resources/up"_s));
+            QCOMPARE(QFileInfo(contents + u"/Resources/up"_s).canonicalFilePath(),
+                     QFileInfo(bundle).canonicalFilePath());
             QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
         } else if (fault == u"contents link"_s) {
             QVERIFY(QDir().rename(contents, work() + u"/RealContents"_s));
