@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -94,11 +93,11 @@ bool targetStaysInside(const QStringList &linkComponents, const QString &target)
 }
 
 // The folders on the way that have been looked at in the real tree and found to be real folders,
-// as a tree of names below the extraction folder. A name stays in it for the whole archive: an
-// entry can only ever replace what stands at its place with something of its own kind or a file
-// (the library removes an empty folder for a file, a file for a folder), and a link entry may only
-// take a place where nothing stands at all; a folder in this tree always holds the entry it was
-// on the way to, so it is never empty and never becomes anything else.
+// as a tree of names below the extraction folder. A name stays in it for the whole archive: the
+// library replaces what stands at an entry's place only by removing a file or an empty folder
+// first, and a link entry may only take a place where nothing stands at all; a folder in this tree
+// holds the entry it was on the way to, so it is never empty, never removed and never turns into
+// a link. A link's own name never enters the tree, so every path through a link is looked at.
 struct FolderTree {
     std::unordered_map<QString, std::unique_ptr<FolderTree>> below;
 };

@@ -286,7 +286,7 @@ bool mayIssueForCodeSigning(X509 *intermediate) {
 // code signing. Without either extension the library reports every usage: both must be there.
 bool isCodeSigningLeaf(X509 *leaf) {
     const uint32_t extensions = X509_get_extension_flags(leaf);
-    return X509_check_ca(leaf) == 0 && (extensions & EXFLAG_KUSAGE) &&
+    return !(extensions & EXFLAG_CA) && X509_check_ca(leaf) == 0 && (extensions & EXFLAG_KUSAGE) &&
            (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) && (extensions & EXFLAG_XKUSAGE) &&
            (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN);
 }

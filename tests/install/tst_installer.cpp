@@ -126,7 +126,9 @@ private Q_SLOTS:
                                               {},
                                               {}};
         signers[u"ca leaf"_s] = {
-            makeLeaf(keys, u"ca-leaf"_s, u"Quenlor"_s, team, authority,
+            makeLeaf(keys, u"ca-leaf"_s, u"Quenlor"_s, team, authority, {.authority = true}), {}, {}};
+        signers[u"signing ca leaf"_s] = {
+            makeLeaf(keys, u"signing-ca-leaf"_s, u"Quenlor"_s, team, authority,
                      {.keyUsage = u"critical,digitalSignature,keyCertSign"_s, .authority = true}),
             {},
             {}};
@@ -536,6 +538,7 @@ private Q_SLOTS:
         QTest::newRow("leaf without key usage") << u"no key usage"_s << true << -67050;
         QTest::newRow("leaf without digitalSignature") << u"no digital signature"_s << true << -67050;
         QTest::newRow("leaf that is a CA") << u"ca leaf"_s << true << -67050;
+        QTest::newRow("leaf that is a CA signing certificates") << u"signing ca leaf"_s << true << -67050;
         QTest::newRow("intermediate limited to serverAuth") << u"server intermediate"_s << true << -67050;
         QTest::newRow("name that is not text") << u"raw name"_s << true << -67054;
         QTest::newRow("Contents is a link") << u"contents link"_s << true << -1;
