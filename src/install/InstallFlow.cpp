@@ -148,11 +148,16 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     else
         checked = archive;
     QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
+    // A cancel reaches the unpacking too: it stops at the next entry.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_downloads.insert(tool.id, [stop] { *stop = true; });
     try {
-        co_await Installer::unzip(QUrl::fromLocalFile(checked), unpacked);
+        co_await Installer::unzip(QUrl::fromLocalFile(checked), unpacked, stop);
     } catch (...) {
         failure = std::current_exception();
     }
+    m_downloads.remove(tool.id);
+    m_cancelled.remove(tool.id);
     if (!moved)
         Download::discard(archive);
     if (failure)

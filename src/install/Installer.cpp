@@ -27,9 +27,9 @@ QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest) {
         throw ToolboxError(u"Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s);
 }
 
-QCoro::Task<> unzip(QUrl archive, QUrl destination) {
+QCoro::Task<> unzip(QUrl archive, QUrl destination, std::shared_ptr<const std::atomic<bool>> cancelled) {
     QString from = archive.toLocalFile(), into = destination.toLocalFile();
-    co_await inBackground([&] { unzipNow(from, into); });
+    co_await inBackground([&] { unzipNow(from, into, cancelled.get()); });
 }
 
 QUrl findApp(const QUrl &folder) {

@@ -5,8 +5,10 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 // The steps that turn a downloaded archive into an app bundle in its folder. Stateless; each
@@ -16,8 +18,10 @@ namespace Installer {
 // Hashes the archive on the thread pool and compares with the expected digest in lower case;
 // nothing is trimmed.
 QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest);
-// Unpacks the ZIP archive into the folder on the thread pool, refusing anything unsafe.
-QCoro::Task<> unzip(QUrl archive, QUrl destination);
+// Unpacks the ZIP archive into the folder on the thread pool, refusing anything unsafe. Setting
+// `cancelled` stops it between entries (and between the blocks of a large one) with
+// DownloadCancelled, the cancel the install flow reports.
+QCoro::Task<> unzip(QUrl archive, QUrl destination, std::shared_ptr<const std::atomic<bool>> cancelled = {});
 // The first ".app" entry directly inside the folder.
 QUrl findApp(const QUrl &folder);
 // Checks the bundle's signature; with a team, also the maker's anchor and that team.
@@ -50,8 +54,10 @@ struct UnzipLimits {
 };
 
 // The synchronous bodies of the two background steps, for tools and benchmarks.
-void unzipNow(const QString &archive, const QString &destination);
-void unzipNow(const QString &archive, const QString &destination, const UnzipLimits &limits);
+void unzipNow(const QString &archive, const QString &destination,
+              const std::atomic<bool> *cancelled = nullptr);
+void unzipNow(const QString &archive, const QString &destination, const UnzipLimits &limits,
+              const std::atomic<bool> *cancelled = nullptr);
 QString sha256Hex(const QString &path);
 
 } // namespace Installer

@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "catalog/ByteCount.h"
+#include "install/Download.h"
 #include "platform/Errors.h"
 #include "platform/LinkContainment.h"
 
@@ -8,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -88,6 +91,29 @@ bool targetStaysInside(const QStringList &linkComponents, const QString &target)
     }
     return true;
 }
+
+// The folders on the way that have been looked at in the real tree and found to be real folders,
+// as a tree of names below the extraction folder. A name stays in it for the whole archive: the
+// library replaces what stands at an entry's place only by removing a file or an empty folder
+// first, and a link entry may only take a place where nothing stands at all; a folder in this tree
+// holds the entry it was on the way to, so it is never empty, never removed and never turns into
+// a link. A link's own name never enters the tree, so every path through a link is looked at.
+struct FolderTree {
+    std::unordered_map<QString, std::unique_ptr<FolderTree>> below;
+};
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens a folder itself (never what a link there points to), for looking at the names in it.
+int openFolder(int at, const char *name) {
+    return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 } // namespace
 
 Installer::UnzipLimits Installer::UnzipLimits::forArchive(qint64 archiveSize, const QString &destination) {
@@ -97,12 +123,15 @@ Installer::UnzipLimits Installer::UnzipLimits::forArchive(qint64 archiveSize, co
     return limits;
 }
 
-void Installer::unzipNow(const QString &archivePath, const QString &destination) {
+void Installer::unzipNow(const QString &archivePath, const QString &destination,
+                         const std::atomic<bool> *cancelled) {
     QDir().mkpath(destination);
-    unzipNow(archivePath, destination, UnzipLimits::forArchive(QFileInfo(archivePath).size(), destination));
+    unzipNow(archivePath, destination, UnzipLimits::forArchive(QFileInfo(archivePath).size(), destination),
+             cancelled);
 }
 
-void Installer::unzipNow(const QString &archivePath, const QString &destination, const UnzipLimits &limits) {
+void Installer::unzipNow(const QString &archivePath, const QString &destination, const UnzipLimits &limits,
+                         const std::atomic<bool> *cancelled) {
     // Work below the folder's real path, so that the symlink checks only ever look at what the
     // archive itself creates.
     QDir().mkpath(destination);
@@ -128,32 +157,55 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
 
     qint64 entries = 0, total = 0;
     QStringList links;
-    // The folders known to be real folders; forgotten whenever a link is made, which may have
-    // taken a folder's place.
-    QSet<QString> folders;
+    FolderTree verified;
     // Folders the archive leaves implicit are made here with our mode, not the process's umask.
     // False when anything but a real folder stands on the way, or a link at the entry's place
-    // (where a link entry wants to go, nothing may stand at all).
+    // (where a link entry wants to go, nothing may stand at all). Each folder on the way is looked
+    // at once per archive: the names already verified are passed through in the tree, and only
+    // the rest is looked at, one name at a time from the deepest verified folder, so that an
+    // archive of many deep paths costs what its names are long and no more.
     auto prepareWay = [&](const QStringList &components, bool isLink) {
-        QString path = root;
-        struct stat info {};
-        for (qsizetype i = 0; i + 1 < components.size(); ++i) {
-            path += u'/' + components[i];
-            if (folders.contains(path))
-                continue;
-            QByteArray native = QFile::encodeName(path);
-            if (lstat(native.constData(), &info) == 0) {
-                if (!S_ISDIR(info.st_mode))
-                    return false;
-            } else if (::mkdir(native.constData(), 0755) != 0 || ::chmod(native.constData(), 0755) != 0) {
-                return false;
-            }
-            folders.insert(path);
+        FolderTree *node = &verified;
+        qsizetype known = 0;
+        for (; known + 1 < components.size(); ++known) {
+            auto found = node->below.find(components[known]);
+            if (found == node->below.end())
+                break;
+            node = found->second.get();
         }
-        QByteArray native = QFile::encodeName(path + u'/' + components.last());
+        if (known + 1 < components.size()) {
+            QString deepest = root;
+            for (qsizetype i = 0; i < known; ++i)
+                deepest += u'/' + components[i];
+            Descriptor folder{openFolder(AT_FDCWD, QFile::encodeName(deepest).constData())};
+            if (folder.fd < 0)
+                return false;
+            for (qsizetype i = known; i + 1 < components.size(); ++i) {
+                QByteArray name = QFile::encodeName(components[i]);
+                struct stat info {};
+                if (::fstatat(folder.fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (!S_ISDIR(info.st_mode))
+                        return false;
+                } else if (::mkdirat(folder.fd, name.constData(), 0755) != 0 ||
+                           ::fchmodat(folder.fd, name.constData(), 0755, 0) != 0) {
+                    return false;
+                }
+                Descriptor next{openFolder(folder.fd, name.constData())};
+                if (next.fd < 0)
+                    return false;
+                std::swap(folder.fd, next.fd);
+                node = (node->below[components[i]] = std::make_unique<FolderTree>()).get();
+            }
+        }
+        struct stat info {};
+        QByteArray native = QFile::encodeName(root + u'/' + components.join(u'/'));
         if (lstat(native.constData(), &info) != 0)
             return true;
         return !isLink && !S_ISLNK(info.st_mode);
+    };
+    auto stopWhenCancelled = [cancelled] {
+        if (cancelled && cancelled->load())
+            throw DownloadCancelled();
     };
     auto count = [&](qint64 bytes) {
         total += bytes;
@@ -165,6 +217,7 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
     };
 
     for (;;) {
+        stopWhenCancelled();
         archive_entry *entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
@@ -190,7 +243,6 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
             if (!targetStaysInside(*components, target))
                 fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name + u"“ → „"_s + target + u"“."_s);
             links.append(full);
-            folders.clear();
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s);
         }
@@ -218,6 +270,7 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
                     break;
                 if (read != ARCHIVE_OK)
                     failFrom(reader.get());
+                stopWhenCancelled();
                 count(qint64(size));
                 if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
                     failFrom(writer.get());

@@ -270,6 +270,27 @@ std::optional<QString> organizationalUnit(X509 *certificate) {
     return unit;
 }
 
+// The security level of chain checks: at least 112 bits of strength for every key (RSA of 2048
+// bits, EC of 224) and every certificate's signature, so no MD5 or SHA-1 on the way to the anchor.
+constexpr int chainSecurityLevel = 2;
+
+// True when a certificate between the leaf and the anchor may issue code-signing certificates: an
+// intermediate whose extended key usage is limited to other purposes may not.
+bool mayIssueForCodeSigning(X509 *intermediate) {
+    return !(X509_get_extension_flags(intermediate) & EXFLAG_XKUSAGE) ||
+           (X509_get_extended_key_usage(intermediate) & (XKU_CODE_SIGN | XKU_ANYEKU));
+}
+
+// True when the leaf is a certificate for signing code: it is not an authority itself, its key
+// usage is present and allows digital signatures, and its extended key usage is present and names
+// code signing. Without either extension the library reports every usage: both must be there.
+bool isCodeSigningLeaf(X509 *leaf) {
+    const uint32_t extensions = X509_get_extension_flags(leaf);
+    return !(extensions & EXFLAG_CA) && X509_check_ca(leaf) == 0 && (extensions & EXFLAG_KUSAGE) &&
+           (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) && (extensions & EXFLAG_XKUSAGE) &&
+           (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN);
+}
+
 // Verifies the signer's chain up to one of the anchors, for code signing.
 bool chainIsTrusted(X509 *signer, STACK_OF(X509) * intermediates, const QString &anchorsPemFile) {
     Certificates anchors = loadCertificates(anchorsPemFile);
@@ -282,13 +303,44 @@ bool chainIsTrusted(X509 *signer, STACK_OF(X509) * intermediates, const QString 
     if (!X509_STORE_CTX_init(context.get(), store.get(), signer, intermediates))
         return false;
     // Code-signing certificates are not S/MIME certificates: name the purpose explicitly and
-    // require the code-signing extended key usage of the leaf below.
+    // check the usages below.
     X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(context.get()), chainSecurityLevel);
     bool trusted = X509_verify_cert(context.get()) == 1;
     ERR_clear_error();
-    // Without the extension the library reports every usage: it must be there and name code signing.
-    return trusted && (X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) &&
-           (X509_get_extended_key_usage(signer) & XKU_CODE_SIGN);
+    if (!trusted || !isCodeSigningLeaf(signer))
+        return false;
+    // The chain as verified: the leaf first, the anchor last.
+    STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(context.get());
+    for (int i = 1; i + 1 < sk_X509_num(chain); ++i)
+        if (!mayIssueForCodeSigning(sk_X509_value(chain, i)))
+            return false;
+    return true;
+}
+
+// True when the signature's digest is one of the SHA-2 or SHA-3 family: an MD5 or SHA-1 digest
+// lets another seal be made that the same signature covers.
+bool hasStrongDigest(CMS_ContentInfo *cms) {
+    CMS_SignerInfo *info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    X509_ALGOR *digest = nullptr;
+    CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, nullptr);
+    if (!digest)
+        return false;
+    switch (OBJ_obj2nid(digest->algorithm)) {
+    case NID_sha224:
+    case NID_sha256:
+    case NID_sha384:
+    case NID_sha512:
+    case NID_sha512_224:
+    case NID_sha512_256:
+    case NID_sha3_224:
+    case NID_sha3_256:
+    case NID_sha3_384:
+    case NID_sha3_512:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int checkSignature(const QString &bundle, const QByteArray &resources,
@@ -310,6 +362,8 @@ int checkSignature(const QString &bundle, const QByteArray &resources,
         ERR_clear_error();
         return signatureInvalid;
     }
+    if (!hasStrongDigest(cms.get()))
+        return signatureInvalid;
     if (!requirement)
         return valid;
     Certificates signers(CMS_get0_signers(cms.get()));

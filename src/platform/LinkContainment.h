@@ -7,9 +7,11 @@
 // real tree the way the system does tells.
 namespace LinkContainment {
 
-// True when the link at `link` has a relative target that, resolved through the real tree (every
-// link on the way followed), ends inside `root` or at `root` itself. Absolute targets, targets
-// that cannot be resolved and loops count as outside.
+// True when the link at `link` (a path below `root`, through real folders) has a relative target
+// that, resolved through the real tree (every link on the way followed), ends inside `root` or at
+// `root` itself without passing above it. Absolute targets (also further along a chain), targets
+// that cannot be looked up and loops count as outside. Names past one that does not exist are
+// taken as they are written.
 bool resolvesInside(const QString &link, const QString &root);
 
 } // namespace LinkContainment

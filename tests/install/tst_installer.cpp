@@ -1,5 +1,6 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "install/Download.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileMoves.h"
@@ -8,6 +9,10 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -53,19 +58,32 @@ bool makeReadOnly(const QString &folder, bool readOnly) {
 class InstallerTest : public QObject {
     Q_OBJECT
 
+    // Who signs a bundle: the identity, the intermediate its signature carries, and the digest of
+    // the signature when it is not the default.
+    struct Signer {
+        SigningIdentity::Files identity;
+        QString chain;
+        QString digest;
+    };
+
     QString keys;
-    SigningIdentity::Files authority, maker, stranger, foreignAuthority, foreignMaker, noUsage, serverUsage;
+    SigningIdentity::Files authority, maker, stranger, foreignAuthority, foreignMaker;
+    // The signers of the signature rows other than the maker, by the row's fault.
+    QMap<QString, Signer> signers;
 
     QString work() const { return testEnvironment().temp() + u"/work"_s; }
 
     // A signed bundle with a binary, a resource, a relative symlink and a signed nested helper.
-    QString signedBundle(const QString &name = u"Viewer"_s, const SigningIdentity::Files &identity = {}) {
+    QString signedBundle(const QString &name = u"Viewer"_s, const Signer &given = {}) {
         QString bundle = makeBundle(work(), name, {.executable = u"viewer"_s});
         writeFile(bundle + u"/Contents/Resources/notes.txt"_s, "Hallo");
         QFile::link(u"notes.txt"_s, bundle + u"/Contents/Resources/current.txt"_s);
         makeBundle(bundle + u"/Contents/Helpers"_s, u"Helper"_s);
-        const auto &signer = identity.certificate.isEmpty() ? maker : identity;
-        auto problem = CodeSigning::sign(bundle, signer.certificate, signer.key);
+        const Signer signer = given.identity.certificate.isEmpty() ? Signer{maker, {}, {}} : given;
+        auto problem =
+            CodeSigning::sign(bundle, signer.identity.certificate, signer.identity.key, signer.chain);
+        if (!problem && !signer.digest.isEmpty())
+            problem = SigningIdentity::resignSeal(bundle, signer.identity, signer.digest, signer.chain);
         if (problem)
             qWarning() << *problem;
         return bundle;
@@ -79,9 +97,53 @@ private Q_SLOTS:
         stranger = SigningIdentity::makeLeaf(keys, u"stranger"_s, u"Fremd"_s, u"ZZZZZZZZZZ"_s, authority);
         foreignAuthority = SigningIdentity::makeAuthority(keys, u"foreign-ca"_s, u"Unbekannt CA"_s);
         foreignMaker = SigningIdentity::makeLeaf(keys, u"foreign"_s, u"Quenlor"_s, team, foreignAuthority);
-        noUsage = SigningIdentity::makeLeaf(keys, u"no-usage"_s, u"Quenlor"_s, team, authority, QString());
-        serverUsage =
-            SigningIdentity::makeLeaf(keys, u"server"_s, u"Quenlor"_s, team, authority, u"serverAuth"_s);
+        using SigningIdentity::makeLeaf;
+        signers[u"foreign"_s] = {foreignMaker, {}, {}};
+        signers[u"stranger"_s] = {stranger, {}, {}};
+        signers[u"no usage"_s] = {
+            makeLeaf(keys, u"no-usage"_s, u"Quenlor"_s, team, authority, {.extendedUsage = {}}), {}, {}};
+        signers[u"server usage"_s] = {
+            makeLeaf(keys, u"server"_s, u"Quenlor"_s, team, authority, {.extendedUsage = u"serverAuth"_s}),
+            {},
+            {}};
+        // Weak keys and digests, usages that do not allow signing code, and a chain through an
+        // intermediate (an RSA one, which can sign with any digest).
+        auto rsa = [&](int bits) {
+            return makeLeaf(keys, u"rsa-"_s + QString::number(bits), u"Quenlor"_s, team, authority,
+                            {.rsaBits = bits});
+        };
+        signers[u"rsa 512"_s] = {rsa(512), {}, {}};
+        signers[u"rsa 1024"_s] = {rsa(1024), {}, {}};
+        signers[u"rsa 512 md5"_s] = {signers[u"rsa 512"_s].identity, {}, u"md5"_s};
+        signers[u"rsa 2048"_s] = {rsa(2048), {}, {}};
+        signers[u"md5 digest"_s] = {signers[u"rsa 2048"_s].identity, {}, u"md5"_s};
+        signers[u"sha1 digest"_s] = {maker, {}, u"sha1"_s};
+        signers[u"sha512 digest"_s] = {maker, {}, u"sha512"_s};
+        signers[u"no key usage"_s] = {
+            makeLeaf(keys, u"no-key-usage"_s, u"Quenlor"_s, team, authority, {.keyUsage = {}}), {}, {}};
+        signers[u"no digital signature"_s] = {makeLeaf(keys, u"encipher"_s, u"Quenlor"_s, team, authority,
+                                                       {.keyUsage = u"critical,keyEncipherment"_s}),
+                                              {},
+                                              {}};
+        signers[u"ca leaf"_s] = {
+            makeLeaf(keys, u"ca-leaf"_s, u"Quenlor"_s, team, authority, {.authority = true}), {}, {}};
+        signers[u"signing ca leaf"_s] = {
+            makeLeaf(keys, u"signing-ca-leaf"_s, u"Quenlor"_s, team, authority,
+                     {.keyUsage = u"critical,digitalSignature,keyCertSign"_s, .authority = true}),
+            {},
+            {}};
+        auto intermediate = SigningIdentity::makeIntermediate(keys, u"intermediate"_s,
+                                                              u"Quenlor Test Intermediate"_s, authority);
+        auto below = [&](const QString &stem, const SigningIdentity::Files &issuer, const QString &digest) {
+            return Signer{
+                makeLeaf(keys, stem, u"Quenlor"_s, team, issuer, {.digest = digest}), issuer.certificate, {}};
+        };
+        signers[u"intermediate"_s] = below(u"below"_s, intermediate, u"sha256"_s);
+        signers[u"md5 certificate"_s] = below(u"md5-signed"_s, intermediate, u"md5"_s);
+        signers[u"sha1 certificate"_s] = below(u"sha1-signed"_s, intermediate, u"sha1"_s);
+        auto forServers = SigningIdentity::makeIntermediate(
+            keys, u"server-intermediate"_s, u"Quenlor Server CA"_s, authority, u"serverAuth"_s);
+        signers[u"server intermediate"_s] = below(u"below-server"_s, forServers, u"sha256"_s);
     }
     void init() {
         testEnvironment().reset();
@@ -156,43 +218,92 @@ private Q_SLOTS:
                  into + u"/Viewer.app/Contents/Info.plist"_s);
     }
 
+    // Each row with the exact text: where the toolbox's own check is missing, the library or a later
+    // check may still refuse, but with another text ("beschädigt"), or not at all.
     void unzipRefuses_data() {
         QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::addColumn<QString>("message");
         using T = ZipEntry::Type;
-        QTest::newRow("dot dot") << QList<ZipEntry>{{T::file, u"../escaped"_s, "x"}};
-        QTest::newRow("inner dot dot") << QList<ZipEntry>{{T::file, u"a/../../escaped"_s, "x"}};
-        QTest::newRow("absolute") << QList<ZipEntry>{
-            {T::file, testEnvironment().root() + u"/outside/escaped"_s, "x"}};
-        QTest::newRow("backslash") << QList<ZipEntry>{{T::file, u"..\\..\\escaped"_s, "x"}};
-        QTest::newRow("absolute symlink") << QList<ZipEntry>{{T::symlink, u"tmp"_s, {}, u"/tmp"_s}};
+        const QString outside = testEnvironment().root() + u"/outside"_s;
+        auto unsafe = [](const QString &name) -> QString {
+            return u"Unsicherer Pfad im Archiv: „"_s + name + u"“."_s;
+        };
+        auto through = [](const QString &name) -> QString {
+            return u"Unsicherer Pfad im Archiv: „"_s + name + u"“ führt über eine Verknüpfung."_s;
+        };
+        auto leaving = [](const QString &name, const QString &target = QString()) -> QString {
+            return u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + name +
+                   (target.isNull() ? u"“."_s : u"“ → „"_s + target + u"“."_s);
+        };
+        auto unsupported = [](const QString &name) -> QString {
+            return u"Nicht unterstützter Eintrag im Archiv: „"_s + name + u"“."_s;
+        };
+        QTest::newRow("dot dot") << QList<ZipEntry>{{T::file, u"../escaped"_s, "x"}}
+                                 << unsafe(u"../escaped"_s);
+        QTest::newRow("inner dot dot")
+            << QList<ZipEntry>{{T::file, u"a/../../escaped"_s, "x"}} << unsafe(u"a/../../escaped"_s);
+        QTest::newRow("dot dot that stays inside")
+            << QList<ZipEntry>{{T::file, u"a/../b"_s, "x"}} << unsafe(u"a/../b"_s);
+        QTest::newRow("absolute") << QList<ZipEntry>{{T::file, outside + u"/escaped"_s, "x"}}
+                                  << unsafe(outside + u"/escaped"_s);
+        QTest::newRow("backslash") << QList<ZipEntry>{{T::file, u"..\\..\\escaped"_s, "x"}}
+                                   << unsafe(u"../../escaped"_s); // the reader turns them into slashes
+        QTest::newRow("absolute symlink")
+            << QList<ZipEntry>{{T::symlink, u"tmp"_s, {}, u"/tmp"_s}} << leaving(u"tmp"_s, u"/tmp"_s);
         QTest::newRow("symlink to tmp then through it")
-            << QList<ZipEntry>{{T::symlink, u"out"_s, {}, testEnvironment().root() + u"/outside"_s},
-                               {T::file, u"out/escaped"_s, "x"}};
-        QTest::newRow("symlink leaving") << QList<ZipEntry>{{T::symlink, u"a/up"_s, {}, u"../../outside"_s}};
+            << QList<ZipEntry>{{T::symlink, u"out"_s, {}, outside}, {T::file, u"out/escaped"_s, "x"}}
+            << leaving(u"out"_s, outside);
+        QTest::newRow("symlink leaving") << QList<ZipEntry>{{T::symlink, u"a/up"_s, {}, u"../../outside"_s}}
+                                         << leaving(u"a/up"_s, u"../../outside"_s);
+        // Through the real tree it ends inside, but only by leaving the folder under its name.
+        QTest::newRow("symlink leaving and coming back")
+            << QList<ZipEntry>{{T::folder, u"a/"_s, {}, {}, 0755},
+                               {T::symlink, u"a/back"_s, {}, u"../../entpackt/a"_s}}
+            << leaving(u"a/back"_s, u"../../entpackt/a"_s);
+        // Through the real tree it ends at the top (h leads three folders down); its text names
+        // the folder above the top.
+        QTest::newRow("symlink whose text leaves")
+            << QList<ZipEntry>{{T::folder, u"a/b/c/"_s, {}, {}, 0755},
+                               {T::symlink, u"h"_s, {}, u"a/b/c"_s},
+                               {T::symlink, u"up"_s, {}, u"h/../../.."_s}}
+            << leaving(u"up"_s, u"h/../../.."_s);
         QTest::newRow("chained links")
-            << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s}, {T::symlink, u"d/l2"_s, {}, u"l/.."_s}};
+            << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s}, {T::symlink, u"d/l2"_s, {}, u"l/.."_s}}
+            << leaving(u"d/l2"_s);
         QTest::newRow("chain of three links") << QList<ZipEntry>{{T::symlink, u"a/b"_s, {}, u".."_s},
                                                                  {T::symlink, u"a/up"_s, {}, u"b/.."_s},
-                                                                 {T::symlink, u"a/up2"_s, {}, u"up/.."_s}};
+                                                                 {T::symlink, u"a/up2"_s, {}, u"up/.."_s}}
+                                              << leaving(u"a/up"_s);
         QTest::newRow("write below a chained link")
             << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
                                {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
-                               {T::file, u"d/l2/outside/escaped"_s, "x"}};
+                               {T::file, u"d/l2/outside/escaped"_s, "x"}}
+            << through(u"d/l2/outside/escaped"_s);
         QTest::newRow("folder entry at a chained link")
             << QList<ZipEntry>{{T::symlink, u"d/l"_s, {}, u".."_s},
                                {T::symlink, u"d/l2"_s, {}, u"l/.."_s},
-                               {T::folder, u"d/l2/"_s, {}, {}, 0777}};
+                               {T::folder, u"d/l2/"_s, {}, {}, 0777}}
+            << through(u"d/l2/"_s);
         QTest::newRow("link entry in place of a folder")
-            << QList<ZipEntry>{{T::folder, u"d/"_s, {}, {}, 0755}, {T::symlink, u"d"_s, {}, u"."_s}};
+            << QList<ZipEntry>{{T::folder, u"d/"_s, {}, {}, 0755}, {T::symlink, u"d"_s, {}, u"."_s}}
+            << through(u"d"_s);
         QTest::newRow("file entry in place of a link")
-            << QList<ZipEntry>{{T::symlink, u"alias"_s, {}, u"real"_s}, {T::file, u"alias"_s, "x"}};
+            << QList<ZipEntry>{{T::symlink, u"alias"_s, {}, u"real"_s}, {T::file, u"alias"_s, "x"}}
+            << through(u"alias"_s);
         QTest::newRow("write through inner symlink")
             << QList<ZipEntry>{{T::folder, u"real/"_s, {}, {}, 0755},
                                {T::symlink, u"alias"_s, {}, u"real"_s},
-                               {T::file, u"alias/file"_s, "x"}};
+                               {T::file, u"alias/file"_s, "x"}}
+            << through(u"alias/file"_s);
+        // A device would be made as such (as root); the seal refuses it later, unpacking already
+        // does. (The ZIP reader gives a pipe as a plain file.)
+        QTest::newRow("device")
+            << QList<ZipEntry>{{T::file, u"Viewer.app/Contents/disk"_s, {}, {}, S_IFCHR | 0666}}
+            << unsupported(u"Viewer.app/Contents/disk"_s);
     }
     void unzipRefuses() {
         QFETCH(QList<ZipEntry>, entries);
+        QFETCH(QString, message);
         QString outside = testEnvironment().root() + u"/outside"_s;
         QDir().mkpath(outside);
         QString archive = work() + u"/download.zip"_s;
@@ -203,8 +314,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(work(), privateMode));
         auto result = QCoro::waitFor(failureOf(
             Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(work() + u"/entpackt"_s))));
-        QVERIFY(result);
-        QVERIFY2(result->startsWith(u"Entpacken fehlgeschlagen. "_s), qPrintable(*result));
+        QCOMPARE(result.value_or(QString()), u"Entpacken fehlgeschlagen. "_s + message);
         QCOMPARE(QFileInfo(work()).permissions(), privateMode);
         QCOMPARE(treeOf(outside), QStringList());
         QVERIFY(!QFile::exists(work() + u"/escaped"_s));
@@ -236,6 +346,107 @@ private Q_SLOTS:
         else
             QVERIFY2(message.startsWith(u"Entpacken fehlgeschlagen. "_s) && message.contains(reason),
                      qPrintable(message));
+    }
+
+    // Short link entries between files deep down: each folder on the way is looked at once, and a
+    // link made later does not make the folders already seen pass for links, nor a link's name pass
+    // for a folder.
+    void unzipDeepPathsBetweenLinks_data() {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all unpacked") << QString() << QString();
+        QTest::newRow("below a top link") << u"l7/d/x"_s << u"l7/d/x"_s;
+        QTest::newRow("below a deep link") << u"DEEP/dl/x"_s << u"DEEP/dl/x"_s;
+        QTest::newRow("file at a deep link") << u"DEEP/dl"_s << u"DEEP/dl"_s;
+    }
+    void unzipDeepPathsBetweenLinks() {
+        QFETCH(QString, last);
+        QFETCH(QString, message);
+        using T = ZipEntry::Type;
+        const int depth = 300, links = 100;
+        QString deep = QStringList(depth, u"d"_s).join(u'/');
+        QList<ZipEntry> entries;
+        for (int i = 0; i < links; ++i) {
+            entries.append({T::symlink, u"l"_s + QString::number(i), {}, u"d"_s});
+            entries.append({T::file, deep + u"/f"_s + QString::number(i), "x"});
+        }
+        entries.append({T::symlink, deep + u"/dl"_s, {}, u".."_s});
+        if (!last.isEmpty())
+            entries.append({T::file, QString(last).replace(u"DEEP"_s, deep), "x"});
+        QString archive = work() + u"/download.zip"_s;
+        writeZip(archive, entries);
+        QString into = work() + u"/entpackt"_s;
+        QString result = failure([&] { Installer::unzipNow(archive, into); });
+        if (message.isEmpty()) {
+            QCOMPARE(result, QString());
+            QCOMPARE(QFile::symLinkTarget(into + u"/l42"_s), into + u"/d"_s);
+            for (int i : {0, links - 1})
+                QVERIFY(QFileInfo(into + u'/' + deep + u"/f"_s + QString::number(i)).isFile());
+        } else {
+            QCOMPARE(result, u"Entpacken fehlgeschlagen. Unsicherer Pfad im Archiv: „"_s +
+                                 QString(message).replace(u"DEEP"_s, deep) +
+                                 u"“ führt über eine Verknüpfung."_s);
+        }
+    }
+
+    // A cancel reaches unpacking between entries: the archive arrives through a pipe, and the flag
+    // is set while the first entry is out and the rest has not arrived.
+    void unzipStopsWhenCancelled() {
+        QList<ZipEntry> entries;
+        QByteArray first(65536, '\0');
+        for (auto &byte : first)
+            byte = char(QRandomGenerator::global()->generate());
+        entries.append({ZipEntry::Type::file, u"Viewer.app/Contents/first"_s, first});
+        for (int i = 0; i < 500; ++i)
+            entries.append({ZipEntry::Type::file, u"Viewer.app/Contents/f"_s + QString::number(i), "x"});
+        QString source = work() + u"/source.zip"_s;
+        writeZip(source, entries);
+        QFile sourceFile(source);
+        QVERIFY(sourceFile.open(QIODevice::ReadOnly));
+        QByteArray bytes = sourceFile.readAll();
+        qsizetype second = bytes.indexOf("PK\x03\x04", 4);
+        QVERIFY(second > first.size());
+
+        QString pipe = work() + u"/download.zip"_s;
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QString into = work() + u"/entpackt"_s;
+        auto cancelled = std::make_unique<std::atomic<bool>>(false);
+        bool stoppedByCancel = false;
+        QString otherFailure;
+        QFuture<void> running = QtConcurrent::run([&] {
+            try {
+                Installer::unzipNow(pipe, into, cancelled.get());
+            } catch (const DownloadCancelled &) {
+                stoppedByCancel = true;
+            } catch (const std::exception &error) {
+                otherFailure = userFacingDescription(error);
+            }
+        });
+        QFile writer(pipe);
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        // Once the unpacking has stopped, nobody reads the rest.
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        auto done = qScopeGuard([&] {
+            writer.close();
+            running.waitForFinished();
+            std::signal(SIGPIPE, previous);
+        });
+        // The first entry and the start of the next: the reader looks a little past the first
+        // entry's data before it counts the entry as done.
+        qsizetype part = second + 30;
+        QCOMPARE(writer.write(bytes.left(part)), part);
+        writer.flush();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QFileInfo(into + u"/Viewer.app/Contents/first"_s).size() == first.size(); }, 30000));
+        *cancelled = true;
+        writer.write(bytes.mid(part));
+        done.dismiss();
+        writer.close();
+        running.waitForFinished();
+        std::signal(SIGPIPE, previous);
+        QCOMPARE(otherFailure, QString());
+        QVERIFY(stoppedByCancel);
+        QVERIFY(!QFile::exists(into + u"/Viewer.app/Contents/f499"_s));
     }
 
     void unzipDamagedArchives() {
@@ -309,6 +520,26 @@ private Q_SLOTS:
         QTest::newRow("absolute link") << u"absolute"_s << true << -67054;
         QTest::newRow("leaf without extended key usage") << u"no usage"_s << true << -67050;
         QTest::newRow("leaf for servers, not code") << u"server usage"_s << true << -67050;
+        QTest::newRow("link out of the bundle and back in") << u"out and back"_s << true << -67054;
+        QTest::newRow("link whose text leaves the bundle") << u"text leaves"_s << true << -67054;
+        // Weak cryptography under the anchor: the signature's own digest makes it invalid whoever
+        // signed; everything about the certificates fails the requirement.
+        QTest::newRow("chain through an intermediate") << u"intermediate"_s << true << 0;
+        QTest::newRow("RSA 2048 leaf") << u"rsa 2048"_s << true << 0;
+        QTest::newRow("SHA-512 signature digest") << u"sha512 digest"_s << true << 0;
+        QTest::newRow("RSA 512 leaf") << u"rsa 512"_s << true << -67050;
+        QTest::newRow("RSA 1024 leaf") << u"rsa 1024"_s << true << -67050;
+        QTest::newRow("RSA 512 leaf, MD5 signature digest") << u"rsa 512 md5"_s << true << -67061;
+        QTest::newRow("MD5 signature digest") << u"md5 digest"_s << true << -67061;
+        QTest::newRow("MD5 signature digest, no team") << u"md5 digest"_s << false << -67061;
+        QTest::newRow("SHA-1 signature digest") << u"sha1 digest"_s << true << -67061;
+        QTest::newRow("MD5-signed certificate") << u"md5 certificate"_s << true << -67050;
+        QTest::newRow("SHA-1-signed certificate") << u"sha1 certificate"_s << true << -67050;
+        QTest::newRow("leaf without key usage") << u"no key usage"_s << true << -67050;
+        QTest::newRow("leaf without digitalSignature") << u"no digital signature"_s << true << -67050;
+        QTest::newRow("leaf that is a CA") << u"ca leaf"_s << true << -67050;
+        QTest::newRow("leaf that is a CA signing certificates") << u"signing ca leaf"_s << true << -67050;
+        QTest::newRow("intermediate limited to serverAuth") << u"server intermediate"_s << true << -67050;
         QTest::newRow("name that is not text") << u"raw name"_s << true << -67054;
         QTest::newRow("Contents is a link") << u"contents link"_s << true << -1;
         QTest::newRow("bundle is a link") << u"bundle link"_s << true << -1;
@@ -317,12 +548,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(bool, withTeam);
         QFETCH(int, status);
-        SigningIdentity::Files identity = fault == u"foreign"_s        ? foreignMaker
-                                          : fault == u"stranger"_s     ? stranger
-                                          : fault == u"no usage"_s     ? noUsage
-                                          : fault == u"server usage"_s ? serverUsage
-                                                                       : maker;
-        QString bundle = signedBundle(u"Viewer"_s, identity);
+        QString bundle = signedBundle(u"Viewer"_s, signers.value(fault));
         QString contents = bundle + u"/Contents"_s;
         QString signature = contents + u"/_CodeSignature"_s;
         if (fault == u"changed"_s)
@@ -384,6 +610,21 @@ private Q_SLOTS:
             int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0755);
             QVERIFY(fd >= 0);
             ::close(fd);
+        } else if (fault == u"out and back"_s) {
+            // Through the real tree the link ends inside the bundle, but only by leaving it under
+            // the bundle's current name: placed elsewhere, it leads somewhere else.
+            QVERIFY(
+                QFile::link(u"../../../Viewer.app/Contents/Info.plist"_s, contents + u"/Resources/back"_s));
+            QVERIFY(QFileInfo(contents + u"/Resources/back"_s).isFile());
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
+        } else if (fault == u"text leaves"_s) {
+            // Through the real tree "up" ends at the bundle itself (h leads four folders down from
+            // the bundle); read as text it names the folder above the bundle.
+            QVERIFY(QFile::link(u"../Helpers/Helper.app/Contents"_s, contents + u"/Resources/h"_s));
+            QVERIFY(QFile::link(u"h/../../../.."_s, contents + u"/Resources/up"_s));
+            QCOMPARE(QFileInfo(contents + u"/Resources/up"_s).canonicalFilePath(),
+                     QFileInfo(bundle).canonicalFilePath());
+            QVERIFY(!CodeSigning::sign(bundle, maker.certificate, maker.key));
         } else if (fault == u"contents link"_s) {
             QVERIFY(QDir().rename(contents, work() + u"/RealContents"_s));
             QVERIFY(QFile::link(work() + u"/RealContents"_s, contents));

@@ -6,8 +6,38 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The library writes only files, folders and links into a ZIP archive; another kind of entry
+// (a device, a pipe) is written as a file whose type in the central directory is changed here
+// afterwards, where readers on Unix take it from.
+void setTypes(const QString &path, const QList<ZipEntry> &entries) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    QByteArray bytes = file.readAll();
+    auto u16 = [&](qsizetype at) { return quint16(uchar(bytes[at]) | uchar(bytes[at + 1]) << 8); };
+    for (const auto &item : entries) {
+        if ((item.mode & S_IFMT) == 0)
+            continue;
+        QByteArray name = item.name.toUtf8();
+        for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= bytes.size();
+             at = bytes.indexOf("PK\x01\x02", at + 4)) {
+            if (bytes.mid(at + 46, u16(at + 28)) != name)
+                continue;
+            quint32 external = quint32(item.mode) << 16;
+            bytes[at + 5] = 3; // made on Unix
+            for (int i = 0; i < 4; ++i)
+                bytes[at + 38 + i] = char(external >> (8 * i));
+        }
+    }
+    file.seek(0);
+    file.write(bytes);
+}
+} // namespace
 
 void writeZip(const QString &path, const QList<ZipEntry> &entries) {
     archive *writer = archive_write_new();
@@ -38,6 +68,7 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries) {
     }
     archive_write_close(writer);
     archive_write_free(writer);
+    setTypes(path, entries);
 }
 
 void zipFolder(const QString &folder, const QString &archivePath) {

@@ -11,6 +11,7 @@ struct ZipEntry {
     QString name;
     QByteArray data; // file contents
     QString target;  // symlink target
+    // Permission bits; with a type (S_IFIFO, S_IFCHR, …) a file entry becomes an entry of that type.
     int mode = 0644;
 };
 
