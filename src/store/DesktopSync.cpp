@@ -62,9 +62,10 @@ QCoro::Task<> ToolboxStore::checkMenuSignature(CatalogTool tool, QString bundleP
     QPointer<ToolboxStore> self(this);
     bool valid = true;
     try {
-        co_await inBackground([bundlePath, team, anchors] {
-            Installer::verifySignature(QUrl::fromLocalFile(bundlePath), team, anchors);
-        });
+        // By reference: the values live in this frame, and this compiler mishandles temporaries
+        // that own memory in an awaited expression.
+        co_await inBackground(
+            [&] { Installer::verifySignature(QUrl::fromLocalFile(bundlePath), team, anchors); });
     } catch (const std::exception &error) {
         qCWarning(storeLog, "Kein Menüeintrag für %s: %s", qPrintable(bundlePath),
                   qPrintable(userFacingDescription(error)));
