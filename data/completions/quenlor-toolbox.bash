@@ -1,4 +1,8 @@
 # bash completion for quenlor-toolbox
+#
+# Each command is offered only the options it takes: install --reinstall (also an app that is
+# already current, whose --json outcome is otherwise "unchanged"), update --all --unattended (for
+# runs without a user: never asks, never quits a running app), --yes, --json, --offline.
 
 # Offers the lines of standard input that begin with the word being completed. The lines come from
 # the catalogue (feed text): they are compared as plain text and offered quoted, never expanded or

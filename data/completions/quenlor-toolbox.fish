@@ -29,13 +29,14 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a sc
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from list' -l json -l offline -l ids
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall open reveal' -a '(__quenlor_toolbox_ids)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l yes -d 'ohne Rückfrage'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l json -d 'Ergebnisse als JSON'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l json -d 'je App ein JSON-Objekt: installed, updated, unchanged, …'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback' -l offline -d 'ohne Aktualisierung'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install' -l reinstall -d 'auch eine aktuelle App neu installieren'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -d 'alle Updates'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l yes -d 'laufende Apps beenden'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l unattended -d 'ohne Rückfrage, laufende Apps bleiben'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l json -l offline
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l json -d 'je App ein JSON-Objekt, auch unchanged'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l offline -d 'ohne Aktualisierung'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion' -a 'true false'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
