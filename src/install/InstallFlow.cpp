@@ -50,9 +50,8 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
         QUrl destination = QUrl::fromLocalFile(expected);
         // The copy an update replaces is kept, so that the update can be undone. Installing the
         // same version again keeps the copy of the other version that was kept before.
-        bool sameVersion =
-            existing && existing->version == tool.release.version &&
-            (existing->build.isEmpty() || !tool.release.build || existing->build == *tool.release.build);
+        // (A newer build of the same version is an update and keeps the replaced copy.)
+        bool sameVersion = existing && existing->version == tool.release.version && !hasUpdate(tool);
         QString slot = existing && !sameVersion && m_settings.keepPreviousVersion()
                            ? PreviousVersions::newSlot(tool.id)
                            : QString();
