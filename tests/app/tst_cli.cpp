@@ -781,8 +781,10 @@ private Q_SLOTS:
             QSKIP("shell not installed");
         QString bin = testEnvironment().root() + u"/bin"_s;
         QString marker = testEnvironment().root() + u"/ran"_s;
-        writeFile(bin + u"/quenlor-toolbox"_s,
-                  "#!/bin/sh\nprintf '%s\\n' notizwerk '$(touch " + marker.toUtf8() + ")'\n");
+        // The fake notes that it was asked, so that the test sees the completion read the ids.
+        writeFile(bin + u"/quenlor-toolbox"_s, "#!/bin/sh\ntouch " + marker.toUtf8() +
+                                                   "-asked\nprintf '%s\\n' notizwerk '$(touch " +
+                                                   marker.toUtf8() + ")'\n");
         QFile::setPermissions(bin + u"/quenlor-toolbox"_s, QFile::ReadOwner | QFile::ExeOwner);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -800,6 +802,7 @@ private Q_SLOTS:
                               u" $fpath); source "_s + completions +
                               u"/_quenlor-toolbox 2>/dev/null; _quenlor_toolbox_ids 2>/dev/null; true"_s});
         QVERIFY(process.waitForFinished(20000));
+        QVERIFY(QFileInfo::exists(marker + u"-asked"_s));
         QVERIFY(!QFileInfo::exists(marker));
     }
 
