@@ -455,10 +455,4 @@ QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Lim
         throw ToolboxError(u"Download fehlgeschlagen (HTTP 416)."_s);
 }
 
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
-                     std::chrono::milliseconds idleTimeout, Callbacks callbacks) {
-    co_await toFile(network, std::move(source), std::move(destination), Limits{.idleTimeout = idleTimeout},
-                    std::move(callbacks));
-}
-
 } // namespace Download

@@ -69,9 +69,6 @@ struct Callbacks {
 // the file for the next attempt; a cancel throws DownloadCancelled and keeps it too.
 QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Limits limits,
                      Callbacks callbacks);
-// The same with the default limits and another idle time-out.
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
-                     std::chrono::milliseconds idleTimeout, Callbacks callbacks);
 
 // The file beside a partial download that holds the server's validator (an ETag or a date).
 QString validatorPath(const QString &destination);
