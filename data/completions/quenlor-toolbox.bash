@@ -1,26 +1,53 @@
 # bash completion for quenlor-toolbox
+#
+# Each command is offered only the options it takes: install --reinstall (also an app that is
+# already current, whose --json outcome is otherwise "unchanged"), update --all --unattended (for
+# runs without a user: never asks, never quits a running app), --yes, --json, --offline.
+
+# Offers the lines of standard input that begin with the word being completed. The lines come from
+# the catalogue (feed text): they are compared as plain text and offered quoted, never expanded or
+# run (compgen -W would expand them).
+_quenlor_toolbox_offer() {
+    local line quoted
+    local -a lines
+    mapfile -t lines
+    for line in "${lines[@]}"; do
+        [[ -n $line && $line == "$cur"* ]] || continue
+        printf -v quoted '%q' "$line"
+        COMPREPLY+=("$quoted")
+    done
+}
+
 _quenlor_toolbox() {
     local cur prev command
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[1]}
+    COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "list install update rollback uninstall open reveal config screenshot --panel --help --version" -- "$cur"))
         return
     fi
+    local options=
     case $command in
-    list) COMPREPLY=($(compgen -W "--json --offline --ids" -- "$cur")) ;;
+    list) options="--json --offline --ids" ;;
+    install) options="--yes --json --offline --reinstall" ;;
+    rollback) options="--yes --json --offline" ;;
+    uninstall) options="--yes --json" ;;
+    update) options="--all --yes --unattended --json --offline" ;;
+    esac
+    case $command in
+    list | update) COMPREPLY=($(compgen -W "$options" -- "$cur")) ;;
     install | rollback | uninstall | open | reveal)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--yes --json --offline" -- "$cur"))
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
         else
             # The ids of the cached catalogue; nothing is fetched.
-            COMPREPLY=($(compgen -W "$(quenlor-toolbox list --offline --ids 2>/dev/null)" -- "$cur"))
+            _quenlor_toolbox_offer < <(quenlor-toolbox list --offline --ids 2>/dev/null)
         fi ;;
-    update) COMPREPLY=($(compgen -W "--all --yes --json --offline" -- "$cur")) ;;
     config)
         if [ "$COMP_CWORD" -eq 2 ]; then
-            COMPREPLY=($(compgen -W "$(quenlor-toolbox config 2>/dev/null | cut -d= -f1)" -- "$cur"))
+            _quenlor_toolbox_offer < <(quenlor-toolbox config 2>/dev/null | cut -d= -f1)
         elif [ "$COMP_CWORD" -eq 3 ]; then
             case $prev in
             checkOnLaunch | desktopEntries | keepPreviousVersion) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;

@@ -1,9 +1,11 @@
 # fish completion for quenlor-toolbox
 set -l commands list install update rollback uninstall open reveal config screenshot
 
+# The ids come from the catalogue (feed text): each line is one candidate, taken as data (fish
+# never evaluates the output of a command substitution) and escaped when it is inserted.
 function __quenlor_toolbox_ids
     # The ids of the cached catalogue; nothing is fetched.
-    quenlor-toolbox list --offline --ids 2>/dev/null
+    quenlor-toolbox list --offline --ids 2>/dev/null | string match -v ''
 end
 
 function __quenlor_toolbox_keys
@@ -26,9 +28,15 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a sc
 
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from list' -l json -l offline -l ids
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall open reveal' -a '(__quenlor_toolbox_ids)'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l yes -l json
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback' -l offline
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -l yes -l json -l offline
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l yes -d 'ohne Rückfrage'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback uninstall' -l json -d 'je App ein JSON-Objekt: installed, updated, unchanged, …'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install rollback' -l offline -d 'ohne Aktualisierung'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from install' -l reinstall -d 'auch eine aktuelle App neu installieren'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l all -d 'alle Updates'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l yes -d 'laufende Apps beenden'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l unattended -d 'ohne Rückfrage, laufende Apps bleiben'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l json -d 'je App ein JSON-Objekt, auch unchanged'
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l offline -d 'ohne Aktualisierung'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion' -a 'true false'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "BuildConfig.h"
+#include "app/TerminalText.h"
 
 #include <QTextStream>
 
@@ -13,8 +14,8 @@ QString usageText() {
            u"  quenlor-toolbox                     Tray-Anwendung\n"
            u"  quenlor-toolbox --panel             Tray-Anwendung, Fenster beim Start geöffnet\n"
            u"  quenlor-toolbox list [--json] [--offline] [--ids]\n"
-           u"  quenlor-toolbox install ID... [--yes] [--json] [--offline]\n"
-           u"  quenlor-toolbox update --all [--yes] [--json] [--offline]\n"
+           u"  quenlor-toolbox install ID... [--yes] [--json] [--offline] [--reinstall]\n"
+           u"  quenlor-toolbox update --all [--yes | --unattended] [--json] [--offline]\n"
            u"  quenlor-toolbox rollback ID [--yes] [--json] [--offline]\n"
            u"  quenlor-toolbox uninstall ID [--yes] [--json]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
@@ -23,6 +24,11 @@ QString usageText() {
            u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"
            u"  quenlor-toolbox --help | --version\n"
            u"\n"
+           u"\n"
+           u"Mit --json steht je genannter App ein JSON-Objekt auf einer Zeile: id, from, to, outcome\n"
+           u"(installed, updated, restored, removed, unchanged, failed, skipped) und message.\n"
+           u"--reinstall installiert eine aktuelle App noch einmal; --unattended (für den Timer) fragt nie\n"
+           u"und beendet keine laufende App.\n"
            u"Exit-Status: 0 erledigt, 1 Vorgang fehlgeschlagen, 2 falscher Aufruf oder unbekannte ID.\n"
            u"Mehr dazu: man quenlor-toolbox\n"_s;
 }
@@ -65,7 +71,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         out << usageText();
         return success;
     }
-    err << u"Unbekannter Befehl „"_s << command << u"“.\n"_s << usageText();
+    err << u"Unbekannter Befehl „"_s << TerminalText::clean(command) << u"“.\n"_s << usageText();
     return usage;
 }
 

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/TerminalText.h"
 #include "store/Settings.h"
 #include "store/ToolboxStore.h"
 
@@ -18,11 +19,13 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     Settings settings;
     if (arguments.isEmpty()) {
         for (const auto &key : Settings::keys())
-            out << key.name << u'=' << asText(settings.value(key.name)) << u'\n';
+            out << key.name << u'=' << TerminalText::clean(asText(settings.value(key.name))) << u'\n';
         return success;
     }
     if (arguments.size() > 2) {
-        err << usageText();
+        err << u"„config“ nimmt höchstens einen Schlüssel und einen Wert; ein Wert mit Leerzeichen steht in "
+               u"Anführungszeichen.\n"_s
+            << usageText();
         return usage;
     }
     const QString &name = arguments.at(0);
@@ -30,16 +33,16 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
         QStringList known;
         for (const auto &key : Settings::keys())
             known.append(key.name);
-        err << u"Unbekannte Einstellung „"_s << name << u"“. Bekannt sind: "_s << known.join(u", "_s)
-            << u".\n"_s;
+        err << u"Unbekannte Einstellung „"_s << TerminalText::clean(name) << u"“. Bekannt sind: "_s
+            << known.join(u", "_s) << u".\n"_s;
         return usage;
     }
     if (arguments.size() == 1) {
-        out << asText(settings.value(name)) << u'\n';
+        out << TerminalText::clean(asText(settings.value(name))) << u'\n';
         return success;
     }
     if (auto problem = settings.setFromText(name, arguments.at(1))) {
-        err << *problem << u'\n';
+        err << TerminalText::clean(*problem) << u'\n';
         return usage;
     }
     // The menu follows at once: a store's look-up brings the desktop entries in step.

@@ -1,6 +1,7 @@
 #include "app/EntryReport.h"
 
 #include "app/CommandLine.h"
+#include "app/TerminalText.h"
 #include "store/ToolboxStore.h"
 
 #include <QJsonDocument>
@@ -28,6 +29,8 @@ QString EntryReport::outcomeName(Outcome outcome) {
         return u"restored"_s;
     case Outcome::removed:
         return u"removed"_s;
+    case Outcome::unchanged:
+        return u"unchanged"_s;
     case Outcome::failed:
         return u"failed"_s;
     case Outcome::skipped:
@@ -75,12 +78,31 @@ EntryReport EntryReport::skipped(const ToolboxStore &store, const CatalogTool &t
     return {.id = tool.id, .from = version, .to = version, .outcome = Outcome::skipped, .message = reason};
 }
 
+EntryReport EntryReport::unchanged(const ToolboxStore &store, const CatalogTool &tool) {
+    auto version = installedVersion(store, tool.id);
+    return {.id = tool.id,
+            .from = version,
+            .to = version,
+            .outcome = Outcome::unchanged,
+            .message = tool.release.name + u" ist bereits aktuell."_s};
+}
+
+EntryReport EntryReport::failedFor(const ToolboxStore &store, const CatalogTool &tool,
+                                   const QString &reason) {
+    auto version = installedVersion(store, tool.id);
+    return {.id = tool.id, .from = version, .to = version, .outcome = Outcome::failed, .message = reason};
+}
+
+EntryReport EntryReport::unknown(const QString &argument, const QString &reason) {
+    return {.id = argument, .outcome = Outcome::failed, .message = reason};
+}
+
 int EntryReport::print(bool json, QTextStream &out, QTextStream &err) const {
     bool failed = outcome == Outcome::failed;
     if (json)
         out << QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) << u'\n';
     else if (!message.isEmpty())
-        (failed ? err : out) << message << u'\n';
+        (failed ? err : out) << TerminalText::clean(message) << u'\n';
     out.flush();
     err.flush();
     return failed ? CommandLine::failed : CommandLine::success;

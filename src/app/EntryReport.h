@@ -12,7 +12,7 @@ class ToolboxStore;
 // What one install, update, rollback or uninstall did to one entry: for people the store's notice,
 // for scripts (--json) one JSON object on a line of its own.
 struct EntryReport {
-    enum class Outcome { installed, updated, restored, removed, failed, skipped };
+    enum class Outcome { installed, updated, restored, removed, unchanged, failed, skipped };
 
     QString id;
     // The installed version before and after; none when there was no installed copy.
@@ -35,9 +35,17 @@ struct EntryReport {
                              const std::optional<QString> &from);
     // An entry left alone, with the reason.
     static EntryReport skipped(const ToolboxStore &store, const CatalogTool &tool, const QString &reason);
+    // An installed entry that is current: "NAME ist bereits aktuell.".
+    static EntryReport unchanged(const ToolboxStore &store, const CatalogTool &tool);
+    // An operation that could not run on the entry (not installed, nothing kept, ...).
+    static EntryReport failedFor(const ToolboxStore &store, const CatalogTool &tool, const QString &reason);
+    // A named entry that the catalogue does not hold (or holds more than once): `id` is the name
+    // as given.
+    static EntryReport unknown(const QString &argument, const QString &reason);
 
     // Prints the report: the JSON line on standard output, or else the message (on standard error
-    // when it failed). Returns the exit status: 1 when the operation failed, else 0.
+    // when it failed, made safe for a terminal). Returns the exit status: 1 when the operation
+    // failed, else 0.
     int print(bool json, QTextStream &out, QTextStream &err) const;
 };
 

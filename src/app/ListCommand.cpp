@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/TerminalText.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
 #include "ui/RowPresenter.h"
@@ -69,20 +70,35 @@ void printSection(const ToolboxStore &store, const QString &title, const Catalog
     if (entries.isEmpty())
         return;
     out << title.toUpper() << u' ' << entries.size() << u'\n';
+    // Every field comes from outside (feeds, answers, bundles) and passes the terminal filter.
+    struct Fields {
+        QString name, id, version, badge, status;
+    };
+    QList<Fields> rows;
     qsizetype nameWidth = 0, idWidth = 0, versionWidth = 0;
     for (const auto &tool : entries) {
-        nameWidth = std::max(nameWidth, tool.release.name.size());
-        idWidth = std::max(idWidth, tool.id.size());
-        versionWidth = std::max(versionWidth, RowPresenter::version(store, tool).value_or(QString()).size());
-    }
-    for (const auto &tool : entries) {
-        // The id is what every other command takes.
-        QString line = u"  "_s + padded(tool.release.name, nameWidth) + u"  "_s + padded(tool.id, idWidth) +
-                       u"  "_s + padded(RowPresenter::version(store, tool).value_or(QString()), versionWidth);
+        Fields row{TerminalText::clean(tool.release.name),
+                   TerminalText::clean(tool.id),
+                   TerminalText::clean(RowPresenter::version(store, tool).value_or(QString())),
+                   {},
+                   {}};
         if (auto badge = RowPresenter::sourceBadge(store, tool))
-            line += u"  ["_s + *badge + u']';
+            row.badge = TerminalText::clean(*badge);
         if (auto status = RowPresenter::status(store, tool))
-            line += u"  "_s + status->text;
+            row.status = TerminalText::clean(status->text);
+        nameWidth = std::max(nameWidth, row.name.size());
+        idWidth = std::max(idWidth, row.id.size());
+        versionWidth = std::max(versionWidth, row.version.size());
+        rows.append(row);
+    }
+    for (const auto &row : rows) {
+        // The id is what every other command takes.
+        QString line = u"  "_s + padded(row.name, nameWidth) + u"  "_s + padded(row.id, idWidth) + u"  "_s +
+                       padded(row.version, versionWidth);
+        if (!row.badge.isEmpty())
+            line += u"  ["_s + row.badge + u']';
+        if (!row.status.isEmpty())
+            line += u"  "_s + row.status;
         out << line.trimmed().prepend(u"  "_s) << u'\n';
     }
 }
@@ -91,7 +107,7 @@ void printText(const ToolboxStore &store, QTextStream &out) {
     auto sections = SectionPresenter::split(store, store.tools());
     printSection(store, u"Installiert"_s, sections.installed, out);
     printSection(store, u"Verfügbar"_s, sections.available, out);
-    out << FooterPresenter::leftText(store) << u" · "_s
+    out << TerminalText::clean(FooterPresenter::leftText(store)) << u" · "_s
         << FooterPresenter::rightText(FooterPresenter::pendingCount(store, false)) << u'\n';
 }
 } // namespace
@@ -106,7 +122,7 @@ int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream 
         else if (option == u"--offline"_s)
             offline = true;
         else {
-            err << u"Unbekannte Option „"_s << option << u"“.\n"_s << usageText();
+            err << u"Unbekannte Option „"_s << TerminalText::clean(option) << u"“.\n"_s << usageText();
             return usage;
         }
     }
@@ -114,13 +130,13 @@ int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream 
     if (!offline)
         QCoro::waitFor(store.refresh());
     if (!offline && store.loadError()) {
-        err << *store.loadError() << u'\n';
+        err << TerminalText::clean(*store.loadError()) << u'\n';
         err.flush();
     }
     // The shell completions read the ids, one a line.
     if (ids)
         for (const auto &tool : store.tools())
-            out << tool.id << u'\n';
+            out << TerminalText::clean(tool.id) << u'\n';
     else
         json ? printJson(store, out) : printText(store, out);
     return !offline && store.loadError() ? failed : success;

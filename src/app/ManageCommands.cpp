@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/EntryReport.h"
+#include "app/TerminalText.h"
 #include "catalog/ByteCount.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
@@ -26,11 +27,21 @@ struct Arguments {
     // One JSON object per entry on standard output, no progress and no questions.
     bool json = false;
     bool offline = false;
+    // Install an entry that is already current once more.
+    bool reinstall = false;
+    // Run by a timer with nobody there: never ask, never quit a running app.
+    bool unattended = false;
 };
 
-std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
+// Reads the options the command takes; any other option is refused with the usage text.
+std::optional<Arguments> parse(const QStringList &raw, const QStringList &options, QTextStream &err) {
     Arguments arguments;
     for (const auto &argument : raw) {
+        if (argument.startsWith(u"--"_s) && !options.contains(argument)) {
+            err << u"Unbekannte Option „"_s << TerminalText::clean(argument) << u"“.\n"_s
+                << CommandLine::usageText();
+            return std::nullopt;
+        }
         if (argument == u"--yes"_s)
             arguments.yes = true;
         else if (argument == u"--all"_s)
@@ -39,13 +50,20 @@ std::optional<Arguments> parse(const QStringList &raw, QTextStream &err) {
             arguments.json = true;
         else if (argument == u"--offline"_s)
             arguments.offline = true;
-        else if (argument.startsWith(u"--"_s)) {
-            err << u"Unbekannte Option „"_s << argument << u"“.\n"_s << CommandLine::usageText();
-            return std::nullopt;
-        } else
+        else if (argument == u"--reinstall"_s)
+            arguments.reinstall = true;
+        else if (argument == u"--unattended"_s)
+            arguments.unattended = true;
+        else
             arguments.ids.append(argument);
     }
     return arguments;
+}
+
+// Wrong usage: what is missing or too much, then the calls.
+int usageError(const QString &reason, QTextStream &err) {
+    err << reason << u'\n' << CommandLine::usageText();
+    return CommandLine::usage;
 }
 
 // The command line acts on the cached catalogue with a fresh scan, as the panel shows it.
@@ -61,7 +79,8 @@ std::unique_ptr<ToolboxStore> openFreshStore(bool offline, QTextStream &err) {
         return store;
     QCoro::waitFor(store->refresh());
     if (store->loadError()) {
-        err << u"Warnung: "_s << *store->loadError() << u" Es gilt der zuletzt geladene Katalog.\n"_s;
+        err << u"Warnung: "_s << TerminalText::clean(*store->loadError())
+            << u" Es gilt der zuletzt geladene Katalog.\n"_s;
         err.flush();
     }
     return store;
@@ -79,8 +98,8 @@ QString folded(const QString &text) {
 }
 
 // The entry an argument names: its id, else the one entry whose name it is (case and accents
-// aside). Reports an unknown or ambiguous name.
-std::optional<CatalogTool> find(const ToolboxStore &store, const QString &argument, QTextStream &err) {
+// aside); else why there is none (an unknown or ambiguous name).
+std::variant<CatalogTool, QString> find(const ToolboxStore &store, const QString &argument) {
     for (const auto &tool : store.tools())
         if (tool.id == argument)
             return tool;
@@ -95,12 +114,42 @@ std::optional<CatalogTool> find(const ToolboxStore &store, const QString &argume
         QStringList ids;
         for (const auto &tool : named)
             ids.append(tool.id);
-        err << u"„"_s << argument << u"“ passt zu mehreren Apps: "_s << ids.join(u", "_s)
-            << u". Bitte die ID angeben.\n"_s;
-        return std::nullopt;
+        return u"„"_s + argument + u"“ passt zu mehreren Apps: "_s + ids.join(u", "_s) +
+               u". Bitte die ID angeben."_s;
     }
-    err << u"Unbekannte App „"_s << argument << u"“. „quenlor-toolbox list“ zeigt alle.\n"_s;
-    return std::nullopt;
+    return u"Unbekannte App „"_s + argument + u"“. „quenlor-toolbox list“ zeigt alle."_s;
+}
+
+// The entries the arguments name, in order. When one is unknown, nothing runs: each unknown name
+// is reported (with --json the others too, as not run) and the exit status is returned.
+std::variant<QList<CatalogTool>, int> findAll(const ToolboxStore &store, const QStringList &arguments,
+                                              bool json, QTextStream &out, QTextStream &err) {
+    QList<std::variant<CatalogTool, QString>> found;
+    bool missing = false;
+    for (const auto &argument : arguments) {
+        found.append(find(store, argument));
+        missing = missing || std::holds_alternative<QString>(found.last());
+    }
+    if (!missing) {
+        QList<CatalogTool> tools;
+        for (const auto &entry : found)
+            tools.append(std::get<CatalogTool>(entry));
+        return tools;
+    }
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (auto *reason = std::get_if<QString>(&found[i])) {
+            if (json)
+                EntryReport::unknown(arguments[i], *reason).print(true, out, err);
+            else
+                err << TerminalText::clean(*reason) << u'\n';
+        } else if (json) {
+            EntryReport::skipped(store, std::get<CatalogTool>(found[i]),
+                                 u"Nicht ausgeführt: Eine andere genannte App ist unbekannt."_s)
+                .print(true, out, err);
+        }
+    }
+    err.flush();
+    return CommandLine::usage;
 }
 
 bool onTerminal() {
@@ -109,7 +158,7 @@ bool onTerminal() {
 
 // Asks on the terminal; only "j" or "ja" agrees.
 bool confirm(const QString &question, QTextStream &err) {
-    err << question << u" [j/N] "_s;
+    err << TerminalText::clean(question) << u" [j/N] "_s;
     err.flush();
     QTextStream in(stdin);
     QString answer = in.readLine().trimmed().toLower();
@@ -155,8 +204,8 @@ private:
         auto [received, total] = store.transferred(tool.id);
         double seconds = std::max(0.001, clock.elapsed() / 1000.0);
         QString bar = QString(percent / 5, u'#') + QString(20 - percent / 5, u'.');
-        QString line =
-            u"%1 [%2] %3 %, "_s.arg(tool.release.name, bar).arg(percent, 3) + formatByteCount(received);
+        QString line = u"%1 [%2] %3 %, "_s.arg(TerminalText::clean(tool.release.name), bar).arg(percent, 3) +
+                       formatByteCount(received);
         if (total > 0)
             line += u" von "_s + formatByteCount(total);
         line += u", "_s + formatByteCount(qint64(double(received) / seconds)) + u"/s"_s;
@@ -176,21 +225,29 @@ private:
 };
 
 // Installs one entry with progress, or puts its previous version back; Ctrl-C cancels a download.
-// Returns the exit status.
+// An installed entry that is current stays as it is unless --reinstall asks for it. Returns the
+// exit status.
 int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &arguments, QTextStream &out,
                QTextStream &err, bool rollback = false) {
     auto from = EntryReport::installedVersion(store, tool.id);
+    if (!rollback && from && !store.hasUpdate(tool) && !arguments.reinstall)
+        return EntryReport::unchanged(store, tool).print(arguments.json, out, err);
     if (from && store.runningApp(tool)) {
         QString question =
             tool.release.name + (rollback ? u" läuft gerade und wird für das Wiederherstellen beendet."_s
                                           : u" läuft gerade und wird für das Update beendet."_s);
+        if (arguments.unattended) {
+            EntryReport::skipped(store, tool, tool.release.name + u" läuft gerade und wurde nicht beendet."_s)
+                .print(arguments.json, out, err);
+            return CommandLine::success;
+        }
         bool ask = !arguments.json && onTerminal();
         if (!arguments.yes && !(ask && confirm(question, err))) {
             if (arguments.json)
                 EntryReport::skipped(store, tool, question + u" Mit --yes bestätigen."_s)
                     .print(true, out, err);
             else if (!ask)
-                err << question << u" Mit --yes bestätigen.\n"_s;
+                err << TerminalText::clean(question) << u" Mit --yes bestätigen.\n"_s;
             return CommandLine::failed;
         }
     }
@@ -220,33 +277,32 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
 } // namespace
 
 int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &err) {
-    auto arguments = parse(raw, err);
-    if (!arguments || arguments->ids.isEmpty()) {
-        if (arguments)
-            err << usageText();
+    auto arguments = parse(raw, {u"--yes"_s, u"--json"_s, u"--offline"_s, u"--reinstall"_s}, err);
+    if (!arguments)
         return usage;
-    }
+    if (arguments->ids.isEmpty())
+        return usageError(u"„install“ braucht die ID (oder den Namen) mindestens einer App."_s, err);
     auto store = openFreshStore(arguments->offline, err);
-    QList<CatalogTool> tools;
-    for (const auto &id : arguments->ids) {
-        auto tool = find(*store, id, err);
-        if (!tool)
-            return usage;
-        tools.append(*tool);
-    }
+    auto found = findAll(*store, arguments->ids, arguments->json, out, err);
+    if (auto *status = std::get_if<int>(&found))
+        return *status;
     int status = success;
-    for (const auto &tool : tools)
+    for (const auto &tool : std::get<QList<CatalogTool>>(found))
         status = std::max(status, installOne(*store, tool, *arguments, out, err));
     return status;
 }
 
 int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &err) {
-    auto arguments = parse(raw, err);
-    if (!arguments || !arguments->all || !arguments->ids.isEmpty()) {
-        if (arguments)
-            err << usageText();
+    auto arguments =
+        parse(raw, {u"--all"_s, u"--yes"_s, u"--json"_s, u"--offline"_s, u"--unattended"_s}, err);
+    if (!arguments)
         return usage;
-    }
+    if (!arguments->all || !arguments->ids.isEmpty())
+        return usageError(
+            arguments->ids.isEmpty()
+                ? u"„update“ braucht --all; einzelne Apps aktualisiert „install ID“."_s
+                : u"„update“ nimmt keine ID, nur --all; einzelne Apps aktualisiert „install ID“."_s,
+            err);
     auto store = openStore();
     int status = success;
     // Unattended runs (the update timer) need the current catalogue; without it the cached one is
@@ -254,20 +310,36 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
     if (!arguments->offline) {
         QCoro::waitFor(store->refresh());
         if (store->loadError()) {
-            err << *store->loadError() << u'\n';
+            err << TerminalText::clean(*store->loadError()) << u'\n';
             err.flush();
             status = failed;
         }
     }
-    auto updatable = SectionPresenter::split(*store, store->tools()).updatable;
+    auto sections = SectionPresenter::split(*store, store->tools());
     QStringList skipped;
+    // Nobody is asked: running apps are left alone unless --yes (and not --unattended) says to
+    // quit them.
     Arguments confirmed = *arguments;
-    confirmed.yes = true;
-    for (const auto &tool : updatable) {
-        if (!arguments->yes && store->runningApp(tool)) {
-            skipped.append(tool.release.name);
+    confirmed.yes = !arguments->unattended;
+    bool quitRunning = arguments->yes && !arguments->unattended;
+    for (const auto &tool : sections.installed) {
+        if (!sections.updatable.contains(tool)) {
+            // Reported for scripts only: a person reads "Alles aktuell." or the updates.
+            if (!arguments->json)
+                continue;
+            if (store->hasUpdate(tool))
+                EntryReport::skipped(*store, tool,
+                                     tool.release.name + u" wird über den App Store aktualisiert."_s)
+                    .print(true, out, err);
+            else
+                EntryReport::unchanged(*store, tool).print(true, out, err);
+            continue;
+        }
+        if (!quitRunning && store->runningApp(tool)) {
+            skipped.append(TerminalText::clean(tool.release.name));
             if (arguments->json)
-                EntryReport::skipped(*store, tool, u"Läuft gerade, bitte einzeln aktualisieren."_s)
+                EntryReport::skipped(*store, tool,
+                                     tool.release.name + u" läuft gerade, bitte einzeln aktualisieren."_s)
                     .print(true, out, err);
             continue;
         }
@@ -277,91 +349,87 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
         return status;
     if (!skipped.isEmpty())
         out << u"Läuft gerade, bitte einzeln aktualisieren: "_s << skipped.join(u", "_s) << u".\n"_s;
-    if (updatable.isEmpty())
+    if (sections.updatable.isEmpty())
         out << u"Alles aktuell.\n"_s;
     return status;
 }
 
-int CommandLine::rollback(const QStringList &raw, QTextStream &out, QTextStream &err) {
-    auto arguments = parse(raw, err);
-    if (!arguments || arguments->ids.size() != 1 || arguments->all) {
-        if (arguments)
-            err << usageText();
-        return usage;
-    }
-    auto store = openFreshStore(arguments->offline, err);
-    auto tool = find(*store, arguments->ids.first(), err);
-    if (!tool)
-        return usage;
-    if (!store->installed().contains(tool->id)) {
-        err << tool->release.name << u" ist nicht installiert.\n"_s;
-        return failed;
-    }
-    if (!store->previousVersions().contains(tool->id)) {
-        err << tool->release.name << u": Es gibt keine vorherige Version zum Wiederherstellen.\n"_s;
-        return failed;
-    }
-    return installOne(*store, *tool, *arguments, out, err, true);
-}
-
 namespace {
-// The one installed entry a command names, with its store; an exit status when there is none.
+// The one entry a command names, with its store; an exit status when there is none, reported
+// (with --json as the entry's JSON object).
 struct Target {
     std::unique_ptr<ToolboxStore> store;
     CatalogTool tool;
-    bool yes = false;
+    Arguments arguments;
 };
 
-std::variant<Target, int> installedTarget(const QStringList &raw, QTextStream &err) {
-    auto arguments = parse(raw, err);
-    if (!arguments || arguments->ids.size() != 1) {
-        if (arguments)
-            err << CommandLine::usageText();
+std::variant<Target, int> target(const QString &command, const QStringList &raw, const QStringList &options,
+                                 bool refresh, QTextStream &out, QTextStream &err) {
+    auto arguments = parse(raw, options, err);
+    if (!arguments)
         return CommandLine::usage;
-    }
-    auto store = openStore();
-    auto tool = find(*store, arguments->ids.first(), err);
-    if (!tool)
-        return CommandLine::usage;
-    if (!store->installed().contains(tool->id)) {
-        err << tool->release.name << u" ist nicht installiert.\n"_s;
-        return CommandLine::failed;
-    }
-    return Target{std::move(store), *tool, arguments->yes};
+    if (arguments->ids.isEmpty())
+        return usageError(u"„"_s + command + u"“ braucht die ID (oder den Namen) einer App."_s, err);
+    if (arguments->ids.size() > 1)
+        return usageError(u"„"_s + command + u"“ nimmt genau eine App, nicht "_s +
+                              QString::number(arguments->ids.size()) + u"."_s,
+                          err);
+    auto store = refresh ? openFreshStore(arguments->offline, err) : openStore();
+    auto found = findAll(*store, arguments->ids, arguments->json, out, err);
+    if (auto *status = std::get_if<int>(&found))
+        return *status;
+    CatalogTool tool = std::get<QList<CatalogTool>>(found).first();
+    if (!store->installed().contains(tool.id))
+        return EntryReport::failedFor(*store, tool, tool.release.name + u" ist nicht installiert."_s)
+            .print(arguments->json, out, err);
+    return Target{std::move(store), tool, *arguments};
 }
 } // namespace
 
-int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream &err) {
-    auto target = installedTarget(raw, err);
-    if (auto *status = std::get_if<int>(&target))
+int CommandLine::rollback(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto found = target(u"rollback"_s, raw, {u"--yes"_s, u"--json"_s, u"--offline"_s}, true, out, err);
+    if (auto *status = std::get_if<int>(&found))
         return *status;
-    auto &[store, tool, yes] = std::get<Target>(target);
-    bool json = raw.contains(u"--json"_s);
+    auto &[store, tool, arguments] = std::get<Target>(found);
+    if (!store->previousVersions().contains(tool.id))
+        return EntryReport::failedFor(*store, tool,
+                                      tool.release.name +
+                                          u": Es gibt keine vorherige Version zum Wiederherstellen."_s)
+            .print(arguments.json, out, err);
+    return installOne(*store, tool, arguments, out, err, true);
+}
+
+int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream &err) {
+    auto found = target(u"uninstall"_s, raw, {u"--yes"_s, u"--json"_s}, false, out, err);
+    if (auto *status = std::get_if<int>(&found))
+        return *status;
+    auto &[store, tool, arguments] = std::get<Target>(found);
     QString question = store->runningApp(tool)
                            ? tool.release.name + u" wird beendet und in den Papierkorb gelegt."_s
                            : tool.release.name + u" in den Papierkorb legen?"_s;
-    bool ask = !json && onTerminal();
-    if (!yes && !(ask && confirm(question, err))) {
-        if (json)
+    bool ask = !arguments.json && onTerminal();
+    if (!arguments.yes && !(ask && confirm(question, err))) {
+        if (arguments.json)
             EntryReport::skipped(*store, tool, question + u" Mit --yes bestätigen."_s).print(true, out, err);
         else if (!ask)
-            err << question << u" Mit --yes bestätigen.\n"_s;
+            err << TerminalText::clean(question) << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
     auto from = EntryReport::installedVersion(*store, tool.id);
     store->setNotice(std::nullopt);
     QCoro::waitFor(store->uninstall(tool));
-    return reportEntry(*store, tool, from, json, out, err);
+    return reportEntry(*store, tool, from, arguments.json, out, err);
 }
 
 int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &err) {
-    auto target = installedTarget(raw, err);
-    if (auto *status = std::get_if<int>(&target))
+    QTextStream none(stdout);
+    auto found = target(command, raw, {}, false, none, err);
+    if (auto *status = std::get_if<int>(&found))
         return *status;
-    auto &[store, tool, yes] = std::get<Target>(target);
+    auto &[store, tool, arguments] = std::get<Target>(found);
     command == u"open"_s ? store->open(tool) : store->reveal(tool);
     if (auto notice = store->notice(); notice && notice->isError) {
-        err << notice->text << u'\n';
+        err << TerminalText::clean(notice->text) << u'\n';
         return failed;
     }
     return success;

@@ -1,38 +1,84 @@
 #include "BuildConfig.h"
 #include "catalog/AppcastInfo.h"
+#include "catalog/NumericCompare.h"
 
 #include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
-// Reads the first item of an update feed. Names are compared as written, prefix included, since
+namespace {
+// One item as read: the element's build wins over the enclosure's attribute, wherever it stands.
+struct Item {
+    AppcastInfo info;
+    std::optional<QString> elementBuild;
+    std::optional<QString> enclosureBuild;
+    std::optional<QString> enclosureShortVersion;
+    QString channel;
+    // How well the notes link chosen so far fits a German reader (see linkRank).
+    int notesLinkRank = -1;
+
+    AppcastInfo result() const {
+        AppcastInfo out = info;
+        out.build = elementBuild ? elementBuild : enclosureBuild;
+        if (!out.shortVersion)
+            out.shortVersion = enclosureShortVersion;
+        return out;
+    }
+};
+
+// Feeds may give the release-notes link once per language (xml:lang): German first, then the link
+// without a language, then any other; the first of equal rank.
+int linkRank(QStringView language) {
+    if (language.isEmpty())
+        return 1;
+    return language.startsWith(u"de"_s, Qt::CaseInsensitive) ? 2 : 0;
+}
+
+bool isUsable(const AppcastInfo &info) {
+    return info.build.has_value();
+}
+} // namespace
+
+// Reads every item of an update feed. Items in a named channel (pre-releases) are passed over; of
+// the others, the one with the highest build is the update, whatever order the feed lists them in
+// (the first of equal builds). Names are compared as written, prefix included, since
 // namespace processing is off.
 std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
     const QString prefix = BuildConfig::feedPrefix() + u':';
     const QString versionName = prefix + u"version"_s;
     const QString shortVersionName = prefix + u"shortVersionString"_s;
     const QString notesLinkName = prefix + u"releaseNotesLink"_s;
+    const QString channelName = prefix + u"channel"_s;
 
-    AppcastInfo info;
-    bool inItem = false;
-    bool done = false;
+    QList<AppcastInfo> candidates;
+    std::optional<Item> item;
     QString text;
+    QString linkLanguage;
+    auto finishItem = [&] {
+        if (item && item->channel.isEmpty())
+            candidates.append(item->result());
+        item.reset();
+    };
 
     QXmlStreamReader reader(document);
     reader.setNamespaceProcessing(false);
-    while (!done && !reader.atEnd()) {
+    while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             QStringView name = reader.qualifiedName();
-            if (name == u"item"_s)
-                inItem = true;
+            if (name == u"item"_s) {
+                finishItem();
+                item.emplace();
+            }
             text.clear();
-            if (inItem && name == u"enclosure"_s) {
+            if (name == notesLinkName)
+                linkLanguage = reader.attributes().value(u"xml:lang"_s).toString();
+            if (item && name == u"enclosure"_s) {
                 const auto attributes = reader.attributes();
-                if (!info.build && attributes.hasAttribute(versionName))
-                    info.build = attributes.value(versionName).toString();
-                if (!info.shortVersion && attributes.hasAttribute(shortVersionName))
-                    info.shortVersion = attributes.value(shortVersionName).toString();
+                if (!item->enclosureBuild && attributes.hasAttribute(versionName))
+                    item->enclosureBuild = attributes.value(versionName).toString();
+                if (!item->enclosureShortVersion && attributes.hasAttribute(shortVersionName))
+                    item->enclosureShortVersion = attributes.value(shortVersionName).toString();
             }
             break;
         }
@@ -40,35 +86,49 @@ std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
             text += reader.text();
             break;
         case QXmlStreamReader::EndElement: {
-            if (!inItem)
+            if (!item)
                 break;
             QStringView name = reader.qualifiedName();
             QString trimmed = text.trimmed();
             if (name == versionName)
-                info.build = trimmed;
+                item->elementBuild = trimmed;
             else if (name == shortVersionName)
-                info.shortVersion = trimmed;
+                item->info.shortVersion = trimmed;
+            else if (name == channelName)
+                item->channel = trimmed;
             else if (name == u"description"_s)
-                info.notes = trimmed;
+                item->info.notes = trimmed;
             else if (name == notesLinkName) {
                 QUrl url(trimmed, QUrl::StrictMode);
+                int rank = linkRank(linkLanguage);
                 if (url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s) &&
-                    (trimmed.startsWith(u"https:"_s) || trimmed.startsWith(u"http:"_s)))
-                    info.notesURL = url;
+                    (trimmed.startsWith(u"https:"_s) || trimmed.startsWith(u"http:"_s)) &&
+                    rank > item->notesLinkRank) {
+                    item->info.notesURL = url;
+                    item->notesLinkRank = rank;
+                }
             } else if (name == u"item"_s)
-                done = true;
+                finishItem();
             break;
         }
         default:
             break;
         }
     }
-    // Stopping after the first item is not a clean end; a build makes the result usable anyway.
-    bool succeeded = !done && !reader.hasError();
-    if (!succeeded && !info.build)
+    // A feed cut off or broken inside an item keeps that item when its build was read.
+    bool broken = reader.hasError();
+    if (item && broken && !item->result().build)
+        item.reset();
+    finishItem();
+
+    // An item without a build says nothing about which version is newest: a feed needs one.
+    const AppcastInfo *best = nullptr;
+    for (const AppcastInfo &candidate : candidates)
+        if (candidate.build && (!best || numericCompare(*candidate.build, *best->build) > 0))
+            best = &candidate;
+    if (!best || !isUsable(*best))
         return std::nullopt;
-    if (!info.build && !info.shortVersion && !info.notes && !info.notesURL)
-        return std::nullopt;
+    AppcastInfo info = *best;
     if (info.notes)
         info.notes = plainText(*info.notes);
     return info;

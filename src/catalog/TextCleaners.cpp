@@ -16,6 +16,17 @@ std::optional<QString> nonEmpty(const QString &text) {
     return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
 }
 
+// Blanks (spaces, tabs, no-break spaces, carriage returns) at the ends of each line go, so that a
+// line of only blanks is an empty line; in HTML the leading ones are the source's indentation.
+QString trimLines(const QString &text, bool leadingToo) {
+    static const QRegularExpression trailing(u"[ \\t\u00a0\r]+$"_s, QRegularExpression::MultilineOption);
+    static const QRegularExpression both(u"^[ \\t\u00a0\r]+|[ \\t\u00a0\r]+$"_s,
+                                         QRegularExpression::MultilineOption);
+    QString result = text;
+    result.replace(leadingToo ? both : trailing, QString());
+    return result;
+}
+
 QString applyAll(QString text, const std::vector<Rewrite> &rewrites) {
     for (const auto &rewrite : rewrites)
         text.replace(rewrite.pattern, rewrite.replacement);
@@ -38,11 +49,12 @@ std::optional<QString> AppcastInfo::plainText(const QString &html) {
         {u"&amp;"_s, u"&"_s},   {u"&lt;"_s, u"<"_s},  {u"&gt;"_s, u">"_s},
         {u"&quot;"_s, u"\""_s}, {u"&#39;"_s, u"'"_s}, {u"&nbsp;"_s, u" "_s},
     };
-    static const QRegularExpression blankLines(u"\\n[ \\t]*\\n+"_s);
+    static const QRegularExpression blankLines(u"\\n\\n+"_s);
 
     QString text = applyAll(html, tags);
     for (const auto &[entity, character] : entities)
         text.replace(entity, character);
+    text = trimLines(text, true);
     text.replace(blankLines, u"\n"_s);
     return nonEmpty(text);
 }
@@ -58,5 +70,9 @@ std::optional<QString> AppcastInfo::markdownText(const QString &markdown) {
          u"\u2022 "_s},
         {QRegularExpression(u"\\[([^\\]]+)\\]\\([^)]+\\)"_s), u"\\1"_s},
     };
-    return nonEmpty(applyAll(markdown, rewrites));
+    static const QRegularExpression blankRuns(u"\\n\\n\\n+"_s);
+    QString text = applyAll(trimLines(markdown, false), rewrites);
+    // Several blank lines read as one.
+    text.replace(blankRuns, u"\n\n"_s);
+    return nonEmpty(text);
 }

@@ -1,5 +1,6 @@
 #include "install/Download.h"
 
+#include "catalog/ByteCount.h"
 #include "catalog/Fetcher.h"
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
@@ -9,10 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -27,12 +31,124 @@ void discard(const QString &destination) {
     QFile::remove(validatorPath(destination));
 }
 
+std::optional<qint64> boundForSize(const QString &text) {
+    static const QRegularExpression pattern(
+        u"^\\s*([0-9][0-9.,\u00a0 ]*)\\s*(B|Bytes?|kB|KB|KiB|MB|MiB|GB|GiB)?\\s*$"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString number = match.captured(1);
+    number.remove(u' ');
+    number.remove(QChar(0x00a0));
+    // The last separator is the decimal one, unless it stands once and three digits follow it
+    // (then it may as well group thousands, and the larger reading is the bound).
+    qsizetype last = std::max(number.lastIndexOf(u'.'), number.lastIndexOf(u','));
+    QString whole = number, fraction;
+    if (last >= 0) {
+        bool once = number.count(number.at(last)) == 1;
+        bool grouping = !once || number.size() - last - 1 == 3;
+        if (!grouping || number.count(u'.') + number.count(u',') > number.count(number.at(last))) {
+            whole = number.left(last);
+            fraction = number.mid(last + 1);
+        }
+    }
+    whole.remove(u'.');
+    whole.remove(u',');
+    if (whole.isEmpty() || whole.size() > 15 || fraction.size() > 6)
+        return std::nullopt;
+    QString unit = match.captured(2).toLower();
+    double scale = 1;
+    if (unit.startsWith(u'k'))
+        scale = 1024;
+    else if (unit.startsWith(u'm'))
+        scale = 1024.0 * 1024;
+    else if (unit.startsWith(u'g'))
+        scale = 1024.0 * 1024 * 1024;
+    double value = QString(whole + u'.' + (fraction.isEmpty() ? u"0"_s : fraction)).toDouble();
+    // Half a step of the last digit given, for the rounding of the text.
+    double rounding = 0.5 * std::pow(10.0, -double(fraction.size()));
+    double bytes = (value + rounding) * scale;
+    double bound = bytes * 1.01 + 64 * 1024;
+    if (bound > 1e15)
+        return std::nullopt;
+    return qint64(std::ceil(bound));
+}
+
 namespace {
 constexpr qint64 chunkSize = 1 << 20;
 
 [[noreturn]] void tooLarge(bool announced = true) {
     throw ToolboxError(announced ? u"Download fehlgeschlagen: Der Server sendet mehr Daten als angekündigt."_s
                                  : u"Download fehlgeschlagen: Die Datei ist zu groß."_s);
+}
+
+// The most the file may grow to, and the German reason when it would grow beyond.
+struct Cap {
+    qint64 bytes = std::numeric_limits<qint64>::max();
+    QString reason;
+
+    void lower(qint64 limit, const QString &why) {
+        if (limit < bytes) {
+            bytes = limit;
+            reason = why;
+        }
+    }
+};
+
+// The bounds for a file that has `base` bytes already: the overall limit, the feed's size and the
+// free space of its filesystem less the reserve.
+Cap capFor(const QString &destination, qint64 base, const Limits &limits) {
+    Cap cap;
+    cap.lower(limits.maximumBytes, u"Download fehlgeschlagen: Die Datei ist zu groß."_s);
+    if (limits.expectedAtMost >= 0)
+        cap.lower(limits.expectedAtMost,
+                  u"Download fehlgeschlagen: Die Datei ist größer als im Katalog angegeben."_s);
+    QStorageInfo storage(QFileInfo(destination).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() >= 0) {
+        qint64 room = base + storage.bytesAvailable() - limits.freeSpaceReserve;
+        cap.lower(std::max<qint64>(room, 0),
+                  u"Download fehlgeschlagen: Auf dem Datenträger ist nicht genug Platz frei ("_s +
+                      formatByteCount(storage.bytesAvailable()) + u" frei)."_s);
+    }
+    return cap;
+}
+
+// A length the server announces beyond the bounds ends the download before its first byte.
+QString announcedTooLarge(qint64 length, const Cap &cap, const Limits &limits) {
+    if (length > limits.maximumBytes || (limits.expectedAtMost >= 0 && length > limits.expectedAtMost))
+        return u"Download fehlgeschlagen: Der Server kündigt "_s + formatByteCount(length) +
+               u" an, mehr als die Datei haben kann."_s;
+    return cap.reason;
+}
+
+// Failures that an immediate resume cannot fix.
+bool resumeCannotFix(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentGoneError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString idleText(std::chrono::milliseconds idle) {
+    qint64 seconds = (idle.count() + 999) / 1000;
+    return u"Zeitüberschreitung: Der Server hat "_s + QString::number(seconds) +
+           (seconds == 1 ? u" Sekunde"_s : u" Sekunden"_s) + u" lang keine Daten gesendet."_s;
 }
 
 QByteArray readValidator(const QString &destination) {
@@ -82,7 +198,7 @@ std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray &header) 
     return std::pair(start, total);
 }
 
-enum class Stop { none, writeFailed, tooLarge, tooSlow, wrongRange };
+enum class Stop { none, writeFailed, tooLarge, beyondCap, tooSlow, wrongRange };
 
 // One request. Returns false when the server refused the range asked for, so that the caller
 // starts the file over.
@@ -120,6 +236,11 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
     Stop stop = Stop::none;
     bool accepted = false;
     qint64 base = 0, bodyLength = -1, expected = -1, received = 0, lastMark = 0;
+    Cap cap;
+    QString capText;
+    // The speed rule applies once data flows: before the first byte only the idle limit counts.
+    QTimer speed;
+    bool flowed = false;
     auto fail = [&, raw = reply.get()](Stop why) {
         if (stop == Stop::none) {
             stop = why;
@@ -154,6 +275,12 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         file.resize(base);
         file.seek(base);
         lastMark = base;
+        cap = capFor(destination, base, limits);
+        if (expected > cap.bytes) {
+            capText = announcedTooLarge(expected, cap, limits);
+            fail(Stop::beyondCap);
+            return;
+        }
         writeValidator(destination, validatorOf(*raw));
         accepted = true;
     });
@@ -173,9 +300,19 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         if (!accepted || stop != Stop::none)
             return;
         received += chunk.size();
-        if (bodyLength >= 0 ? received > bodyLength : base + received > limits.maximumBytesWithoutLength) {
+        if (bodyLength >= 0 && received > bodyLength) {
             fail(Stop::tooLarge);
             return;
+        }
+        if (base + received > cap.bytes) {
+            capText = cap.reason;
+            fail(Stop::beyondCap);
+            return;
+        }
+        if (!flowed && !chunk.isEmpty()) {
+            flowed = true;
+            lastMark = base + received - chunk.size();
+            speed.start(limits.speedWindow);
         }
         if (file.write(chunk) != chunk.size()) {
             fail(Stop::writeFailed);
@@ -185,14 +322,12 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
             callbacks.progress(base + received, expected);
     });
     // A connection that still moves but brings less than the minimum over a whole window ends.
-    QTimer speed;
     QObject::connect(&speed, &QTimer::timeout, reply.get(), [&] {
         qint64 now = base + received;
         if (now - lastMark < limits.minimumBytesPerSecond * limits.speedWindow.count() / 1000)
             fail(Stop::tooSlow);
         lastMark = now;
     });
-    speed.start(limits.speedWindow);
     co_await waitForReply(reply.get(), limits.idleTimeout);
     speed.stop();
     QObject::disconnect(reply.get(), nullptr, nullptr, nullptr);
@@ -209,6 +344,10 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         file.close();
         discard(destination);
         tooLarge(bodyLength >= 0);
+    case Stop::beyondCap:
+        file.close();
+        discard(destination);
+        throw ToolboxError(capText);
     case Stop::tooSlow:
         file.flush();
         throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
@@ -223,7 +362,11 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         throw ToolboxError(u"Download fehlgeschlagen (HTTP "_s + QString::number(status.toInt()) + u")."_s);
     if (reply->error() != QNetworkReply::NoError) {
         file.flush();
-        throw DownloadInterrupted(describeNetworkError(*reply));
+        // Aborted by nobody but the idle timer: a time-out. When not a byte came, resuming at
+        // once would only wait as long again.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw DownloadInterrupted(idleText(limits.idleTimeout), received > 0);
+        throw DownloadInterrupted(describeNetworkError(*reply), !resumeCannotFix(reply->error()));
     }
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);
@@ -243,8 +386,11 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
     if (!info.isFile())
         throw PlatformError(describeFileError(from, EISDIR));
     qint64 total = info.size();
-    if (total > limits.maximumBytesWithoutLength)
-        tooLarge(false);
+    discard(to);
+    // A mirror's file is held to the same bounds as a server's answer.
+    Cap cap = capFor(to, 0, limits);
+    if (total > cap.bytes)
+        throw ToolboxError(cap.reason);
     // Each piece's progress is posted to this thread; posts that arrive after the copy ended
     // are dropped with the receiver.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
@@ -254,8 +400,7 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
             QMetaObject::invokeMethod(
                 target, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
     };
-    discard(to);
-    std::function<void()> work = [from, to, total, cancelled, report] {
+    std::function<void()> work = [from, to, total, cancelled, report, cap] {
         QFile input(from), output(to);
         if (!input.open(QIODevice::ReadOnly))
             throw PlatformError(describeFileError(from, errno));
@@ -274,7 +419,9 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
             done += read;
             // A file that grows while it is copied brings more than its size promised.
             if (done > total)
-                tooLarge();
+                throw ToolboxError(done > cap.bytes ? cap.reason
+                                                    : u"Download fehlgeschlagen: Die Datei wurde während des "
+                                                      u"Kopierens größer."_s);
             if (output.write(buffer.constData(), read) != read)
                 throw PlatformError(describeFileError(to, errno ? errno : ENOSPC));
             report(done);
@@ -306,12 +453,6 @@ QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Lim
     done = co_await whole;
     if (!done)
         throw ToolboxError(u"Download fehlgeschlagen (HTTP 416)."_s);
-}
-
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
-                     std::chrono::milliseconds idleTimeout, Callbacks callbacks) {
-    co_await toFile(network, std::move(source), std::move(destination), Limits{.idleTimeout = idleTimeout},
-                    std::move(callbacks));
 }
 
 } // namespace Download

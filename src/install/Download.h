@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 
 // A download the user cancelled; reported as a plain notice rather than an error.
 struct DownloadCancelled : std::exception {
@@ -15,9 +16,13 @@ struct DownloadCancelled : std::exception {
 };
 
 // The connection dropped, stalled or crawled: what arrived is kept, and the next attempt asks
-// only for the rest.
+// only for the rest. `retryNow` is false for failures that an immediate resume cannot fix (the
+// server refused the connection or was not found, no secure connection, nothing arrived before the
+// idle time-out): the partial file stays for a later attempt, but the install fails at once.
 struct DownloadInterrupted : PlatformError {
-    using PlatformError::PlatformError;
+    explicit DownloadInterrupted(const QString &description, bool retryNow = true)
+        : PlatformError(description), retryNow(retryNow) {}
+    bool retryNow;
 };
 
 namespace Download {
@@ -29,9 +34,19 @@ struct Limits {
     // Fewer than minimumBytesPerSecond on average over one window: too slow to go on.
     std::chrono::milliseconds speedWindow = std::chrono::seconds(60);
     qint64 minimumBytesPerSecond = 1024;
-    // The most a download may bring when the server names no length.
-    qint64 maximumBytesWithoutLength = qint64(4) << 30;
+    // The most any download may bring, whatever length the server announces (or without one).
+    qint64 maximumBytes = qint64(4) << 30;
+    // The most this file may have, when the feed says how large it is (see boundForSize); -1 when
+    // it does not.
+    qint64 expectedAtMost = -1;
+    // Room left free on the destination's filesystem.
+    qint64 freeSpaceReserve = qint64(64) << 20;
 };
+
+// The most bytes a file may have whose size a feed gives as text ("9,2 MB", "4.1 MiB", "123456"):
+// the largest value the text can stand for (rounding of its last digit, units of 1024), plus 1 %
+// and 64 KiB. Nothing when the text is no size.
+std::optional<qint64> boundForSize(const QString &text);
 
 struct Callbacks {
     // Bytes of the file so far and its expected size (-1 when unknown), as they arrive; a resumed
@@ -48,15 +63,12 @@ struct Callbacks {
 // If-Range; a server that answers with the whole file, or refuses the range, starts it over. A
 // local file is copied in pieces with progress.
 //
-// Fails with a German text on an HTTP status outside 200…299, a body larger than announced (or
-// than the limit without an announcement), a failed write or an empty answer. A dropped, stalled
-// or too slow connection throws DownloadInterrupted and keeps the file for the next attempt; a
-// cancel throws DownloadCancelled and keeps it too.
+// Fails with a German text on an HTTP status outside 200…299, an announced length beyond the limits
+// (the file's expected size, 4 GiB, the free space) or a body that outgrows them, a failed write or
+// an empty answer. A dropped, stalled or too slow connection throws DownloadInterrupted and keeps
+// the file for the next attempt; a cancel throws DownloadCancelled and keeps it too.
 QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Limits limits,
                      Callbacks callbacks);
-// The same with the default limits and another idle time-out.
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination,
-                     std::chrono::milliseconds idleTimeout, Callbacks callbacks);
 
 // The file beside a partial download that holds the server's validator (an ETag or a date).
 QString validatorPath(const QString &destination);

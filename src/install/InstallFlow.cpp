@@ -57,9 +57,13 @@ QCoro::Task<> ToolboxStore::install(CatalogTool tool) {
             co_await quit(tool);
         // Exactly the path whose lock this install holds (the bundle carries that name).
         QUrl destination = QUrl::fromLocalFile(expected);
-        // The copy an update replaces is kept, so that the update can be undone.
-        QString slot =
-            existing && m_settings.keepPreviousVersion() ? PreviousVersions::newSlot(tool.id) : QString();
+        // The copy an update replaces is kept, so that the update can be undone. Installing the
+        // same version again keeps the copy of the other version that was kept before.
+        // (A newer build of the same version is an update and keeps the replaced copy.)
+        bool sameVersion = existing && existing->version == tool.release.version && !hasUpdate(tool);
+        QString slot = existing && !sameVersion && m_settings.keepPreviousVersion()
+                           ? PreviousVersions::newSlot(tool.id)
+                           : QString();
         QString keepAt =
             slot.isEmpty() ? QString() : slot + u'/' + QFileInfo(destination.toLocalFile()).fileName();
         // Placement may copy a whole bundle across filesystems: not on the main thread.
@@ -121,7 +125,8 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     bool keepPartial = false;
     std::exception_ptr failure;
     try {
-        co_await download(*url, archive, tool.id);
+        auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
+        co_await download(*url, archive, tool.id, bound.value_or(-1));
         setPhase(tool.id, Phase::verifying());
         co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), tool.release.sha256);
     } catch (const DownloadInterrupted &) {
@@ -180,7 +185,7 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
 
 // Downloads with progress; a dropped, stalled or crawling connection is resumed from what has
 // arrived, a few times with a growing pause, before the failure counts.
-QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString id) {
+QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString id, qint64 expectedAtMost) {
     m_cancelled.remove(id);
     QPointer<ToolboxStore> self(this);
     Download::Callbacks callbacks{
@@ -207,10 +212,12 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
         failure = nullptr;
         bool resumable = false;
         try {
-            co_await Download::toFile(m_network, source, destination, m_options.downloadLimits, callbacks);
-        } catch (const DownloadInterrupted &) {
+            Download::Limits limits = m_options.downloadLimits;
+            limits.expectedAtMost = expectedAtMost;
+            co_await Download::toFile(m_network, source, destination, limits, callbacks);
+        } catch (const DownloadInterrupted &interrupted) {
             failure = std::current_exception();
-            resumable = true;
+            resumable = interrupted.retryNow;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 using namespace Qt::StringLiterals;
 
@@ -36,9 +36,12 @@ QString pathFor(const CatalogTool &tool) {
 }
 
 void removeStale(const CatalogTools &catalogue, const QDateTime &now) {
-    QSet<QString> current;
-    for (const CatalogTool &tool : catalogue)
-        current.insert(nameFor(tool));
+    // Each current partial file and the most bytes its entry's archive may have (-1: unknown).
+    QHash<QString, qint64> current;
+    for (const CatalogTool &tool : catalogue) {
+        auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
+        current.insert(nameFor(tool), bound.value_or(-1));
+    }
     QDir partial(folder());
     const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
@@ -46,8 +49,17 @@ void removeStale(const CatalogTools &catalogue, const QDateTime &now) {
         if (archive.endsWith(u".validator"_s))
             archive.chop(QStringLiteral(".validator").size());
         QFileInfo archiveInfo(partial.filePath(archive));
-        bool old = archiveInfo.exists() && archiveInfo.lastModified().daysTo(now) >= 7;
-        if (!current.contains(archive) || old || !archiveInfo.exists())
+        // Only a file that a later attempt can continue stays: one of the catalogue's current
+        // versions, within the size its entry gives, younger than a week, and with its validator
+        // (a download ended by a kill may have left none). A file without one is left alone while
+        // it is young: another toolbox process may be downloading into it right now.
+        auto bound = current.constFind(archive);
+        bool resumable = QFileInfo(Download::validatorPath(archiveInfo.filePath())).isFile() ||
+                         archiveInfo.lastModified().secsTo(now) < 600;
+        bool keep = bound != current.constEnd() && archiveInfo.isFile() && !archiveInfo.isSymLink() &&
+                    resumable && (*bound < 0 || archiveInfo.size() <= *bound) &&
+                    archiveInfo.lastModified().daysTo(now) < 7;
+        if (!keep)
             QFile::remove(entry.filePath());
     }
 }

@@ -77,7 +77,12 @@ QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(SelfUpdateItem item, QString 
         throw ToolboxError(u"Updates der Toolbox werden nur über eine sichere Verbindung (https) geladen."_s);
     if (!item.sha256)
         throw ToolboxError(u"Der Update-Feed nennt keine Prüfsumme für dieses Update."_s);
-    co_await Download::toFile(m_options.network, item.archiveURL, archive, m_options.timeout, callbacks);
+    // The same bounds as an app's download: the announced length (when the feed gives one), 4 GiB,
+    // the free space.
+    Download::Limits limits{.idleTimeout = m_options.timeout};
+    if (item.length)
+        limits.expectedAtMost = Download::boundForSize(QString::number(*item.length)).value_or(-1);
+    co_await Download::toFile(m_options.network, item.archiveURL, archive, limits, callbacks);
     setSession({.stage = Stage::installing, .item = item});
     QString expected = *item.sha256;
     co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected);

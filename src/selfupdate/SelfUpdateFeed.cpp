@@ -55,6 +55,10 @@ QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL, boo
                     item->shortVersion = attributes.value(shortVersionName).toString().trimmed();
                 if (attributes.hasAttribute(sha256Name))
                     item->sha256 = attributes.value(sha256Name).toString().trimmed();
+                bool counted = false;
+                qint64 length = attributes.value(u"length"_s).toString().trimmed().toLongLong(&counted);
+                if (counted && length > 0)
+                    item->length = length;
             }
         } else if (token == QXmlStreamReader::Characters) {
             text += reader.text();

@@ -14,6 +14,8 @@ struct SelfUpdateItem {
     std::optional<QUrl> notesURL;
     QUrl archiveURL;
     std::optional<QString> sha256; // always there in a parsed item
+    // The enclosure's `length` in bytes, when it gives one: the download stops beyond it.
+    std::optional<qint64> length;
 
     bool operator==(const SelfUpdateItem &) const = default;
 

@@ -91,6 +91,50 @@ QStringList Settings::systemFilePaths() {
     return files;
 }
 
+std::optional<QUrl> Settings::sourceBase(QString text) {
+    // Blanks and tabs go at both ends; line breaks stay and make the value unusable.
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    text = text.mid(begin, end - begin);
+
+    if (text.startsWith(u'/')) {
+        if (text.contains(u'\n') || text.contains(u'\r'))
+            return std::nullopt;
+        QString path = text.endsWith(u'/') ? text : text + u'/';
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    // The scheme is compared as written: the URL parser would lower-case it.
+    QString scheme = text.left(text.indexOf(u':'));
+    if ((scheme == u"https"_s || scheme == u"http"_s) && !url.host().isEmpty())
+        return url;
+    if (scheme == u"file"_s && url.path().startsWith(u'/'))
+        return url;
+    return std::nullopt;
+}
+
+std::optional<QString> Settings::problemWith(const QString &name, const QVariant &value) {
+    if (name == u"autoCheckHours"_s) {
+        qint64 hours = value.toLongLong();
+        if (hours < 0 || hours > maximumAutoCheckHours)
+            return u"„autoCheckHours“ erwartet eine ganze Zahl von 0 bis "_s +
+                   QString::number(maximumAutoCheckHours) + u" (0 schaltet die automatische Prüfung aus)."_s;
+    } else if (name == u"sourceURL"_s) {
+        if (!sourceBase(value.toString()))
+            return u"„sourceURL“ erwartet eine http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s;
+    } else if (name == u"installLocation"_s) {
+        QString text = value.toString();
+        if (text != u"user"_s && text != u"system"_s)
+            return u"„installLocation“ erwartet user (~/Applications) oder system (/Applications)."_s;
+    }
+    return std::nullopt;
+}
+
 QString Settings::lockedNote() {
     return u"Vom Administrator festgelegt."_s;
 }
@@ -186,6 +230,8 @@ std::optional<QString> Settings::setFromText(const QString &name, const QString 
             return u"„"_s + name + u"“ erwartet eine ganze Zahl."_s;
         break;
     }
+    if (auto problem = problemWith(name, value))
+        return problem;
     setValue(name, value);
     return std::nullopt;
 }

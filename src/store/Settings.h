@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <optional>
 
@@ -29,6 +30,14 @@ public:
     static QStringList systemFilePaths();
     // The German note for a setting the administrator fixed.
     static QString lockedNote();
+    // The most hours between automatic refreshes (a year).
+    static constexpr qint64 maximumAutoCheckHours = 8760;
+    // The download source a `sourceURL` value names: an http or https URL with a host, a file URL
+    // or an absolute folder path (blanks and tabs at both ends aside); nothing for anything else.
+    static std::optional<QUrl> sourceBase(QString text);
+    // Why a value cannot be used for the key, in German; nothing when it can. Refuses what the
+    // program would later clamp, ignore or fail on.
+    static std::optional<QString> problemWith(const QString &name, const QVariant &value);
 
     QString sourceURL() const;
     QString installLocation() const;

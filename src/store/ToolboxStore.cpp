@@ -94,27 +94,7 @@ void ToolboxStore::setPreviousVersions(const InstalledMap &value) {
 }
 
 std::optional<QUrl> ToolboxStore::sourceBase() const {
-    QString text = m_settings.sourceURL();
-    // Blanks and tabs go at both ends; line breaks stay and make the value unusable.
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    text = text.mid(begin, end - begin);
-
-    if (text.startsWith(u'/')) {
-        QString path = text.endsWith(u'/') ? text : text + u'/';
-        return QUrl::fromLocalFile(path);
-    }
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    // The scheme is compared as written: the URL parser would lower-case it.
-    QString scheme = text.left(text.indexOf(u':'));
-    if (scheme == u"https"_s || scheme == u"http"_s || scheme == u"file"_s)
-        return url;
-    return std::nullopt;
+    return Settings::sourceBase(m_settings.sourceURL());
 }
 
 QUrl ToolboxStore::installDirectory() const {

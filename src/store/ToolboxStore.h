@@ -192,7 +192,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<QUrl> fetchVerifiedApp(CatalogTool tool, QString workFolder);
-    QCoro::Task<> download(QUrl source, QString destination, QString id);
+    // `expectedAtMost`: the most bytes the file may have (Download::boundForSize), -1 for no bound.
+    QCoro::Task<> download(QUrl source, QString destination, QString id, qint64 expectedAtMost = -1);
     void finish(const CatalogTool &tool, const QString &workFolder);
     // Takes the lock on the entry's destination for this process; a notice when another has it.
     bool lockDestination(const CatalogTool &tool, const QString &destination);

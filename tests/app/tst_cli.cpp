@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +47,21 @@ const QByteArray feed = R"({"apps":{
 const QByteArray lookupAnswer =
     R"({"results":[{"wrapperType":"software","kind":"mac-software","trackId":6,"trackName":"Solo","version":"1.0"}]})";
 const QByteArray updateFeed = R"(<rss><channel><item><qtb:version>12</qtb:version></item></channel></rss>)";
+// Shell-completion tests run bash with the shipped completion and a fake command on PATH.
+bool haveBash() {
+    return !QStandardPaths::findExecutable(u"bash"_s).isEmpty();
+}
+
+// Copies a folder tree as it is (modes and links too).
+bool copyTree(const QString &from, const QString &to) {
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    return QProcess::execute(u"cp"_s, {u"-a"_s, from, to}) == 0;
+}
+
+QJsonObject jsonLine(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
 const QByteArray repositoryAnswer = R"({"html_url":"https://github.com/quenlor/x"})";
 const QByteArray releaseAnswer = R"({"tag_name":"v2.0","assets":[]})";
 } // namespace
@@ -58,6 +74,8 @@ class CommandLineTest : public QObject {
 private Q_SLOTS:
     void init() {
         testEnvironment().reset();
+        // The mirror lies outside the folders the environment empties: each test starts afresh.
+        QDir(mirror()).removeRecursively();
         writeFile(mirror() + u"/data/releases.json"_s, feed);
         QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, mirror()}).status, 0);
         QCOMPARE(toolbox({u"list"_s}).status, 0);
@@ -380,7 +398,9 @@ private Q_SLOTS:
             Result help = toolbox(asked);
             QCOMPARE(help.status, 0);
             QVERIFY(help.out.startsWith(u"Aufruf:\n"_s));
-            QVERIFY(help.out.contains(u"update --all [--yes] [--json]"_s));
+            QVERIFY(help.out.contains(u"update --all [--yes | --unattended] [--json]"_s));
+            QVERIFY(help.out.contains(u"--reinstall"_s));
+            QVERIFY(help.out.contains(u"unchanged"_s));
         }
         Result version = toolbox({u"--version"_s});
         QCOMPARE(version.status, 0);
@@ -423,6 +443,367 @@ private Q_SLOTS:
                               {u"to"_s, QJsonValue()},
                               {u"outcome"_s, u"removed"_s},
                               {u"message"_s, u"Viewer wurde in den Papierkorb gelegt."_s}}));
+    }
+
+    // An installed, current entry stays as it is: no download, the kept copy untouched; only
+    // --reinstall installs it again.
+    void installingACurrentEntryChangesNothing() {
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"1.0"_s, .build = u"10"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        QString kept = makeBundle(PreviousVersions::newSlot(u"viewer"_s), u"Viewer"_s,
+                                  {.version = u"0.9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
+
+        Result text = toolbox({u"install"_s, u"viewer"_s});
+        QVERIFY2(text.status == 0, qPrintable(text.err));
+        QCOMPARE(text.out, u"Viewer ist bereits aktuell.\n"_s);
+        QVERIFY2(!text.err.contains(u"Wird geprüft"_s), qPrintable(text.err));
+        Result json = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
+        QCOMPARE(json.status, 0);
+        QCOMPARE(jsonLine(json.out), (QJsonObject{{u"id"_s, u"viewer"_s},
+                                                  {u"from"_s, u"1.0"_s},
+                                                  {u"to"_s, u"1.0"_s},
+                                                  {u"outcome"_s, u"unchanged"_s},
+                                                  {u"message"_s, u"Viewer ist bereits aktuell."_s}}));
+        QVERIFY(QFileInfo::exists(kept + u"/Contents/Info.plist"_s));
+
+        // Asked for, it is installed again (here the archive is broken, so it fails).
+        Result forced = toolbox({u"install"_s, u"viewer"_s, u"--reinstall"_s, u"--json"_s});
+        QCOMPARE(forced.status, 1);
+        QCOMPARE(jsonLine(forced.out).value(u"outcome"_s).toString(), u"failed"_s);
+
+        // update --all names every installed entry for scripts, the current ones too.
+        Result update = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
+        QCOMPARE(update.status, 0);
+        QCOMPARE(jsonLine(update.out).value(u"outcome"_s).toString(), u"unchanged"_s);
+        QCOMPARE(toolbox({u"update"_s, u"--all"_s}).out, u"Alles aktuell.\n"_s);
+    }
+
+    // With the demo catalogue, signed for this build's trust anchor: an update keeps the old copy,
+    // installing the current version again leaves that kept copy as it is, and a rollback brings
+    // it back.
+    void theKeptCopySurvivesInstallsOfTheCurrentVersion() {
+        const QString demo = QStringLiteral(TOOLBOX_DEMO_DIR);
+        if (!QFileInfo::exists(BuildConfig::trustAnchorFile()) ||
+            QFileInfo(BuildConfig::trustAnchorFile()).absolutePath() != QFileInfo(demo).absoluteFilePath())
+            QSKIP("this build does not trust the demo authority");
+        QDir(mirror()).removeRecursively();
+        QVERIFY(copyTree(demo + u"/catalog"_s, mirror()));
+        QVERIFY(copyTree(demo + u"/preinstalled/Notizwerk.app"_s,
+                         testEnvironment().systemApplications() + u"/Notizwerk.app"_s));
+        // The version of the one kept copy, read from its Info.plist.
+        auto keptVersion = [] {
+            QDir previous(testEnvironment().cacheFolder() + u"/previous/notizwerk"_s);
+            const auto slots = previous.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (slots.size() != 1)
+                return QString();
+            QFile file(previous.filePath(slots.first()) + u"/Notizwerk.app/Contents/Info.plist"_s);
+            if (!file.open(QIODevice::ReadOnly))
+                return QString();
+            QByteArray plist = file.readAll();
+            return plist.contains("<string>2.9</string>")   ? u"2.9"_s
+                   : plist.contains("<string>3.0</string>") ? u"3.0"_s
+                                                            : u"?"_s;
+        };
+
+        Result updated = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
+        QCOMPARE(updated.status, 0);
+        QCOMPARE(jsonLine(updated.out).value(u"outcome"_s).toString(), u"updated"_s);
+        QCOMPARE(keptVersion(), u"2.9"_s);
+
+        Result again = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
+        QCOMPARE(jsonLine(again.out).value(u"outcome"_s).toString(), u"unchanged"_s);
+        QCOMPARE(keptVersion(), u"2.9"_s);
+
+        Result reinstalled = toolbox({u"install"_s, u"notizwerk"_s, u"--reinstall"_s, u"--json"_s});
+        QCOMPARE(reinstalled.status, 0);
+        QCOMPARE(jsonLine(reinstalled.out).value(u"to"_s).toString(), u"3.0"_s);
+        QCOMPARE(keptVersion(), u"2.9"_s);
+
+        Result restored = toolbox({u"rollback"_s, u"notizwerk"_s, u"--json"_s});
+        QCOMPARE(restored.status, 0);
+        QCOMPARE(jsonLine(restored.out).value(u"to"_s).toString(), u"2.9"_s);
+    }
+
+    // Every named entry gets its JSON object, failures included, with the usual exit status.
+    void jsonForEveryOutcome_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rollback without a kept copy")
+            << QStringList{u"rollback"_s, u"viewer"_s, u"--offline"_s} << 1 << u"viewer"_s << u"failed"_s
+            << u"Viewer: Es gibt keine vorherige Version zum Wiederherstellen."_s;
+        QTest::newRow("uninstall of an app not installed")
+            << QStringList{u"uninstall"_s, u"alpha"_s, u"--yes"_s} << 1 << u"alpha"_s << u"failed"_s
+            << u"Alpha ist nicht installiert."_s;
+        QTest::newRow("rollback of an app not installed")
+            << QStringList{u"rollback"_s, u"alpha"_s, u"--offline"_s} << 1 << u"alpha"_s << u"failed"_s
+            << u"Alpha ist nicht installiert."_s;
+        QTest::newRow("unknown id") << QStringList{u"install"_s, u"nope"_s} << 2 << u"nope"_s << u"failed"_s
+                                    << u"Unbekannte App „nope“. „quenlor-toolbox list“ zeigt alle."_s;
+        QTest::newRow("uninstall of an unknown id")
+            << QStringList{u"uninstall"_s, u"nope"_s, u"--yes"_s} << 2 << u"nope"_s << u"failed"_s
+            << u"Unbekannte App „nope“. „quenlor-toolbox list“ zeigt alle."_s;
+    }
+    void jsonForEveryOutcome() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, id);
+        QFETCH(QString, outcome);
+        QFETCH(QString, message);
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"0.9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        Result result = toolbox(arguments + QStringList{u"--json"_s});
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.out.count(u'\n'), 1);
+        QJsonObject object = jsonLine(result.out);
+        QCOMPARE(object.value(u"id"_s).toString(), id);
+        QCOMPARE(object.value(u"outcome"_s).toString(), outcome);
+        QCOMPARE(object.value(u"message"_s).toString(), message);
+        // Without --json the same reason goes to standard error.
+        Result text = toolbox(arguments);
+        QCOMPARE(text.status, status);
+        QCOMPARE(text.err, message + u'\n');
+        QCOMPARE(text.out, QString());
+    }
+
+    // The timer's run never asks and never quits a running app: it is skipped and named.
+    void unattendedUpdatesLeaveRunningAppsAlone() {
+        QString installed = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                                       {.version = u"0.9"_s,
+                                        .build = u"9"_s,
+                                        .bundleID = uniqueBundleID(u"viewer"_s),
+                                        .executable = u"viewer"_s});
+        QProcess running;
+        running.start(installed + u"/Contents/MacOS/viewer"_s, {u"30"_s});
+        QVERIFY(running.waitForStarted());
+        QTest::qWait(200);
+
+        Result json = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s, u"--yes"_s, u"--json"_s});
+        QCOMPARE(json.status, 0);
+        QJsonObject skipped = jsonLine(json.out);
+        QCOMPARE(skipped.value(u"outcome"_s).toString(), u"skipped"_s);
+        QCOMPARE(skipped.value(u"message"_s).toString(),
+                 u"Viewer läuft gerade, bitte einzeln aktualisieren."_s);
+        Result text = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s});
+        QCOMPARE(text.out, u"Läuft gerade, bitte einzeln aktualisieren: Viewer.\n"_s);
+        QCOMPARE(running.state(), QProcess::Running);
+        running.kill();
+        running.waitForFinished();
+
+        // The shipped timer runs exactly that.
+        QFile unit(QStringLiteral(TOOLBOX_SOURCE_DIR) + u"/data/systemd/quenlor-toolbox-update.service.in"_s);
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        QVERIFY(unit.readAll().contains(
+            "ExecStart=@TOOLBOX_INSTALLED_BINARY@ update --all --unattended --json\n"));
+    }
+
+    // Values the program would clamp, ignore or fail on later are refused at once.
+    void configRefusesWhatCannotWork_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("hours beyond a year") << u"autoCheckHours"_s << u"9000"_s << false;
+        QTest::newRow("hours beyond 32 bits") << u"autoCheckHours"_s << u"4294967297"_s << false;
+        QTest::newRow("negative hours") << u"autoCheckHours"_s << u"-1"_s << false;
+        QTest::newRow("a year") << u"autoCheckHours"_s << u"8760"_s << true;
+        QTest::newRow("off") << u"autoCheckHours"_s << u"0"_s << true;
+        QTest::newRow("ftp") << u"sourceURL"_s << u"ftp://x"_s << false;
+        QTest::newRow("relative path") << u"sourceURL"_s << u"relative/path"_s << false;
+        QTest::newRow("http without host") << u"sourceURL"_s << u"http://"_s << false;
+        QTest::newRow("https") << u"sourceURL"_s << u"https://download.example/"_s << true;
+        QTest::newRow("file URL") << u"sourceURL"_s << u"file:///srv/mirror"_s << true;
+        QTest::newRow("absolute path") << u"sourceURL"_s << u"/srv/mirror"_s << true;
+        QTest::newRow("anywhere") << u"installLocation"_s << u"anywhere"_s << false;
+        QTest::newRow("user") << u"installLocation"_s << u"user"_s << true;
+    }
+    void configRefusesWhatCannotWork() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, accepted);
+        QString before = toolbox({u"config"_s, key}).out;
+        Result result = toolbox({u"config"_s, key, value});
+        QCOMPARE(result.status, accepted ? 0 : 2);
+        QCOMPARE(toolbox({u"config"_s, key}).out, accepted ? value + u'\n' : before);
+        if (!accepted)
+            QVERIFY2(result.err.startsWith(u"„"_s + key + u"“ erwartet "_s), qPrintable(result.err));
+    }
+
+    // What is missing is named before the usage text; options a command does not take are refused.
+    void wrongUsageSaysWhatIsWrong_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("install without id")
+            << QStringList{u"install"_s, u"--yes"_s}
+            << u"„install“ braucht die ID (oder den Namen) mindestens einer App.\n"_s;
+        QTest::newRow("update without --all")
+            << QStringList{u"update"_s}
+            << u"„update“ braucht --all; einzelne Apps aktualisiert „install ID“.\n"_s;
+        QTest::newRow("update with an id")
+            << QStringList{u"update"_s, u"viewer"_s}
+            << u"„update“ nimmt keine ID, nur --all; einzelne Apps aktualisiert „install ID“.\n"_s;
+        QTest::newRow("rollback without id")
+            << QStringList{u"rollback"_s} << u"„rollback“ braucht die ID (oder den Namen) einer App.\n"_s;
+        QTest::newRow("open without id")
+            << QStringList{u"open"_s} << u"„open“ braucht die ID (oder den Namen) einer App.\n"_s;
+        QTest::newRow("two ids to uninstall") << QStringList{u"uninstall"_s, u"viewer"_s, u"alpha"_s}
+                                              << u"„uninstall“ nimmt genau eine App, nicht 2.\n"_s;
+        QTest::newRow("open takes no --yes")
+            << QStringList{u"open"_s, u"viewer"_s, u"--yes"_s} << u"Unbekannte Option „--yes“.\n"_s;
+        QTest::newRow("reveal takes no --json")
+            << QStringList{u"reveal"_s, u"viewer"_s, u"--json"_s} << u"Unbekannte Option „--json“.\n"_s;
+        QTest::newRow("install takes no --all")
+            << QStringList{u"install"_s, u"viewer"_s, u"--all"_s} << u"Unbekannte Option „--all“.\n"_s;
+        QTest::newRow("--unattended only for update")
+            << QStringList{u"install"_s, u"viewer"_s, u"--unattended"_s}
+            << u"Unbekannte Option „--unattended“.\n"_s;
+    }
+    void wrongUsageSaysWhatIsWrong() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        Result result = toolbox(arguments);
+        QCOMPARE(result.status, 2);
+        QVERIFY2(result.err.startsWith(reason + u"Aufruf:\n"_s), qPrintable(result.err));
+    }
+
+    // Feed text never drives the terminal: control characters in names, versions and messages
+    // show as a visible mark, and JSON stays valid and keeps them escaped.
+    void controlCharactersNeverReachTheTerminal() {
+        const QChar escape(0x1b), bell(0x07);
+        QString name = u"Vi"_s + escape + u"]52;c;ZXZpbA=="_s + bell + u"ewer\rX"_s;
+        QJsonObject viewer{{u"name"_s, name},
+                           {u"version"_s, u"1.0\nVERFÜGBAR 0"_s},
+                           {u"file"_s, u"V.zip"_s},
+                           {u"sha256"_s, u"aa"_s}};
+        writeFile(mirror() + u"/data/releases.json"_s,
+                  QJsonDocument(QJsonObject{{u"apps"_s, QJsonObject{{u"viewer"_s, viewer}}}}).toJson());
+        Result text = toolbox({u"list"_s});
+        QCOMPARE(text.status, 0);
+        for (QChar c : text.out)
+            QVERIFY2(c == u'\n' || (c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f)),
+                     qPrintable(QString::number(c.unicode(), 16)));
+        QStringList lines = text.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3); // the section, one row, the footer: no line of the feed's own
+        QVERIFY2(lines.at(1).startsWith(u"  Vi"_s + QChar(0xfffd) + u"]52;c;ZXZpbA=="_s + QChar(0xfffd)),
+                 qPrintable(lines.at(1)));
+        QVERIFY(lines.at(1).contains(u"  viewer  1.0"_s));
+
+        Result json = toolbox({u"list"_s, u"--json"_s, u"--offline"_s});
+        QJsonParseError error;
+        QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(document.value(u"tools"_s)
+                    .toArray()
+                    .at(0)
+                    .toObject()
+                    .value(u"name"_s)
+                    .toString()
+                    .contains(QChar(0x1b)));
+
+        Result unknown = toolbox({u"install"_s, u"Vi"_s + escape + u"[2Jer"_s});
+        QCOMPARE(unknown.status, 2);
+        QVERIFY(!unknown.err.contains(QChar(0x1b)));
+    }
+
+    // Update feeds as real projects write them: the highest build of the default channel wins.
+    void updateFeedsReadAsWritten() {
+        writeFile(mirror() + u"/appcast/viewer.xml"_s,
+                  R"(<rss xmlns:qtb="x"><channel>
+                    <item><qtb:version>14</qtb:version><qtb:channel>beta</qtb:channel></item>
+                    <item><qtb:version>10</qtb:version></item>
+                    <item><qtb:version>12</qtb:version><description>Zwölf</description></item>
+                    <item><qtb:version>11</qtb:version></item></channel></rss>)");
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"1.0"_s, .build = u"10"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        Result result = toolbox({u"list"_s, u"--json"_s});
+        QJsonObject viewer = jsonLine(result.out).value(u"tools"_s).toArray().at(1).toObject();
+        QCOMPARE(viewer.value(u"build"_s).toString(), u"12"_s);
+        QVERIFY(viewer.value(u"hasUpdate"_s).toBool());
+        QCOMPARE(viewer.value(u"releaseNotes"_s).toObject().value(u"text"_s).toString(), u"Zwölf"_s);
+    }
+
+    // The shipped bash completion offers only what each command takes, and takes the ids as plain
+    // words: a hostile id is offered quoted and never runs.
+    void bashCompletionNeverRunsIds() {
+        if (!haveBash())
+            QSKIP("no bash");
+        QString bin = testEnvironment().root() + u"/bin"_s;
+        QString marker = testEnvironment().root() + u"/ran"_s;
+        writeFile(bin + u"/quenlor-toolbox"_s, "#!/bin/sh\nprintf '%s\\n' notizwerk '$(touch " +
+                                                   marker.toUtf8() + "1)' '`touch " + marker.toUtf8() +
+                                                   "2`' 'n;touch " + marker.toUtf8() + "3'\n");
+        QFile::setPermissions(bin + u"/quenlor-toolbox"_s, QFile::ReadOwner | QFile::ExeOwner);
+        auto complete = [&](const QStringList &words) {
+            QProcess bash;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"PATH"_s, bin + u':' + env.value(u"PATH"_s));
+            bash.setProcessEnvironment(env);
+            QString script = u"source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                             u"_quenlor_toolbox; printf '%s\\n' \"${COMPREPLY[@]}\""_s;
+            bash.start(u"bash"_s, QStringList{u"-c"_s, script, u"bash"_s,
+                                              QStringLiteral(TOOLBOX_SOURCE_DIR) +
+                                                  u"/data/completions/quenlor-toolbox.bash"_s} +
+                                      words);
+            bash.waitForFinished(20000);
+            QStringList offered =
+                QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            offered.sort();
+            return offered;
+        };
+        QStringList ids = complete({u"quenlor-toolbox"_s, u"install"_s, QString()});
+        QCOMPARE(ids.size(), 4);
+        QVERIFY(ids.contains(u"notizwerk"_s));
+        QVERIFY(ids.contains(u"\\$\\(touch\\ "_s + marker + u"1\\)"_s));
+        QCOMPARE(complete({u"quenlor-toolbox"_s, u"open"_s, u"$"_s}).size(), 1);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(!QFileInfo::exists(marker + QString::number(i)), "a completion ran an id");
+
+        QCOMPARE(complete({u"quenlor-toolbox"_s, u"open"_s, u"--"_s}), QStringList());
+        QCOMPARE(complete({u"quenlor-toolbox"_s, u"install"_s, u"--"_s}),
+                 (QStringList{u"--json"_s, u"--offline"_s, u"--reinstall"_s, u"--yes"_s}));
+        QCOMPARE(complete({u"quenlor-toolbox"_s, u"uninstall"_s, u"--"_s}),
+                 (QStringList{u"--json"_s, u"--yes"_s}));
+        QCOMPARE(complete({u"quenlor-toolbox"_s, u"update"_s, u"--"_s}),
+                 (QStringList{u"--all"_s, u"--json"_s, u"--offline"_s, u"--unattended"_s, u"--yes"_s}));
+    }
+
+    // The zsh and fish completions read ids as data too, where those shells are installed.
+    void otherShellsNeverRunIds_data() {
+        QTest::addColumn<QString>("shell");
+        QTest::newRow("zsh") << u"zsh"_s;
+        QTest::newRow("fish") << u"fish"_s;
+    }
+    void otherShellsNeverRunIds() {
+        QFETCH(QString, shell);
+        if (QStandardPaths::findExecutable(shell).isEmpty())
+            QSKIP("shell not installed");
+        QString bin = testEnvironment().root() + u"/bin"_s;
+        QString marker = testEnvironment().root() + u"/ran"_s;
+        // The fake notes that it was asked, so that the test sees the completion read the ids.
+        writeFile(bin + u"/quenlor-toolbox"_s, "#!/bin/sh\ntouch " + marker.toUtf8() +
+                                                   "-asked\nprintf '%s\\n' notizwerk '$(touch " +
+                                                   marker.toUtf8() + ")'\n");
+        QFile::setPermissions(bin + u"/quenlor-toolbox"_s, QFile::ReadOwner | QFile::ExeOwner);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"PATH"_s, bin + u':' + env.value(u"PATH"_s));
+        process.setProcessEnvironment(env);
+        QString completions = QStringLiteral(TOOLBOX_SOURCE_DIR) + u"/data/completions"_s;
+        if (shell == u"fish"_s)
+            process.start(u"fish"_s,
+                          {u"-c"_s, u"source "_s + completions +
+                                        u"/quenlor-toolbox.fish; complete -C 'quenlor-toolbox install '"_s});
+        else
+            process.start(
+                u"zsh"_s,
+                {u"-c"_s, u"autoload -U compinit; compinit -u; fpath=("_s + completions +
+                              u" $fpath); source "_s + completions +
+                              u"/_quenlor-toolbox 2>/dev/null; _quenlor_toolbox_ids 2>/dev/null; true"_s});
+        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(QFileInfo::exists(marker + u"-asked"_s));
+        QVERIFY(!QFileInfo::exists(marker));
     }
 
     // How a report reads the store after an operation, for the outcomes a command line cannot

@@ -79,10 +79,46 @@ private Q_SLOTS:
         QTest::newRow("element wins before")
             << QByteArray(R"(<item><qtb:version>43</qtb:version><enclosure qtb:version="42"/></item>)")
             << u"43"_s << QString() << QString() << QString() << true;
-        QTest::newRow("only the first item")
+        // Real feeds list items in any order and carry pre-releases in a channel: of the items
+        // without one, the highest build (compared as numbers) wins.
+        QTest::newRow("newest first")
             << QByteArray(
-                   R"(<item><qtb:version>1</qtb:version></item><item><qtb:version>2</qtb:version><description>Zwei</description></item>)")
-            << u"1"_s << QString() << QString() << QString() << true;
+                   R"(<item><qtb:version>2</qtb:version><description>Zwei</description></item><item><qtb:version>1</qtb:version></item>)")
+            << u"2"_s << QString() << u"Zwei"_s << QString() << true;
+        QTest::newRow("oldest first")
+            << QByteArray(
+                   R"(<item><qtb:version>9</qtb:version></item><item><qtb:version>10</qtb:version><description>Zehn</description></item>)")
+            << u"10"_s << QString() << u"Zehn"_s << QString() << true;
+        QTest::newRow("unsorted")
+            << QByteArray(
+                   R"(<item><qtb:version>1.10</qtb:version></item><item><qtb:version>1.9.5</qtb:version></item>)"
+                   R"(<item><qtb:version>1.11</qtb:version><qtb:shortVersionString>1.11</qtb:shortVersionString></item>)"
+                   R"(<item><qtb:version>1.2</qtb:version></item>)")
+            << u"1.11"_s << u"1.11"_s << QString() << QString() << true;
+        QTest::newRow("beta channel first")
+            << QByteArray(R"(<item><qtb:version>300</qtb:version><qtb:channel>beta</qtb:channel></item>)"
+                          R"(<item><qtb:version>250</qtb:version><qtb:channel> </qtb:channel></item>)"
+                          R"(<item><qtb:version>240</qtb:version></item>)")
+            << u"250"_s << QString() << QString() << QString() << true;
+        QTest::newRow("only pre-releases")
+            << QByteArray(R"(<item><qtb:version>300</qtb:version><qtb:channel>beta</qtb:channel></item>)")
+            << QString() << QString() << QString() << QString() << false;
+        QTest::newRow("build in the enclosure of a later item")
+            << QByteArray(
+                   R"(<item><qtb:version>5</qtb:version></item><item><enclosure qtb:version="7"/></item>)")
+            << u"7"_s << QString() << QString() << QString() << true;
+        QTest::newRow("localized notes links")
+            << QByteArray(
+                   "<item><qtb:version>5</qtb:version>"
+                   "<qtb:releaseNotesLink xml:lang=\"en\">https://x.de/en</qtb:releaseNotesLink>"
+                   "<qtb:releaseNotesLink>https://x.de/n</qtb:releaseNotesLink>"
+                   "<qtb:releaseNotesLink xml:lang=\"de\">https://x.de/de</qtb:releaseNotesLink>"
+                   "<qtb:releaseNotesLink xml:lang=\"fr\">https://x.de/fr</qtb:releaseNotesLink></item>")
+            << u"5"_s << QString() << QString() << u"https://x.de/de"_s << true;
+        QTest::newRow("lines of spaces in the notes")
+            << QByteArray("<item><qtb:version>5</qtb:version><description><![CDATA[\n    <p>Neu</p>\n    \n  "
+                          "\n    <ul>\n      <li>A</li>\n    </ul>\n  ]]></description></item>")
+            << u"5"_s << QString() << u"Neu\n• A"_s << QString() << true;
         QTest::newRow("no build") << QByteArray(R"(<item><description>Nur Text</description></item>)")
                                   << QString() << QString() << QString() << QString() << false;
         QTest::newRow("no item") << QByteArray() << QString() << QString() << QString() << QString() << false;
@@ -142,6 +178,8 @@ private Q_SLOTS:
         QTest::newRow("entities in order")
             << u"&amp;lt;b&amp;gt; &quot;x&quot; &#39;y&#39;&nbsp;z"_s << u"<b> \"x\" 'y' z"_s;
         QTest::newRow("blank lines with spaces") << u"a\n \t\n\nb"_s << u"a\nb"_s;
+        QTest::newRow("several lines of blanks") << u"a\n   \n \u00a0 \r\n  \nb"_s << u"a\nb"_s;
+        QTest::newRow("indented source") << u"<p>a</p>\n    <p>b</p>"_s << u"a\nb"_s;
         QTest::newRow("nothing left") << u"<p> </p>"_s << QString();
     }
     void plainText() {
@@ -161,6 +199,8 @@ private Q_SLOTS:
         QTest::newRow("blank line before list swallowed") << u"A\n\n- b"_s << u"A\n• b"_s;
         QTest::newRow("link") << u"Siehe [Seite](https://x.de/a)."_s << u"Siehe Seite."_s;
         QTest::newRow("white space only") << u" \n\t "_s << QString();
+        QTest::newRow("lines of blanks between paragraphs")
+            << u"Eins\n   \n\t\n   \nZwei"_s << u"Eins\n\nZwei"_s;
     }
     void markdownText() {
         QFETCH(QString, markdown);

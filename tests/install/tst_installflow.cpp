@@ -225,7 +225,9 @@ private Q_SLOTS:
         QTest::newRow("503") << u"503"_s << u"Viewer: Download fehlgeschlagen (HTTP 503)."_s;
         QTest::newRow("dropped") << u"drop"_s
                                  << u"Viewer: Der Server hat die Verbindung unerwartet beendet."_s;
-        QTest::newRow("stalled") << u"stall"_s << u"Viewer: Zeitüberschreitung bei der Anfrage."_s;
+        QTest::newRow("stalled")
+            << u"stall"_s
+            << u"Viewer: Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s;
         QTest::newRow("digest") << u"digest"_s
                                 << u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s;
         QTest::newRow("corrupt archive") << u"corrupt"_s << u"Viewer: Entpacken fehlgeschlagen. "_s;

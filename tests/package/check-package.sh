@@ -54,7 +54,7 @@ if command -v appstreamcli >/dev/null 2>&1; then
     appstreamcli validate --no-net "$root$prefix/share/metainfo/de.quenlor.toolbox.metainfo.xml" || fail "AppStream-Daten"
 fi
 zcat "$root$prefix/share/man/man1/quenlor-toolbox.1.gz" | grep -q 'ADMINISTRATION' || fail "Handbuchseite"
-grep -qx "ExecStart=$prefix/bin/quenlor-toolbox update --all --yes --json" \
+grep -qx "ExecStart=$prefix/bin/quenlor-toolbox update --all --unattended --json" \
     "$root$prefix/lib/systemd/user/quenlor-toolbox-update.service" || fail "systemd-Dienst"
 bash -n "$root$prefix/share/bash-completion/completions/quenlor-toolbox" || fail "bash-Vervollständigung"
 

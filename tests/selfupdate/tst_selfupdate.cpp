@@ -28,6 +28,7 @@ struct FeedItem {
     QString version;
     QString archive = u"/Toolbox.zip"_s;
     QString sha256 = QString(64, u'0'); // items without a digest are never offered
+    qint64 length = 0;                  // the enclosure's length; none when 0
 };
 
 QByteArray feed(const QList<FeedItem> &items) {
@@ -42,7 +43,8 @@ QByteArray feed(const QList<FeedItem> &items) {
                item.archive.toUtf8() + "\" qtb:version=\"" + item.build.toUtf8() +
                "\" qtb:shortVersionString=\"" + item.version.toUtf8() + "\"" +
                (item.sha256.isEmpty() ? QByteArray() : " qtb:sha256=\"" + item.sha256.toUtf8() + "\"") +
-               " length=\"1\"/></item>";
+               (item.length > 0 ? " length=\"" + QByteArray::number(item.length) + "\"" : QByteArray()) +
+               "/></item>";
     }
     return xml + "</channel></rss>";
 }
@@ -296,6 +298,9 @@ private Q_SLOTS:
         QTest::newRow("other build than announced")
             << u"other build"_s << u"Das Update enthält Build „130“ statt des angekündigten Builds „120“."_s;
         QTest::newRow("Contents is a link") << u"linked contents"_s << u"kein gewöhnlicher Ordner"_s;
+        // The download stops at the feed's length (with a small margin), before the digest.
+        QTest::newRow("larger than its length")
+            << u"length"_s << u"Download fehlgeschlagen: Der Server kündigt "_s;
     }
     void refusesWhatIsNotTheMakersToolbox() {
         QFETCH(QString, fault);
@@ -318,7 +323,9 @@ private Q_SLOTS:
             server->route(u"/Toolbox.zip"_s, linked);
             digest = Sha256::hex(Sha256::ofData(linked));
         }
-        serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest}});
+        if (fault == u"length"_s) // 200 kB where the feed announces 1,000 bytes
+            server->route(u"/Toolbox.zip"_s, QByteArray(200000, 'z'));
+        serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest, fault == u"length"_s ? 1000 : 0}});
         startUpdater();
         QTRY_VERIFY(updater->canCheckForUpdates());
         updater->checkForUpdates();
