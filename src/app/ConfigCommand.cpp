@@ -1,4 +1,6 @@
 #include "app/CommandLine.h"
+#include "install/Installer.h"
+#include "platform/ApplicationFolders.h"
 #include "store/Settings.h"
 #include "store/ToolboxStore.h"
 
@@ -12,6 +14,15 @@ QString asText(const QVariant &value) {
         return value.toBool() ? u"true"_s : u"false"_s;
     return value.toString();
 }
+
+// When new apps go to a system folder this user may not write, says how to switch.
+void locationNote(const Settings &settings, QTextStream &err) {
+    QString system = ApplicationFolders::system();
+    if (settings.installLocation() == u"system"_s && !Installer::canPlaceInto(system))
+        err << u"Hinweis: Für „"_s << system
+            << u"“ fehlen die Schreibrechte. Neue Apps kommen nach ~/Applications mit:\n"
+               u"  quenlor-toolbox config installLocation user\n"_s;
+}
 } // namespace
 
 int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStream &err) {
@@ -19,6 +30,7 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     if (arguments.isEmpty()) {
         for (const auto &key : Settings::keys())
             out << key.name << u'=' << asText(settings.value(key.name)) << u'\n';
+        locationNote(settings, err);
         return success;
     }
     if (arguments.size() > 2) {
@@ -36,6 +48,8 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     if (arguments.size() == 1) {
         out << asText(settings.value(name)) << u'\n';
+        if (name == u"installLocation"_s)
+            locationNote(settings, err);
         return success;
     }
     if (auto problem = settings.setFromText(name, arguments.at(1))) {
