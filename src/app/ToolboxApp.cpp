@@ -162,7 +162,7 @@ bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ToolboxApp::updateTrayIcon() {
-    auto state = PanelPresenter::trayState(m_panel->pendingCount());
+    auto state = m_panel->trayState();
     m_tray.setIcon(trayIcon(state));
     m_tray.setToolTip(state.tooltip);
 }
@@ -263,6 +263,8 @@ void ToolboxApp::placePanel() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     QRect area = screen->availableGeometry();
+    // Never taller than the work area (a large scale factor on a small screen).
+    m_panelView->rootObject()->setProperty("maximumHeight", area.height() - 2 * m_panelMargin - 16);
     QSize size = m_panelView->size() - QSize(2 * m_panelMargin, 2 * m_panelMargin);
     QPoint at;
     if (tray.isValid()) {
