@@ -30,15 +30,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/completions/_quenlor-toolbox DESTINATIO
 install(FILES ${PROJECT_SOURCE_DIR}/data/completions/quenlor-toolbox.fish
         DESTINATION share/fish/vendor_completions.d)
 
+# /Applications as the administrators' folder: the tmpfiles.d entry, applied by postinst at once.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tmpfiles.conf DESTINATION lib/tmpfiles.d
+        RENAME quenlor-toolbox.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/quenlor-toolbox)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quenlor-toolbox)
 set(CPACK_PACKAGE_VENDOR Quenlor)
 set(CPACK_PACKAGE_CONTACT "Quenlor <support@quenlor.de>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Installiert, aktualisiert und startet die Quenlor-Apps")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Installiert, aktualisiert und startet die Quenlor-Apps\n"
-    "Quenlor Toolbox sitzt im Tray und hält die Apps der Quenlor-Familie aktuell.\n"
-    "Dasselbe Programm ist ein Kommandozeilen-Werkzeug für Administratoren.")
+# The long description without the summary, which CPack puts in the first line itself; one string
+# (a CMake list of several would be joined with ";").
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quenlor Toolbox sitzt im Tray und hält die Apps der Quenlor-Familie aktuell. Dasselbe Programm ist ein Kommandozeilen-Werkzeug für Administratoren.")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://download.quenlor.de/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/TerminalText.h"
+#include "install/Installer.h"
+#include "platform/ApplicationFolders.h"
 #include "store/Settings.h"
 #include "store/ToolboxStore.h"
 
@@ -13,6 +15,15 @@ QString asText(const QVariant &value) {
         return value.toBool() ? u"true"_s : u"false"_s;
     return value.toString();
 }
+
+// When new apps go to a system folder this user may not write, says how to switch.
+void locationNote(const Settings &settings, QTextStream &err) {
+    QString system = ApplicationFolders::system();
+    if (settings.installLocation() == u"system"_s && !Installer::canPlaceInto(system))
+        err << u"Hinweis: Für „"_s << system
+            << u"“ fehlen die Schreibrechte. Neue Apps kommen nach ~/Applications mit:\n"
+               u"  quenlor-toolbox config installLocation user\n"_s;
+}
 } // namespace
 
 int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStream &err) {
@@ -20,6 +31,7 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     if (arguments.isEmpty()) {
         for (const auto &key : Settings::keys())
             out << key.name << u'=' << TerminalText::clean(asText(settings.value(key.name))) << u'\n';
+        locationNote(settings, err);
         return success;
     }
     if (arguments.size() > 2) {
@@ -39,6 +51,8 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     if (arguments.size() == 1) {
         out << TerminalText::clean(asText(settings.value(name))) << u'\n';
+        if (name == u"installLocation"_s)
+            locationNote(settings, err);
         return success;
     }
     if (auto problem = settings.setFromText(name, arguments.at(1))) {

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/TerminalText.h"
+#include "install/Installer.h"
 #include "store/ToolboxStore.h"
 
 #include <QJsonDocument>
@@ -103,6 +104,9 @@ int EntryReport::print(bool json, QTextStream &out, QTextStream &err) const {
         out << QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) << u'\n';
     else if (!message.isEmpty())
         (failed ? err : out) << TerminalText::clean(message) << u'\n';
+    // The settings window's way out, as this command line takes it.
+    if (!json && failed && message.endsWith(Installer::userFolderHint()))
+        err << u"Auf der Kommandozeile: quenlor-toolbox config installLocation user\n"_s;
     out.flush();
     err.flush();
     return failed ? CommandLine::failed : CommandLine::success;

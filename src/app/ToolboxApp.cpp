@@ -120,14 +120,13 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             togglePanel();
         // A right click while the panel is open: the panel closes as it loses focus, and on some
-        // desktops takes the tray's menu with it. The menu comes up again once it is gone.
+        // desktops takes the tray's menu with it, sooner or later. So the menu Qt opened goes at
+        // once, and comes up again, always, once the panel is gone.
         if (reason == QSystemTrayIcon::Context && m_panelView && m_panelView->isVisible()) {
             QPoint at = QCursor::pos();
+            m_menu->hide();
             m_panelView->hide();
-            QTimer::singleShot(150, this, [this, at] {
-                if (!m_menu->isVisible())
-                    m_menu->popup(at);
-            });
+            QTimer::singleShot(150, this, [this, at] { m_menu->popup(at); });
         }
     });
     m_releasePanel.setSingleShot(true);
@@ -162,7 +161,7 @@ bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ToolboxApp::updateTrayIcon() {
-    auto state = PanelPresenter::trayState(m_panel->pendingCount());
+    auto state = m_panel->trayState();
     m_tray.setIcon(trayIcon(state));
     m_tray.setToolTip(state.tooltip);
 }
@@ -263,6 +262,8 @@ void ToolboxApp::placePanel() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     QRect area = screen->availableGeometry();
+    // Never taller than the work area (a large scale factor on a small screen).
+    m_panelView->rootObject()->setProperty("maximumHeight", area.height() - 2 * m_panelMargin - 16);
     QSize size = m_panelView->size() - QSize(2 * m_panelMargin, 2 * m_panelMargin);
     QPoint at;
     if (tray.isValid()) {

@@ -32,6 +32,12 @@ void verifySignature(const QUrl &bundle, const std::optional<QString> &team,
 // folder must exist), so that it can be put back later.
 void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder,
            const QString &keepOldAt = QString());
+// The way out that ends a placement's "Keine Schreibrechte" message where the user's own folder
+// would help.
+QString userFolderHint();
+// Whether this user may put new bundles into the folder: write in it, or create it where it is
+// missing. The system folder is usually writable only for administrators.
+bool canPlaceInto(const QString &folder);
 
 // Lets the crash-safety tests stop a placement at each of its steps, and try the path taken where
 // the filesystem cannot exchange two names.

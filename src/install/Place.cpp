@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,17 @@ void reached(Installer::PlacementProbe::Step step) {
 }
 } // namespace
 
+QString Installer::userFolderHint() {
+    return u"In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+}
+
+bool Installer::canPlaceInto(const QString &folder) {
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    return ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) == 0;
+}
+
 void Installer::setPlacementProbe(PlacementProbe value) {
     probe() = std::move(value);
 }
@@ -40,11 +52,6 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
                       const QString &keepOldAt) {
     QString target = QDir::cleanPath(destination.toLocalFile());
     QString parent = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
-    QString backup = !keepOldAt.isEmpty()
-                         ? keepOldAt
-                         : workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
     bool existed = exists(target);
     // Choosing the user's own folder helps only a new install that was headed elsewhere: an
     // update stays where the old copy is.
@@ -52,9 +59,19 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     auto noPermission = [&] {
         QString text = u"Keine Schreibrechte für "_s + parent + u"."_s;
         if (userFolderHelps)
-            text += u" In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+            text += u' ' + userFolderHint();
         return ToolboxError(text);
     };
+    if (!QDir().mkpath(parent)) {
+        // A missing system folder that this user may not create (only an administrator can make
+        // /Applications) is a question of rights like any other, with the same way out.
+        if (!canPlaceInto(parent))
+            throw noPermission();
+        throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
+    }
+    QString backup = !keepOldAt.isEmpty()
+                         ? keepOldAt
+                         : workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
 
     QString staged = FileMoves::hiddenSibling(target, u"new"_s);
     QString aside = FileMoves::hiddenSibling(target, u"old"_s);

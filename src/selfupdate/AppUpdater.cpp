@@ -23,6 +23,20 @@ AppUpdater::AppUpdater(Options options, QObject *parent)
     connect(
         updater, &SelfUpdater::canCheckForUpdatesChanged, this,
         [this, updater] { setCanCheckForUpdates(updater->canCheckForUpdates()); }, Qt::QueuedConnection);
+    // "Diese Version überspringen" closes the window: the skipped build is no longer on offer
+    // (a check the user asks for later offers it again).
+    m_skippedBuild = updater->skippedBuild();
+    connect(
+        updater, &SelfUpdater::sessionChanged, this,
+        [this, updater] {
+            QString skipped = updater->skippedBuild();
+            if (skipped == m_skippedBuild)
+                return;
+            m_skippedBuild = skipped;
+            if (m_availableVersion && skipped == m_availableBuild)
+                setAvailableVersion(std::nullopt);
+        },
+        Qt::QueuedConnection);
 }
 
 AppUpdater::Options AppUpdater::defaultOptions() {
@@ -60,7 +74,11 @@ void AppUpdater::checkForUpdates() {
 
 void AppUpdater::didFindValidUpdate(const SelfUpdateItem &item) {
     QMetaObject::invokeMethod(
-        this, [this, version = item.displayVersion()] { setAvailableVersion(version); },
+        this,
+        [this, version = item.displayVersion(), build = item.build] {
+            m_availableBuild = build;
+            setAvailableVersion(version);
+        },
         Qt::QueuedConnection);
 }
 

@@ -56,5 +56,8 @@ private:
     std::function<void()> m_bringToFront;
     bool m_canCheckForUpdates = false;
     std::optional<QString> m_availableVersion;
+    // The build behind m_availableVersion: skipping it ends the banner and the count.
+    QString m_availableBuild;
+    QString m_skippedBuild;
     SelfUpdateController *m_controller = nullptr;
 };

@@ -115,6 +115,8 @@ public:
     // Settings and the values derived from them.
     Settings &settings() { return m_settings; }
     const Settings &settings() const { return m_settings; }
+    // Whether the scheduler runs (and so refreshes on launch when the settings say so).
+    bool startsBackgroundTasks() const { return m_options.startBackgroundTasks; }
     std::optional<QUrl> sourceBase() const;
     QUrl installDirectory() const;
     Fetcher fetcher() const {

@@ -12,6 +12,9 @@ namespace GermanTranslations {
 bool install() {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     const QLocale german(QLocale::German, QLocale::Germany);
+    QLocale::setDefault(german);
+    if (QLocale::system().language() != QLocale::German)
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     bool all = true;
     for (const QString &catalogue : {u"qtbase"_s, u"qtdeclarative"_s}) {
         auto *translator = new QTranslator(QCoreApplication::instance());

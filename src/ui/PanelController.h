@@ -48,6 +48,10 @@ public:
     QString noticeText() const { return m_store->notice() ? m_store->notice()->text : QString(); }
     bool noticeIsError() const { return m_store->notice() && m_store->notice()->isError; }
     QString footerLeft() const;
+    // The tray item's symbol, count and tooltip.
+    PanelPresenter::TrayState trayState() const {
+        return PanelPresenter::trayState(pendingCount(), m_store->loadError().has_value());
+    }
     bool offline() const { return m_store->loadError() && !m_store->tools().isEmpty(); }
     // Why the list is the last one loaded, for the footer's tooltip.
     QString offlineReason() const { return offline() ? *m_store->loadError() : QString(); }

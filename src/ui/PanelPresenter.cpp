@@ -31,8 +31,13 @@ CatalogTools filtered(const CatalogTools &tools, const QString &search) {
 }
 
 Content content(const ToolboxStore &store, const CatalogTools &filtered) {
-    if (store.tools().isEmpty())
-        return store.isRefreshing() ? Content::loading : Content::unavailable;
+    if (store.tools().isEmpty()) {
+        // Nothing loaded yet in a new profile: the first refresh of the scheduler is on its way,
+        // even before it has begun.
+        bool firstLoadAhead = !store.lastChecked() && !store.loadError() && store.startsBackgroundTasks() &&
+                              store.settings().checkOnLaunch();
+        return store.isRefreshing() || firstLoadAhead ? Content::loading : Content::unavailable;
+    }
     return filtered.isEmpty() ? Content::noMatch : Content::list;
 }
 
@@ -63,11 +68,15 @@ std::optional<QString> selfUpdateNote(bool updatesItself) {
     return u"Updates kommen über die Paketverwaltung."_s;
 }
 
-TrayState trayState(qsizetype pending) {
+TrayState trayState(qsizetype pending, bool loadFailed) {
+    // "alles aktuell" only when the catalogue could be asked.
+    const QString failed = u"Katalog konnte nicht geladen werden"_s;
     if (pending < 1)
-        return {u"square.grid.2x2"_s, QString(), u"Quenlor Toolbox – alles aktuell"_s};
+        return {u"square.grid.2x2"_s, QString(),
+                u"Quenlor Toolbox – "_s + (loadFailed ? failed : u"alles aktuell"_s)};
     return {u"square.grid.2x2.fill"_s, QString::number(pending),
-            u"Quenlor Toolbox – "_s + FooterPresenter::rightText(pending)};
+            u"Quenlor Toolbox – "_s + FooterPresenter::rightText(pending) +
+                (loadFailed ? u" · "_s + failed : QString())};
 }
 
 QColor trayInk(const QColor &window) {

@@ -34,7 +34,7 @@ struct TrayState {
     QString tooltip;
     bool operator==(const TrayState &) const = default;
 };
-TrayState trayState(qsizetype pending);
+TrayState trayState(qsizetype pending, bool loadFailed = false);
 // The tray symbol's colour for the desktop's window colour: light on a dark theme, dark on a
 // light one.
 QColor trayInk(const QColor &window);

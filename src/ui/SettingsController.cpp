@@ -1,14 +1,18 @@
 #include "ui/SettingsController.h"
 
 #include "catalog/ByteCount.h"
+#include "install/Installer.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/LoginItem.h"
 #include "platform/PropertyList.h"
 #include "store/PreviousVersions.h"
+#include "store/Schedule.h"
 #include "ui/PanelPresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -45,11 +49,45 @@ void SettingsController::setCheckOnLaunch(bool value) {
     Q_EMIT changed();
 }
 
-void SettingsController::setAutoCheckHours(int value) {
+void SettingsController::setAutoCheckHours(qint64 value) {
     if (value == autoCheckHours())
         return;
-    m_store->settings().setValue(u"autoCheckHours"_s, qint64(value));
+    m_store->settings().setValue(u"autoCheckHours"_s, value);
     Q_EMIT changed();
+}
+
+namespace {
+QVariantMap choice(const QString &text, qint64 value) {
+    return {{u"text"_s, text}, {u"value"_s, value}};
+}
+} // namespace
+
+QVariantList SettingsController::intervalChoices() const {
+    QVariantList choices{choice(u"Nie"_s, 0), choice(u"Stündlich"_s, 1), choice(u"Alle 6 Stunden"_s, 6),
+                         choice(u"Täglich"_s, 24)};
+    qint64 hours = autoCheckHours();
+    if (hours > 0 && hours != 1 && hours != 6 && hours != 24) {
+        // The scheduler waits at most this long, whatever larger value is stored.
+        qint64 shown = std::min(hours, Schedule::maximumHours);
+        QVariantMap own =
+            choice(u"Alle "_s + QLocale(QLocale::German).toString(shown) + u" Stunden"_s, hours);
+        int at = 1;
+        while (at < choices.size() && choices.at(at).toMap().value(u"value"_s).toLongLong() < shown)
+            ++at;
+        choices.insert(at, own);
+    }
+    return choices;
+}
+
+int SettingsController::intervalIndex() const {
+    qint64 hours = autoCheckHours();
+    if (hours <= 0) // never, as the scheduler reads it
+        return 0;
+    QVariantList choices = intervalChoices();
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices.at(i).toMap().value(u"value"_s).toLongLong() == hours)
+            return i;
+    return 0;
 }
 
 void SettingsController::setLocation(const QString &value) {
@@ -58,6 +96,15 @@ void SettingsController::setLocation(const QString &value) {
     m_store->settings().setValue(u"installLocation"_s, value);
     m_store->rescan();
     Q_EMIT changed();
+}
+
+QString SettingsController::locationNote() const {
+    QString system = ApplicationFolders::system();
+    if (location() != u"system"_s || Installer::canPlaceInto(system))
+        return {};
+    return u"Für „"_s + system +
+           u"“ fehlen dir die Schreibrechte. Mit „Benutzer-Programme“ kommen neue Apps in deinen eigenen "
+           u"Ordner (auf der Kommandozeile: quenlor-toolbox config installLocation user)."_s;
 }
 
 void SettingsController::setDesktopEntries(bool value) {
@@ -83,6 +130,15 @@ void SettingsController::setKeepPreviousVersion(bool value) {
         m_store->discardPreviousVersions();
     m_previousBytes = PreviousVersions::diskUsage();
     Q_EMIT changed();
+}
+
+QString SettingsController::discardQuestion() const {
+    if (!keepPreviousVersion() || m_store->previousVersions().isEmpty())
+        return {};
+    QString text = u"Die aufbewahrten Versionen"_s;
+    if (m_previousBytes > 0)
+        text += u" ("_s + formatByteCount(m_previousBytes) + u")"_s;
+    return text + u" werden gelöscht. Updates lassen sich dann nicht mehr rückgängig machen."_s;
 }
 
 QString SettingsController::previousVersionsText() const {

@@ -11,9 +11,13 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
     Q_PROPERTY(QString loginError READ loginError NOTIFY changed)
     Q_PROPERTY(bool checkOnLaunch READ checkOnLaunch WRITE setCheckOnLaunch NOTIFY changed)
-    Q_PROPERTY(int autoCheckHours READ autoCheckHours WRITE setAutoCheckHours NOTIFY changed)
+    Q_PROPERTY(qint64 autoCheckHours READ autoCheckHours WRITE setAutoCheckHours NOTIFY changed)
+    // The interval picker's entries ({text, value}) and the one that shows the stored value.
+    Q_PROPERTY(QVariantList intervalChoices READ intervalChoices NOTIFY changed)
+    Q_PROPERTY(int intervalIndex READ intervalIndex NOTIFY changed)
     // Installation
     Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY changed)
+    Q_PROPERTY(QString locationNote READ locationNote NOTIFY changed)
     Q_PROPERTY(QString source READ source NOTIFY changed)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY changed)
     Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
@@ -21,6 +25,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
     Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY changed)
     Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY changed)
+    // Asked before the switch goes off while kept copies exist: what turning it off deletes.
+    Q_PROPERTY(QString discardQuestion READ discardQuestion NOTIFY changed)
     Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY changed)
     Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY changed)
     // The settings the administrator fixed: their controls are disabled and show the note.
@@ -53,11 +59,17 @@ public:
     QString loginError() const { return m_loginError; }
     bool checkOnLaunch() const { return m_store->settings().checkOnLaunch(); }
     void setCheckOnLaunch(bool value);
-    int autoCheckHours() const { return int(m_store->settings().autoCheckHours()); }
-    void setAutoCheckHours(int value);
+    qint64 autoCheckHours() const { return m_store->settings().autoCheckHours(); }
+    void setAutoCheckHours(qint64 value);
+    // "Nie", "Stündlich", "Alle 6 Stunden", "Täglich", and any other stored value as the wait it
+    // makes ("Alle 12 Stunden"), so that the picker never shows a choice that is not in force.
+    QVariantList intervalChoices() const;
+    int intervalIndex() const;
 
     QString location() const { return m_store->settings().installLocation(); }
     void setLocation(const QString &value);
+    // How to switch when new apps go to a system folder this user may not write; else empty.
+    QString locationNote() const;
     QString source() const { return m_store->settings().sourceURL(); }
     QString draft() const { return m_draft; }
     void setDraft(const QString &value);
@@ -73,6 +85,8 @@ public:
     void setKeepPreviousVersion(bool value);
     // What keeping previous versions means and the space the kept copies take.
     QString previousVersionsText() const;
+    // Empty when nothing is kept.
+    QString discardQuestion() const;
     // Where "Ordner wählen …" starts: the source when it is a local folder, else the home folder.
     QUrl folderDialogStart() const;
     bool desktopEntries() const { return m_store->settings().desktopEntries(); }

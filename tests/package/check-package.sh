@@ -33,7 +33,9 @@ for file in \
     share/zsh/vendor-completions/_quenlor-toolbox \
     share/fish/vendor_completions.d/quenlor-toolbox.fish \
     lib/systemd/user/quenlor-toolbox-update.service \
-    lib/systemd/user/quenlor-toolbox-update.timer; do
+    lib/systemd/user/quenlor-toolbox-update.timer \
+    lib/tmpfiles.d/quenlor-toolbox.conf \
+    share/doc/quenlor-toolbox/copyright; do
     [ -f "$root$prefix/$file" ] || fail "$prefix/$file fehlt im Paket"
 done
 # Nothing from the build machine's folders, nothing outside /usr.
@@ -46,6 +48,12 @@ for needed in libqt6core6 libqt6gui6 libqt6quick6 libqt6network6 libarchive13 li
     echo "$depends" | grep -q "$needed" || fail "Depends nennt $needed nicht"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quenlor-toolbox ] || fail "Paketname"
+# The summary once, in the first line; the long text after it, without list separators.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(echo "$description" | head -n 1)" = "Installiert, aktualisiert und startet die Quenlor-Apps" ] || fail "Kurzbeschreibung: $description"
+[ "$(echo "$description" | grep -c 'Installiert, aktualisiert')" -eq 1 ] || fail "Zusammenfassung doppelt: $description"
+echo "$description" | grep -q '^ ;\|^;' && fail "Beschreibung mit ;: $description"
+grep -qx 'Categories=Utility;' "$root$prefix/share/applications/quenlor-toolbox.desktop" || fail "Kategorien"
 
 if command -v desktop-file-validate >/dev/null 2>&1; then
     desktop-file-validate "$root$prefix/share/applications/quenlor-toolbox.desktop" | grep -v '^.*: hint: ' | grep . && fail "Desktop-Eintrag"
@@ -54,6 +62,8 @@ if command -v appstreamcli >/dev/null 2>&1; then
     appstreamcli validate --no-net "$root$prefix/share/metainfo/de.quenlor.toolbox.metainfo.xml" || fail "AppStream-Daten"
 fi
 zcat "$root$prefix/share/man/man1/quenlor-toolbox.1.gz" | grep -q 'ADMINISTRATION' || fail "Handbuchseite"
+zcat "$root$prefix/share/man/man1/quenlor-toolbox.1.gz" | grep -q '^\.SH BEZEICHNUNG' || fail "Handbuchseite ohne BEZEICHNUNG"
+grep -qx 'd /Applications 2775 root sudo -' "$root$prefix/lib/tmpfiles.d/quenlor-toolbox.conf" || fail "tmpfiles.d"
 grep -qx "ExecStart=$prefix/bin/quenlor-toolbox update --all --unattended --json" \
     "$root$prefix/lib/systemd/user/quenlor-toolbox-update.service" || fail "systemd-Dienst"
 bash -n "$root$prefix/share/bash-completion/completions/quenlor-toolbox" || fail "bash-Vervollständigung"
@@ -66,10 +76,16 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOM
 if [ "$(id -u)" -eq 0 ] && command -v dpkg >/dev/null 2>&1; then
     # A private dpkg root: its own database, dependencies taken as given.
     target=$scratch/target
-    mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
+    mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates" "$target/etc"
     touch "$target/var/lib/dpkg/status" "$target/var/lib/dpkg/available"
+    # The users and groups the postinst names, as a real system has them.
+    getent passwd root >"$target/etc/passwd"
+    printf 'root:x:0:\nsudo:x:27:\n' >"$target/etc/group"
     dpkg --root="$target" --force-depends --force-script-chrootless -i "$deb" >/dev/null || fail "dpkg -i"
     [ -x "$target$prefix/bin/quenlor-toolbox" ] || fail "nach dpkg -i fehlt das Programm"
+    # postinst made the administrators' applications folder.
+    [ "$(stat -c '%a %U %g' "$target/Applications")" = "2775 root 27" ] ||
+        fail "/Applications nach dpkg -i: $(stat -c '%a %U %g' "$target/Applications" 2>&1)"
     dpkg --root="$target" --force-script-chrootless -r quenlor-toolbox >/dev/null || fail "dpkg -r"
     left=$(find "$target/usr" -type f | head -n 5)
     [ -z "$left" ] || fail "nach dpkg -r bleibt: $left"

@@ -259,6 +259,8 @@ private Q_SLOTS:
         framework()->skipThisVersion();
         QCOMPARE(framework()->skippedBuild(), u"120"_s);
         QCOMPARE(framework()->session().stage, Stage::closed);
+        // Skipped, it is no longer offered: the panel's banner and the tray's count go at once.
+        QTRY_COMPARE(updater->availableVersion(), std::nullopt);
 
         QCoro::waitFor(framework()->checkInBackground());
         QTRY_COMPARE(updater->availableVersion(), std::nullopt);

@@ -24,6 +24,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -164,8 +165,10 @@ class PanelTest : public QObject {
         return view;
     }
 
-    // A store without a source, its catalogue set by the test.
+    // A store without a source, its catalogue set by the test; icons are looked for in a
+    // missing local folder, never on the maker's server.
     void startBareStore(const CatalogTools &tools) {
+        Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/keine-quelle"_s));
         store = std::make_unique<ToolboxStore>(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
         store->setTools(tools);
@@ -213,6 +216,14 @@ private Q_SLOTS:
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Panel.qml"_s));
         QVERIFY(view);
         QCOMPARE(view->size(), QSize(380, 680));
+        // Where the work area is lower (a scale factor of 2 on 1080 lines), the panel is too,
+        // with its footer inside.
+        view->rootObject()->setProperty("maximumHeight", 524);
+        QTRY_COMPARE(view->size(), QSize(380, 524));
+        QQuickItem *footer = findItem(view->rootObject(), u"footerRight"_s);
+        QTRY_VERIFY(footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height())).bottom() <= 524);
+        view->rootObject()->setProperty("maximumHeight", 680);
+        QTRY_COMPARE(view->size(), QSize(380, 680));
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 
@@ -261,6 +272,21 @@ private Q_SLOTS:
                      u"Quenlor Toolbox 9.0 ist verfügbar"_s);
         QVERIFY(findItem(view->rootObject(), u"installUpdate"_s)->isVisible());
         QCOMPARE(window.notes(), u"Schneller."_s);
+        // Buttons and notes keep the right margin (20) as on the left.
+        QList<QQuickItem *> pending{view->rootObject()};
+        int checked = 0;
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            pending.append(item->childItems());
+            bool button = item->inherits("QQuickButton") && item->isVisible();
+            if (!button && item->objectName() != u"notesBox"_s)
+                continue;
+            ++checked;
+            QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(box.right() <= view->width() - 20 + 0.5,
+                     qPrintable(item->property("text").toString() + u' ' + QString::number(box.right())));
+        }
+        QCOMPARE(checked, 4);
         framework.remindLater();
         QVERIFY(!window.isOpen());
     }
@@ -528,6 +554,281 @@ private Q_SLOTS:
         QVERIFY(search->hasActiveFocus());
     }
 
+    // Text from a feed is shown as it is: markup in a name neither draws nor loads anything.
+    void feedTextIsNeverMarkup() {
+        const QString markup = u"<img src=\"http://127.0.0.1:1/pixel\"><b>Notizwerk</b>"_s;
+        CatalogTool tool = shapedEntry(u"plain"_s);
+        tool.id = u"notizwerk"_s;
+        tool.release.name = markup;
+        tool.release.tagline = u"<i>kursiv</i> &amp; <a href=\"http://127.0.0.1:1/\">Link</a>"_s;
+        tool.release.version = u"<u>3.0</u>"_s;
+        startBareStore({tool});
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(view->rootObject(), u"row-notizwerk"_s)));
+        QQuickItem *name = findItem(row, u"name"_s);
+        QCOMPARE(name->property("text").toString(), markup);
+        QCOMPARE(name->property("textFormat").toInt(), 0); // Text.PlainText
+        // Drawn as text, the literal is far wider than the one bold word markup would leave.
+        QFont font = name->property("font").value<QFont>();
+        QVERIFY2(name->implicitWidth() >= QFontMetricsF(font).horizontalAdvance(markup) - 1,
+                 qPrintable(QString::number(name->implicitWidth())));
+        // Every text item of the panel that shows a feed's text is plain.
+        QList<QQuickItem *> pending{view->rootObject()};
+        int seen = 0;
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            pending.append(item->childItems());
+            QString text = item->property("text").toString();
+            if (item->inherits("QQuickText") && text.contains(u'<')) {
+                ++seen;
+                QVERIFY2(item->property("textFormat").toInt() == 0, qPrintable(text));
+            }
+        }
+        QVERIFY(seen >= 3);
+    }
+
+    // Return on a focused button in the confirmation bar presses that button, never the row's
+    // own button behind it; the row's ring shows only while the list itself has the keyboard.
+    void returnPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Abbrechen") << u"cancelConfirm"_s;
+        QTest::newRow("Deinstallieren") << u"confirmButton"_s;
+    }
+    void returnPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
+        QString viewer = installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_VERIFY(findItem(root, u"row-viewer"_s)->property("current").toBool());
+        panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
+        QQuickItem *target = nullptr;
+        QTRY_VERIFY((target = findItem(root, button)));
+        // Tab walks to the button, as a user would.
+        for (int i = 0; i < 40 && view->activeFocusItem() != target; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        QCOMPARE(view->activeFocusItem(), target);
+        QVERIFY(target->property("visualFocus").toBool());
+        QVERIFY(!findItem(root, u"row-viewer"_s)->property("current").toBool());
+        QVERIFY(!findItem(root, u"rowFocusRing"_s)->isVisible());
+
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QVERIFY(workspace->launched.isEmpty());
+        QVERIFY(store->phases().isEmpty());
+        if (button == u"cancelConfirm"_s) {
+            QTRY_VERIFY(!findItem(root, u"confirmBar"_s));
+            QVERIFY(QFileInfo::exists(viewer));
+            QCOMPARE(store->installed().value(u"viewer"_s).version, u"1.0"_s);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(viewer), 10000);
+        }
+    }
+
+    // After the row's menu, opened by mouse or keyboard and closed by Escape, the keyboard still
+    // acts: typing searches and Escape closes the panel. A menu opened from the keyboard has its
+    // first entry marked; a marked destructive entry is drawn in the highlight's text colour.
+    void theKeyboardActsAfterAMenu_data() {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keyboard") << true;
+    }
+    void theKeyboardActsAfterAMenu() {
+        QFETCH(bool, byKeyboard);
+        publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QSignalSpy closing(root, SIGNAL(closeRequested()));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(root, u"row-viewer"_s)));
+        if (byKeyboard) {
+            QTest::keyClick(view.get(), Qt::Key_Down);
+            QTest::keyClick(view.get(), Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            QQuickItem *more = findItem(row, u"moreButton"_s);
+            QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                              more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+        }
+        QObject *menu = row->findChild<QObject *>(u"rowMenu"_s);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), byKeyboard ? 0 : -1);
+
+        // The destructive entry, marked, is drawn in the highlight's text colour.
+        QQuickItem *destructive = nullptr;
+        int index = -1;
+        for (int i = 0; index < 0 && i < menu->property("count").toInt(); ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            QQuickItem *label = entry ? findItem(entry, u"menuLabel"_s) : nullptr;
+            if (label && label->property("text").toString() == u"Deinstallieren …"_s) {
+                destructive = label;
+                index = i;
+            }
+        }
+        QVERIFY(destructive);
+        QColor red = destructive->property("color").value<QColor>();
+        menu->setProperty("currentIndex", index);
+        QColor marked = destructive->property("color").value<QColor>();
+        QVERIFY(marked != red);
+        QCOMPARE(
+            marked,
+            view->rootObject()->property("theme").value<QObject *>()->property("accentText").value<QColor>());
+
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(closing.count(), 0);
+        type(*view, u"vi"_s);
+        QCOMPARE(panel->search(), u"vi"_s);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(panel->search(), QString());
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(closing.count(), 1);
+    }
+
+    // When an install ends, its row moves to another section; the list stays where it was.
+    void theListKeepsItsPlaceWhenRowsMove() {
+        CatalogTools tools;
+        for (int i = 0; i < 30; ++i) {
+            CatalogTool tool = shapedEntry(u"plain"_s);
+            tool.id = u"app"_s + QString::number(i).rightJustified(2, u'0');
+            tool.release.name = u"App "_s + QString::number(i).rightJustified(2, u'0');
+            tools.append(tool);
+        }
+        startBareStore(tools);
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *list = listOf(*view);
+        QTRY_VERIFY(list->property("contentHeight").toReal() > 1000);
+        qreal origin = list->property("originY").toReal();
+        list->setProperty("contentY", origin + 600);
+        QTRY_VERIFY(findItem(view->rootObject(), u"row-app20"_s));
+        store->setInstalled(
+            {{u"app20"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/App.app"_s), .version = u"1"_s}}});
+        panel->rebuild();
+        QCOMPARE(sectionOf(*panel, u"app20"_s), u"INSTALLIERT"_s);
+        QTest::qWait(50);
+        qreal kept = list->property("contentY").toReal() - list->property("originY").toReal();
+        QVERIFY2(kept > 400, qPrintable(QString::number(kept)));
+    }
+
+    // A double click opens an installed app without its details, and does nothing at all on an
+    // app that is not installed; a single click opens the details.
+    void doubleClickOpensOnlyInstalledApps_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("not installed") << false;
+    }
+    void doubleClickOpensOnlyInstalledApps() {
+        QFETCH(bool, installed);
+        publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
+        QString viewer = installed ? installOld(u"viewer"_s, u"Viewer"_s) : QString();
+        startStore();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findItem(view->rootObject(), u"name"_s)));
+        QPoint at = name->mapToScene(QPointF(4, name->height() / 2)).toPoint();
+        auto expanded = [&] {
+            for (const QVariantMap &item : panel->rows()->all())
+                if (item.value(u"id"_s) == u"viewer"_s)
+                    return item.value(u"expanded"_s).toBool();
+            return false;
+        };
+        QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QVERIFY(!expanded());
+        QCOMPARE(workspace->launched, installed ? QStringList{viewer} : QStringList());
+
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(expanded());
+    }
+
+    // Name, version and badge share the line: each is shortened where needed, none is drawn
+    // over another, and the name keeps a readable share.
+    void theNameLineNeverOverlaps_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("long version") << u"plain"_s << u"0.63.2-20260401.101010 → 0.64.0-20260615.163555"_s;
+        QTest::newRow("GitHub tag") << u"github"_s << u"v0.64.0-20260615.163555"_s;
+        QTest::newRow("short") << u"github"_s << u"1.0"_s;
+    }
+    void theNameLineNeverOverlaps() {
+        QFETCH(QString, shape);
+        QFETCH(QString, version);
+        CatalogTool tool = shapedEntry(shape);
+        tool.release.version = version;
+        startBareStore({tool});
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(view->rootObject(), u"row-lang"_s)));
+        QQuickItem *line = findItem(row, u"nameLine"_s);
+        QQuickItem *name = findItem(row, u"name"_s);
+        QQuickItem *trailing = findItem(row, u"nameTrailing"_s);
+        QQuickItem *badge = findItem(row, u"badge"_s);
+        QTRY_VERIFY(line->width() > 100);
+        QVERIFY2(name->width() >= std::min(name->implicitWidth(), line->width() * 0.4) - 1,
+                 qPrintable(QString::number(name->width())));
+        QVERIFY(trailing->x() >= name->width());
+        QVERIFY2(trailing->x() + trailing->width() <= line->width() + 0.5,
+                 qPrintable(QString::number(trailing->x() + trailing->width())));
+        QCOMPARE(badge->isVisible(), shape == u"github"_s);
+    }
+
+    // The gear menu and a row's menu show every entry whole, inside the panel.
+    void menusFitTheirTexts() {
+        publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
+        installOld(u"viewer"_s, u"Viewer"_s);
+        startStore();
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(root, u"row-viewer"_s)));
+        auto entriesFit = [&](QObject *menu) {
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            int entries = 0;
+            for (int i = 0; i < menu->property("count").toInt(); ++i) {
+                QQuickItem *entry = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                if (!entry || !entry->isVisible() || entry->property("text").toString().isEmpty())
+                    continue;
+                ++entries;
+                QVERIFY2(entry->width() >= entry->implicitWidth() - 0.5,
+                         qPrintable(entry->property("text").toString()));
+                QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+                QVERIFY2(
+                    box.left() >= 0 && box.right() <= root->width(),
+                    qPrintable(entry->property("text").toString() + u' ' + QString::number(box.right())));
+            }
+            QVERIFY(entries >= 3);
+            QMetaObject::invokeMethod(menu, "close");
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        };
+        QQuickItem *gear = findItem(root, u"gearButton"_s);
+        QMetaObject::invokeMethod(gear, "clicked");
+        entriesFit(gear->findChild<QObject *>(u"gearMenu"_s));
+        QMetaObject::invokeMethod(row, "popupMenu");
+        entriesFit(row->findChild<QObject *>(u"rowMenu"_s));
+    }
+
     // Walks the accessibility tree of the panel in its fullest state (details, confirmation,
     // notice, download) and of the settings: every element a user can act on has a name.
     void everyControlHasAnAccessibleName() {
@@ -641,6 +942,11 @@ private Q_SLOTS:
         QVERIFY2(GermanTranslations::install(), "Qt's German translations are not installed");
         QCOMPARE(QKeySequence(u"Ctrl+,"_s).toString(QKeySequence::NativeText), u"Strg+,"_s);
         QCOMPARE(QKeySequence(u"Ctrl+Q"_s).toString(QKeySequence::NativeText), u"Strg+Q"_s);
+        // German formats in Qt's dialogs; where the session speaks another language, Qt's own
+        // dialogs, not the desktop's.
+        QCOMPARE(QLocale().language(), QLocale::German);
+        QCOMPARE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs),
+                 QLocale::system().language() != QLocale::German);
     }
 
     // An installed app without an icon of its own shows the desktop's generic application icon.

@@ -342,6 +342,19 @@ private Q_SLOTS:
         QCOMPARE(PanelPresenter::content(store, store.tools()), Content::list);
     }
 
+    // In a new profile the panel's first frame, drawn before the scheduler's first refresh has
+    // begun, says the catalogue is loading; a failed first refresh then says why.
+    void firstStartShowsLoading() {
+        using PanelPresenter::Content;
+        Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
+        ToolboxStore store;
+        QVERIFY(!store.isRefreshing());
+        QCOMPARE(PanelPresenter::content(store, {}), Content::loading);
+        QTRY_VERIFY(store.loadError().has_value());
+        QTRY_VERIFY(!store.isRefreshing());
+        QCOMPARE(PanelPresenter::content(store, {}), Content::unavailable);
+    }
+
     void trayIcon_data() {
         QTest::addColumn<int>("pending");
         QTest::addColumn<QString>("symbol");
@@ -359,6 +372,11 @@ private Q_SLOTS:
         QCOMPARE(state.count, count);
         QVERIFY(state.tooltip.startsWith(u"Quenlor Toolbox – "_s));
         QVERIFY(!Symbols::render(symbol, Qt::black, 44).isNull());
+        // A catalogue that could not be loaded is never "alles aktuell".
+        auto failed = PanelPresenter::trayState(pending, true);
+        QVERIFY2(failed.tooltip.endsWith(u"Katalog konnte nicht geladen werden"_s),
+                 qPrintable(failed.tooltip));
+        QCOMPARE(failed.count, count);
     }
 
     // The tray symbol is light on a dark desktop and dark on a light one.

@@ -4,6 +4,7 @@
 #include "ui/SettingsController.h"
 
 #include <QQuickItem>
+#include <QQuickView>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +71,124 @@ private Q_SLOTS:
         QVERIFY(findItem(root, u"location"_s)->isEnabled());
         if (note != u"installLockedNote"_s && tab == 1)
             QVERIFY(!findItem(root, u"installLockedNote"_s)->isVisible());
+    }
+
+    // The pickers show every value the settings allow, also one set by hand or by an
+    // administrator, as what is in force.
+    void pickersShowEveryAllowedValue_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("6") << u"autoCheckHours"_s << u"6"_s << u"interval"_s << u"Alle 6 Stunden"_s;
+        QTest::newRow("12") << u"autoCheckHours"_s << u"12"_s << u"interval"_s << u"Alle 12 Stunden"_s;
+        QTest::newRow("48") << u"autoCheckHours"_s << u"48"_s << u"interval"_s << u"Alle 48 Stunden"_s;
+        QTest::newRow("beyond int") << u"autoCheckHours"_s << u"4294967297"_s << u"interval"_s
+                                    << u"Alle 8.760 Stunden"_s;
+        QTest::newRow("negative") << u"autoCheckHours"_s << u"-3"_s << u"interval"_s << u"Nie"_s;
+        QTest::newRow("user") << u"installLocation"_s << u"user"_s << u"location"_s
+                              << u"Benutzer-Programme (~/Applications)"_s;
+        QTest::newRow("other text") << u"installLocation"_s << u"irgendwo"_s << u"location"_s
+                                    << u"Programme (/Applications)"_s;
+    }
+    void pickersShowEveryAllowedValue() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, picker);
+        QFETCH(QString, shown);
+        writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s,
+                  key.toUtf8() + '=' + value.toUtf8() + '\n');
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        SettingsController settings(&store, nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(view);
+        view->rootObject()->setProperty("currentTab", picker == u"interval"_s ? 0 : 1);
+        QQuickItem *box = findItem(view->rootObject(), picker);
+        QVERIFY(box);
+        QCOMPARE(box->property("displayText").toString(), shown);
+    }
+
+    // Escape and Ctrl+W close the window; Ctrl+Tab and Ctrl+Shift+Tab go through the tabs, and
+    // a tab that has the keyboard shows a ring.
+    void keysOfTheWindow() {
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        SettingsController settings(&store, nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        for (auto close :
+             {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+            view->show();
+            view->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(view.get()));
+            QTest::keyClick(view.get(), close.key(), close.keyboardModifiers());
+            QTRY_VERIFY(!view->isVisible());
+        }
+        view->show();
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QCOMPARE(root->property("currentTab").toInt(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(root->property("currentTab").toInt(), 1);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(root->property("currentTab").toInt(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(root->property("currentTab").toInt(), 2);
+
+        // Tab reaches the tabs, each with a visible ring.
+        bool ringSeen = false;
+        for (int i = 0; i < 30 && !ringSeen; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QList<QQuickItem *> pending{root};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeLast();
+                pending.append(item->childItems());
+                ringSeen = ringSeen || (item->objectName() == u"tabFocusRing"_s && item->isVisible());
+            }
+        }
+        QVERIFY(ringSeen);
+    }
+
+    // Turning "Vorherige Version behalten" off while copies are kept asks first; "Abbrechen"
+    // keeps them and the switch on.
+    void turningKeepingOffAsksFirst() {
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.setPreviousVersions(
+            {{u"viewer"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/Viewer.app"_s)}}});
+        SettingsController settings(&store, nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        root->setProperty("currentTab", 1);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto click = [&](const QString &name) {
+            QQuickItem *item = findItem(root, name);
+            QVERIFY2(item && item->isVisible(), qPrintable(name));
+            QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        };
+        click(u"keepPrevious"_s);
+        QTRY_VERIFY(findItem(root, u"discardBox"_s)->isVisible());
+        QVERIFY(store.settings().keepPreviousVersion());
+        QVERIFY(findItem(root, u"keepPrevious"_s)->property("checked").toBool());
+        click(u"discardCancel"_s);
+        QTRY_VERIFY(!findItem(root, u"discardBox"_s)->isVisible());
+        QVERIFY(store.settings().keepPreviousVersion());
+        QCOMPARE(store.previousVersions().size(), 1);
+
+        click(u"keepPrevious"_s);
+        QTRY_VERIFY(findItem(root, u"discardBox"_s)->isVisible());
+        click(u"discardConfirm"_s);
+        QTRY_VERIFY(!store.settings().keepPreviousVersion());
+        QVERIFY(!findItem(root, u"keepPrevious"_s)->property("checked").toBool());
     }
 };
 

@@ -25,7 +25,12 @@ ToolButton {
         border.width: control.visualFocus ? 2 : 0
         border.color: control.focusColor
     }
-    ToolTip.visible: tip.length > 0 && hovered
-    ToolTip.text: tip
-    ToolTip.delay: 600
+    PlainToolTip {
+        visible: control.tip.length > 0 && control.hovered
+        text: control.tip
+        delay: 600
+    }
+    // Return and Enter press the focused button as Space does, and never reach the row behind it.
+    Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
+    Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
 }

@@ -12,6 +12,7 @@ AbstractButton {
     Accessible.role: Accessible.Link
     Accessible.name: text
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font.pixelSize: control.pixelSize
         font.underline: control.hovered
@@ -24,4 +25,7 @@ AbstractButton {
         border.color: control.color
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+    // Return and Enter press the focused button as Space does, and never reach the row behind it.
+    Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
+    Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
 }

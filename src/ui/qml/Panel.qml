@@ -8,7 +8,9 @@ import QtQuick.Layouts
 Rectangle {
     id: root
     width: 380
-    height: 680
+    // 680 high where the screen's work area has room; the application sets what it has.
+    property real maximumHeight: 680
+    height: Math.round(Math.min(680, Math.max(300, maximumHeight)))
     color: theme.background
     // A one-pixel edge, so that the panel stands apart from a light window behind it.
     border.width: 1
@@ -87,7 +89,7 @@ Rectangle {
             Layout.bottomMargin: 8
             spacing: 10
             Image { source: "image://symbol/app"; sourceSize: Qt.size(24, 24); Layout.preferredWidth: 24; Layout.preferredHeight: 24; Accessible.ignored: true }
-            Text { text: "Quenlor Toolbox"; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary }
+            Text { textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary }
             Item { Layout.fillWidth: true }
             Item {
                 Layout.preferredWidth: 22
@@ -112,10 +114,20 @@ Rectangle {
                 symbolColor: theme.primary
                 focusColor: theme.accent
                 label: "Menü"
-                onClicked: gearMenu.popup(gear, 0, gear.height)
-                Menu {
+                onClicked: {
+                    gearMenu.fromKeyboard = visualFocus
+                    gearMenu.popup(gear, 0, gear.height)
+                    // Opened from the keyboard, the first entry is marked, so that Return chooses it.
+                    if (gearMenu.fromKeyboard)
+                        gearMenu.currentIndex = 0
+                }
+                FittingMenu {
                     id: gearMenu
                     objectName: "gearMenu"
+                    property bool fromKeyboard: false
+                    // The keyboard goes back where it can act: to the gear after the keyboard
+                    // opened the menu, else to the search field.
+                    onClosed: fromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus()
                     MenuItem { text: "Einstellungen …"; onTriggered: panel.openSettings() }
                     MenuItem { text: "Toolbox-Updates suchen …"; enabled: panel.canCheckForUpdates; onTriggered: panel.checkForSelfUpdates() }
                     // Why the item above is greyed out, when the toolbox cannot update itself.
@@ -147,8 +159,8 @@ Rectangle {
                     spacing: 1
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
-                    Text { objectName: "bannerTitle"; text: "Quenlor Toolbox " + panel.selfUpdateVersion + " ist verfügbar"; font.pixelSize: theme.callout; font.weight: Font.DemiBold; color: theme.primary; Layout.fillWidth: true; wrapMode: Text.Wrap }
-                    Text { text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: theme.caption; color: theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    Text { textFormat: Text.PlainText; objectName: "bannerTitle"; text: "Quenlor Toolbox " + panel.selfUpdateVersion + " ist verfügbar"; font.pixelSize: theme.callout; font.weight: Font.DemiBold; color: theme.primary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    Text { textFormat: Text.PlainText; text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: theme.caption; color: theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
                 }
                 SmallButton { text: "Aktualisieren"; prominent: true; tint: theme.accent; focusColor: theme.accent; onClicked: panel.checkForSelfUpdates() }
             }
@@ -216,7 +228,7 @@ Rectangle {
                 visible: panel.content === "loading"
                 spacing: 8
                 BusyIndicator { running: visible; Layout.alignment: Qt.AlignHCenter; Accessible.name: "Katalog wird geladen" }
-                Text { objectName: "loadingText"; text: "Katalog wird geladen …"; color: theme.secondary; font.pixelSize: theme.callout; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; objectName: "loadingText"; text: "Katalog wird geladen …"; color: theme.secondary; font.pixelSize: theme.callout; Layout.alignment: Qt.AlignHCenter }
             }
 
             Placeholder {
@@ -245,16 +257,37 @@ Rectangle {
                 activeFocusOnTab: false
                 footer: Item { height: 8 }
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // The list itself has the keyboard, not a button in one of its rows: only then is
+                // the current row ringed and do the row keys act on it.
+                // (The current row's holder, a focus scope, takes the focus the list is given.)
+                readonly property bool holdsKeyboard: activeFocus && (Window.activeFocusItem === list
+                    || (currentItem !== null && (Window.activeFocusItem === currentItem || Window.activeFocusItem === currentItem.item)))
+                // A row that moves to another section (an install ended) makes the rows anew: the
+                // list stays where it was instead of jumping to the top.
+                property real keptY: 0
+                function restorePlace() {
+                    forceLayout()
+                    contentY = originY + Math.max(0, Math.min(keptY, contentHeight - height))
+                }
+                Connections {
+                    target: panel.rows
+                    function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
+                    function onModelReset() { Qt.callLater(list.restorePlace) }
+                }
                 Accessible.role: Accessible.List
                 Accessible.name: "Apps"
                 delegate: Loader {
                     width: list.width
                     property var entry: model
-                    property bool current: ListView.isCurrentItem && list.activeFocus
+                    property bool current: ListView.isCurrentItem && list.holdsKeyboard
                     sourceComponent: model.kind === "section" ? sectionComponent : rowComponent
                 }
                 // The rows' keys; the search field hands over with Down.
                 Keys.onPressed: (event) => {
+                    // Keys a focused control in a row left alone (Return on a button is the
+                    // button's own) do not act on the row.
+                    if (!holdsKeyboard)
+                        return
                     var id = panel.idAt(currentIndex)
                     if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
                         root.moveRow(event.key === Qt.Key_Down ? 1 : -1)
@@ -308,7 +341,7 @@ Rectangle {
                         color: panel.noticeIsError ? theme.orange : theme.green
                         size: 15
                     }
-                    Text { objectName: "noticeText"; text: panel.noticeText; wrapMode: Text.Wrap; font.pixelSize: theme.callout; color: theme.primary; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
+                    Text { textFormat: Text.PlainText; objectName: "noticeText"; text: panel.noticeText; wrapMode: Text.Wrap; font.pixelSize: theme.callout; color: theme.primary; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
                     IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; symbolColor: theme.secondary; focusColor: theme.accent; label: "Hinweis schließen"; symbolSize: 11; onClicked: panel.dismissNotice() }
                 }
             }
@@ -327,6 +360,7 @@ Rectangle {
             Symbol { visible: panel.offline; name: "wifi.slash"; color: theme.secondary; size: 12; Accessible.ignored: true }
             // Offline: the reason is in the tooltip and read by screen readers.
             Text {
+                textFormat: Text.PlainText
                 objectName: "footerLeft"
                 text: panel.footerLeft
                 font.pixelSize: theme.caption
@@ -335,12 +369,14 @@ Rectangle {
                 Accessible.name: text
                 Accessible.description: panel.offlineReason
                 HoverHandler { id: footerHover }
-                ToolTip.visible: panel.offlineReason.length > 0 && footerHover.hovered
-                ToolTip.text: panel.offlineReason
-                ToolTip.delay: 300
+                PlainToolTip {
+                    visible: panel.offlineReason.length > 0 && footerHover.hovered
+                    text: panel.offlineReason
+                    delay: 300
+                }
             }
             Item { Layout.fillWidth: true }
-            Text { objectName: "footerRight"; text: panel.footerRight; font.pixelSize: theme.caption; color: panel.pendingCount > 0 ? theme.accent : theme.secondary }
+            Text { textFormat: Text.PlainText; objectName: "footerRight"; text: panel.footerRight; font.pixelSize: theme.caption; color: panel.pendingCount > 0 ? theme.accent : theme.secondary }
         }
     }
 
@@ -350,8 +386,8 @@ Rectangle {
             property var model: parent ? parent.entry : null
             spacing: 6
             Item { implicitWidth: 14 }
-            Text { text: model ? model.title : ""; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
-            Text { text: model ? model.count : ""; font.pixelSize: theme.caption; color: theme.tertiary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
+            Text { textFormat: Text.PlainText; text: model ? model.title : ""; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
+            Text { textFormat: Text.PlainText; text: model ? model.count : ""; font.pixelSize: theme.caption; color: theme.tertiary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
             Item { Layout.fillWidth: true }
             LinkButton {
                 objectName: "updateAllLink"
@@ -373,7 +409,9 @@ Rectangle {
             model: parent ? parent.entry : null
             current: parent ? parent.current : false
             theme: root.theme
-            onKeyboardMenuClosed: list.forceActiveFocus()
+            // After the row's menu the keyboard goes back to the row when the keyboard opened it,
+            // else to the search field: never nowhere.
+            onMenuClosed: (fromKeyboard) => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus()
         }
     }
 }

@@ -10,6 +10,8 @@ Item {
     signal closeRequested()
 
     function focusSearch() { body.focusSearch() }
+    // The panel's greatest height; the shadow comes on top.
+    property alias maximumHeight: body.maximumHeight
 
     // Layers of growing size and falling strength make a blur without an effects module.
     Repeater {

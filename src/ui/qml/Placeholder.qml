@@ -16,8 +16,8 @@ Item {
         width: parent.width
         spacing: 8
         Symbol { name: placeholder.icon; color: theme.secondary; size: 28; Layout.alignment: Qt.AlignHCenter }
-        Text { text: placeholder.title; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
-        Text { objectName: "placeholderText"; text: placeholder.text; font.pixelSize: theme.callout; color: theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; Layout.fillWidth: true }
+        Text { textFormat: Text.PlainText; text: placeholder.title; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
+        Text { textFormat: Text.PlainText; objectName: "placeholderText"; text: placeholder.text; font.pixelSize: theme.callout; color: theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; Layout.fillWidth: true }
         SmallButton {
             visible: placeholder.actionTitle.length > 0
             text: placeholder.actionTitle

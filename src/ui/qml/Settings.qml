@@ -52,7 +52,13 @@ Rectangle {
 
     function locked(key) { return settings.lockedKeys.indexOf(key) >= 0 }
 
-    component Note: Text { font.pixelSize: theme.caption; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+    // Escape and Ctrl+W close the window (an open list or dialog takes Escape first); Ctrl+Tab
+    // and Ctrl+Shift+Tab go through the tabs.
+    Shortcut { sequences: ["Escape", StandardKey.Close]; onActivated: root.Window.window.close() }
+    Shortcut { sequence: "Ctrl+Tab"; onActivated: root.showTab((tabs.currentIndex + 1) % tabs.count) }
+    Shortcut { sequences: ["Ctrl+Shift+Tab", "Ctrl+Backtab"]; onActivated: root.showTab((tabs.currentIndex + tabs.count - 1) % tabs.count) }
+
+    component Note: Text { textFormat: Text.PlainText; font.pixelSize: theme.caption; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
     component Group: Rectangle {
         default property alias content: groupColumn.data
         Layout.fillWidth: true
@@ -67,10 +73,21 @@ Rectangle {
         id: tab
         property string symbol
         implicitHeight: 52
+        focusPolicy: Qt.StrongFocus
+        background: Rectangle {
+            objectName: "tabFocusRing"
+            anchors.fill: parent
+            anchors.margins: 3
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: theme.accent
+            visible: tab.visualFocus
+        }
         contentItem: ColumnLayout {
             spacing: 2
             Symbol { name: tab.symbol; color: tab.checked ? theme.accent : theme.secondary; size: 20; Layout.alignment: Qt.AlignHCenter }
-            Text { text: tab.text; font.pixelSize: 11; color: tab.checked ? theme.accent : theme.secondary; Layout.alignment: Qt.AlignHCenter }
+            Text { textFormat: Text.PlainText; text: tab.text; font.pixelSize: 11; color: tab.checked ? theme.accent : theme.secondary; Layout.alignment: Qt.AlignHCenter }
         }
     }
 
@@ -112,19 +129,18 @@ Rectangle {
                         checked: settings.launchAtLogin
                         onToggled: settings.setLaunchAtLogin(checked)
                     }
-                    Text { objectName: "loginError"; visible: settings.loginError.length > 0; text: settings.loginError; font.pixelSize: theme.caption; color: theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { textFormat: Text.PlainText; objectName: "loginError"; visible: settings.loginError.length > 0; text: settings.loginError; font.pixelSize: theme.caption; color: theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
                     Switch { objectName: "checkOnLaunch"; text: "Beim Start nach Updates suchen"; enabled: !root.locked("checkOnLaunch"); checked: settings.checkOnLaunch; onToggled: settings.checkOnLaunch = checked }
                     RowLayout {
-                        Text { text: "Regelmäßig nach Updates suchen"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: "Regelmäßig nach Updates suchen"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
                         ComboBox {
                             id: interval
                             objectName: "interval"
                             enabled: !root.locked("autoCheckHours")
                             textRole: "text"
                             valueRole: "value"
-                            model: [{ text: "Nie", value: 0 }, { text: "Stündlich", value: 1 },
-                                    { text: "Alle 6 Stunden", value: 6 }, { text: "Täglich", value: 24 }]
-                            currentIndex: indexOfValue(settings.autoCheckHours)
+                            model: settings.intervalChoices
+                            currentIndex: settings.intervalIndex
                             onActivated: settings.autoCheckHours = currentValue
                             implicitContentWidthPolicy: ComboBox.WidestText
                             Accessible.name: "Regelmäßig nach Updates suchen"
@@ -148,8 +164,11 @@ Rectangle {
                 Item { implicitHeight: 10 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
-                    RowLayout {
-                        Text { text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                    // The label above its picker: side by side, the longer choice leaves the label
+                    // too little room in 480 points.
+                    ColumnLayout {
+                        spacing: 6
+                        Text { textFormat: Text.PlainText; text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
                         ComboBox {
                             objectName: "location"
                             enabled: !root.locked("installLocation")
@@ -157,19 +176,59 @@ Rectangle {
                             valueRole: "value"
                             model: [{ text: "Programme (/Applications)", value: "system" },
                                     { text: "Benutzer-Programme (~/Applications)", value: "user" }]
-                            currentIndex: indexOfValue(settings.location)
+                            // Anything but "user" installs into the system folder.
+                            currentIndex: settings.location === "user" ? 1 : 0
                             onActivated: settings.location = currentValue
                             implicitContentWidthPolicy: ComboBox.WidestText
                             Accessible.name: "Neue Apps installieren in"
                         }
                     }
+                    Note { objectName: "locationNote"; visible: text.length > 0; text: settings.locationNote }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
                     Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: settings.desktopEntries; onToggled: settings.desktopEntries = checked }
                     Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: settings.lockedNote }
-                    Switch { objectName: "keepPrevious"; text: "Vorherige Version behalten"; checked: settings.keepPreviousVersion; enabled: !root.locked("keepPreviousVersion"); onToggled: settings.keepPreviousVersion = checked }
+                    Switch {
+                        id: keepPrevious
+                        objectName: "keepPrevious"
+                        text: "Vorherige Version behalten"
+                        checked: settings.keepPreviousVersion
+                        enabled: !root.locked("keepPreviousVersion") && !discardBox.visible
+                        onToggled: {
+                            // Turning it off deletes the kept copies: asked first when there are any.
+                            if (!checked && settings.discardQuestion.length > 0) {
+                                checked = Qt.binding(() => settings.keepPreviousVersion)
+                                discardBox.visible = true
+                                discardCancel.forceActiveFocus()
+                            } else {
+                                settings.keepPreviousVersion = checked
+                            }
+                        }
+                    }
+                    Rectangle {
+                        id: discardBox
+                        objectName: "discardBox"
+                        visible: false
+                        Layout.fillWidth: true
+                        implicitHeight: discardColumn.implicitHeight + 16
+                        radius: 7
+                        color: theme.tint(theme.orange, 0.12)
+                        ColumnLayout {
+                            id: discardColumn
+                            anchors.fill: parent
+                            anchors.margins: 8
+                            spacing: 6
+                            Note { text: settings.discardQuestion; color: theme.primary }
+                            RowLayout {
+                                spacing: 8
+                                Item { Layout.fillWidth: true }
+                                Button { id: discardCancel; objectName: "discardCancel"; text: "Abbrechen"; onClicked: { discardBox.visible = false; keepPrevious.forceActiveFocus() } }
+                                Button { objectName: "discardConfirm"; text: "Löschen"; onClicked: { discardBox.visible = false; settings.keepPreviousVersion = false; keepPrevious.forceActiveFocus() } }
+                            }
+                        }
+                    }
                     Note { objectName: "previousSpace"; text: settings.previousVersionsText }
                 }
-                Text { text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     TextField {
@@ -192,10 +251,10 @@ Rectangle {
                     Note { objectName: "sourceLockedNote"; visible: root.locked("sourceURL"); text: settings.lockedNote }
                     Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /home/…/public_html/Download funktioniert ebenfalls." }
                 }
-                Text { text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Text { textFormat: Text.PlainText; text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
-                    Text { text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { textFormat: Text.PlainText; text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
                 Item { implicitHeight: 10; Layout.fillHeight: true }
             }
@@ -211,9 +270,10 @@ Rectangle {
                 spacing: 10
                 Item { implicitHeight: 18 }
                 Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
-                Text { text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
-                Text { objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
                 Text {
+                    textFormat: Text.PlainText
                     text: "Installiert, aktualisiert und startet die Quenlor-Apps.\nKeine Anmeldung, keine Telemetrie."
                     font.pixelSize: theme.callout; color: theme.secondary; horizontalAlignment: Text.AlignHCenter
                     Layout.alignment: Qt.AlignHCenter
@@ -222,7 +282,7 @@ Rectangle {
                 Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; enabled: settings.updatesItself; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
                 Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: settings.canCheckForUpdates; onClicked: settings.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
                 // Why both controls above are greyed out.
-                Text { objectName: "selfUpdateNote"; visible: text.length > 0; text: settings.selfUpdateNote; font.pixelSize: theme.caption; color: theme.secondary; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; objectName: "selfUpdateNote"; visible: text.length > 0; text: settings.selfUpdateNote; font.pixelSize: theme.caption; color: theme.secondary; Layout.alignment: Qt.AlignHCenter }
                 Item { implicitHeight: 18; Layout.fillHeight: true }
             }
         }

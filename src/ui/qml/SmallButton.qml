@@ -20,6 +20,7 @@ Button {
     Accessible.name: text
     Accessible.description: tip
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.prominent ? "white" : control.textColor
@@ -34,17 +35,33 @@ Button {
                                  : (control.down ? Qt.rgba(0.5, 0.5, 0.5, 0.3) : Qt.rgba(0.5, 0.5, 0.5, 0.16))
         border.width: control.prominent ? 0 : 0.5
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.35)
+        // The ring stands apart from the button by a gap in the window's colour, so that it
+        // shows around a filled button of the same colour too.
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
-            anchors.margins: -2
-            radius: parent.radius + 2
+            anchors.margins: -4
+            radius: parent.radius + 4
             color: "transparent"
             border.width: 2
             border.color: control.focusColor
             visible: control.visualFocus
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 2
+                radius: parent.radius - 2
+                color: "transparent"
+                border.width: 2
+                border.color: control.palette.window
+            }
         }
     }
-    ToolTip.visible: tip.length > 0 && hovered
-    ToolTip.text: tip
-    ToolTip.delay: 600
+    PlainToolTip {
+        visible: control.tip.length > 0 && control.hovered
+        text: control.tip
+        delay: 600
+    }
+    // Return and Enter press the focused button as Space does, and never reach the row behind it.
+    Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
+    Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
 }

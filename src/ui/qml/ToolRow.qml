@@ -26,15 +26,17 @@ Rectangle {
     function toneColor(tone) {
         return tone === "orange" ? theme.orange : tone === "tertiary" ? theme.tertiary : theme.accent
     }
-    // The "…" menu opened from the keyboard closed: the keyboard goes back to the list.
-    signal keyboardMenuClosed()
+    // The "…" menu closed; the panel gives the keyboard a place to act.
+    signal menuClosed(bool fromKeyboard)
     property bool menuFromKeyboard: false
-    // Shift+F10 or the menu key on the row.
+    // Shift+F10 or the menu key on the row, or Space or Return on the "…" button.
     function openMenu() {
         if (!more.visible)
             return
         menuFromKeyboard = true
         popupMenu()
+        // The first entry is marked, so that Return chooses it and the arrows start there.
+        menuLoader.item.currentIndex = 0
     }
     // The menu is made when it is first opened: most rows never need one.
     function popupMenu() {
@@ -53,8 +55,8 @@ Rectangle {
         visible: row.current
     }
 
-    // A single click opens or closes the details; on an installed app it waits for a possible
-    // second click, so that a double click only opens the app.
+    // A single click opens or closes the details once no second click followed: a double click
+    // opens an installed app and does nothing on any other.
     Timer {
         id: singleClick
         interval: Qt.styleHints.mouseDoubleClickInterval
@@ -72,16 +74,13 @@ Rectangle {
             implicitHeight: mainLine.implicitHeight + 16
             TapHandler {
                 onTapped: {
-                    if (tapCount > 1)
-                        return
-                    if (row.model && row.model.installed)
+                    if (tapCount === 1)
                         singleClick.restart()
-                    else
-                        panel.toggle(row.toolId)
                 }
                 onDoubleTapped: {
                     singleClick.stop()
-                    panel.openInstalled(row.toolId)
+                    if (row.model && row.model.installed)
+                        panel.openInstalled(row.toolId)
                 }
             }
             RowLayout {
@@ -102,7 +101,7 @@ Rectangle {
                         radius: 8
                         color: theme.quaternary
                         visible: icon.status !== Image.Ready
-                        Text { anchors.centerIn: parent; text: row.model ? row.model.letter : ""; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.secondary }
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: row.model ? row.model.letter : ""; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.secondary }
                     }
                     Image {
                         id: icon
@@ -124,17 +123,29 @@ Rectangle {
                     Layout.preferredWidth: 0
                     Layout.minimumWidth: 0
                     spacing: 2
+                    // Name, version and badge share one line: the name keeps at least 40 % of
+                    // it (or all it needs), the badge comes next, the version takes the rest;
+                    // each is shortened with "…" where it does not fit, never drawn over another.
                     Item {
                         id: nameLine
                         objectName: "nameLine"
                         Layout.fillWidth: true
                         implicitHeight: Math.max(nameText.implicitHeight, trailing.implicitHeight)
                         clip: true
+                        readonly property real gap: 6
+                        readonly property real nameFloor: Math.min(nameText.implicitWidth, width * 0.4)
+                        readonly property real badgeFull: row.model && row.model.badge.length > 0 ? badgeText.implicitWidth + 10 : 0
+                        readonly property real badgeShown: Math.min(badgeFull, Math.max(0, width - nameFloor - gap))
+                        readonly property real versionRoom: width - nameFloor - gap - (badgeShown > 0 ? badgeShown + gap : 0)
+                        readonly property real versionShown: versionText.text.length > 0 ? Math.max(0, Math.min(versionText.implicitWidth, versionRoom)) : 0
                         Text {
                             id: nameText
+                            textFormat: Text.PlainText
                             objectName: "name"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: Math.max(0, Math.min(implicitWidth, nameLine.width - (trailing.width > 0 ? trailing.width + 6 : 0)))
+                            width: Math.max(0, Math.min(implicitWidth, nameLine.width
+                                                        - (nameLine.versionShown > 0 ? nameLine.versionShown + nameLine.gap : 0)
+                                                        - (nameLine.badgeShown > 0 ? nameLine.badgeShown + nameLine.gap : 0)))
                             text: row.model ? row.model.name : ""
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -143,15 +154,27 @@ Rectangle {
                         }
                         Row {
                             id: trailing
-                            x: nameText.width + 6
+                            objectName: "nameTrailing"
+                            x: nameText.width + nameLine.gap
                             anchors.verticalCenter: parent.verticalCenter
-                            spacing: 6
-                            Text { anchors.verticalCenter: parent.verticalCenter; visible: text.length > 0; text: row.model ? row.model.version : ""; font.pixelSize: 11; color: theme.tertiary }
+                            spacing: nameLine.gap
+                            Text {
+                                id: versionText
+                                textFormat: Text.PlainText
+                                objectName: "version"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: nameLine.versionShown > 0
+                                width: nameLine.versionShown
+                                text: row.model ? row.model.version : ""
+                                font.pixelSize: 11
+                                color: theme.tertiary
+                                elide: Text.ElideRight
+                            }
                             Rectangle {
                                 objectName: "badge"
                                 anchors.verticalCenter: parent.verticalCenter
-                                visible: row.model ? row.model.badge.length > 0 : false
-                                implicitWidth: badgeText.implicitWidth + 10
+                                visible: nameLine.badgeShown > 0
+                                implicitWidth: nameLine.badgeShown
                                 implicitHeight: badgeText.implicitHeight + 2
                                 width: implicitWidth
                                 height: implicitHeight
@@ -159,11 +182,22 @@ Rectangle {
                                 color: "transparent"
                                 border.width: 0.8
                                 border.color: theme.tertiary
-                                Text { id: badgeText; anchors.centerIn: parent; text: row.model ? row.model.badge : ""; font.pixelSize: 10; font.weight: Font.DemiBold; color: theme.secondary }
+                                Text {
+                                    id: badgeText
+                                    textFormat: Text.PlainText
+                                    anchors.centerIn: parent
+                                    width: Math.min(implicitWidth, Math.max(0, nameLine.badgeShown - 10))
+                                    text: row.model ? row.model.badge : ""
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                    color: theme.secondary
+                                    elide: Text.ElideRight
+                                }
                             }
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: text.length > 0
                         text: row.model ? row.model.summary : ""
                         font.pixelSize: 12
@@ -174,6 +208,7 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "status"
                         visible: text.length > 0
                         text: row.model && row.model.statusText ? row.model.statusText : ""
@@ -194,36 +229,26 @@ Rectangle {
                     Layout.leftMargin: 6
                     readonly property string kind: row.model ? row.model.actionKind : ""
 
-                    // Download: a slim bar as wide as the actions, the percentage above it, and
-                    // the cancel button. Made only while a download runs, like the spinner.
+                    // Download: a slim bar as wide as the actions and the cancel button. Made only
+                    // while a download runs, like the spinner.
                     Loader {
                         active: actionsBox.kind === "progress"
                         visible: active
                         sourceComponent: Component {
                             RowLayout {
                                 spacing: 4
-                                ColumnLayout {
-                                    spacing: 2
-                                    Layout.fillWidth: false
+                                // The percentage is in the status line below the name, once.
+                                ProgressBar {
+                                    id: bar
+                                    objectName: "progressBar"
                                     Layout.preferredWidth: row.actionWidth - 22
-                                    Text {
-                                        objectName: "progressPercent"
-                                        Layout.alignment: Qt.AlignRight
-                                        text: Math.floor((row.model ? row.model.progress : 0) * 100) + " %"
-                                        font.pixelSize: 10
-                                        color: theme.secondary
-                                    }
-                                    ProgressBar {
-                                        id: bar
-                                        objectName: "progressBar"
-                                        Layout.preferredWidth: row.actionWidth - 22
-                                        value: row.model ? row.model.progress : 0
-                                        Accessible.name: "Download"
-                                        background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
-                                        contentItem: Item {
-                                            implicitHeight: 4
-                                            Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
-                                        }
+                                    Layout.alignment: Qt.AlignVCenter
+                                    value: row.model ? row.model.progress : 0
+                                    Accessible.name: "Download"
+                                    background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
+                                    contentItem: Item {
+                                        implicitHeight: 4
+                                        Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
                                     }
                                 }
                                 IconButton {
@@ -245,7 +270,7 @@ Rectangle {
                             BusyIndicator { running: true; Accessible.name: row.model && row.model.statusText ? row.model.statusText : "" }
                         }
                     }
-                    Text { visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
+                    Text { textFormat: Text.PlainText; visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
                     SmallButton {
                         objectName: "primaryButton"
                         visible: row.model && row.model.buttonTitle ? true : false
@@ -265,20 +290,21 @@ Rectangle {
                         symbolColor: theme.secondary
                         focusColor: theme.accent
                         label: "Weitere Aktionen"
-                        onClicked: row.popupMenu()
+                        onClicked: visualFocus ? row.openMenu() : row.popupMenu()
                         Loader {
                             id: menuLoader
                             active: false
-                            sourceComponent: Menu {
+                            sourceComponent: FittingMenu {
                                 objectName: "rowMenu"
                                 onClosed: {
-                                    if (row.menuFromKeyboard)
-                                        row.keyboardMenuClosed()
+                                    var fromKeyboard = row.menuFromKeyboard
                                     row.menuFromKeyboard = false
+                                    row.menuClosed(fromKeyboard)
                                 }
                                 Repeater {
                                     model: row.model && row.model.menu ? row.model.menu : []
                                     delegate: MenuItem {
+                                        id: menuEntry
                                         required property var modelData
                                         text: modelData.title
                                         enabled: !modelData.separator
@@ -288,7 +314,7 @@ Rectangle {
                                             implicitHeight: modelData.separator ? 1 : label.implicitHeight
                                             implicitWidth: label.implicitWidth
                                             Rectangle { visible: modelData.separator; anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: theme.divider }
-                                            Text { id: label; visible: !modelData.separator; text: modelData.title; color: modelData.destructive ? theme.red : theme.primary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
+                                            Text { id: label; objectName: "menuLabel"; textFormat: Text.PlainText; visible: !modelData.separator; text: modelData.title; color: menuEntry.highlighted ? theme.accentText : modelData.destructive ? theme.red : theme.primary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
                                         }
                                         onTriggered: panel.perform(row.toolId, modelData.command)
                                     }
@@ -338,6 +364,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     implicitHeight: Math.max(label.implicitHeight, value.height)
                                     Text {
+                                        textFormat: Text.PlainText
                                         id: label
                                         width: detailGrid.labelWidth
                                         text: detailLine.modelData.label
@@ -347,6 +374,7 @@ Rectangle {
                                     // At most two lines; a longer value is shortened in the middle, so
                                     // that both ends of a path stay readable.
                                     TextEdit {
+                                        textFormat: TextEdit.PlainText
                                         id: value
                                         objectName: "detailValue"
                                         x: detailGrid.labelWidth + 12
@@ -384,8 +412,9 @@ Rectangle {
                                 anchors.fill: parent
                                 anchors.margins: 8
                                 spacing: 4
-                                Text { text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
+                                Text { textFormat: Text.PlainText; text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
                                 TextEdit {
+                                    textFormat: TextEdit.PlainText
                                     visible: text.length > 0
                                     text: row.model && row.model.notesText ? row.model.notesText : ""
                                     readOnly: true
@@ -429,12 +458,12 @@ Rectangle {
                         anchors.fill: parent
                         anchors.margins: 8
                         spacing: 6
-                        Text { objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
                         RowLayout {
                             spacing: 8
                             Layout.fillWidth: true
                             Item { Layout.fillWidth: true }
-                            SmallButton { text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
+                            SmallButton { objectName: "cancelConfirm"; text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
                             SmallButton {
                                 objectName: "confirmButton"
                                 text: row.model && row.model.confirmButton ? row.model.confirmButton : ""

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 // The toolbox's own update window. Texts and buttons come from `updateWindow`.
 Rectangle {
     id: root
-    width: 480
+    // Wide enough for the buttons in one line, with the margin on the right as on the left.
+    width: Math.max(480, 20 + 56 + content.spacing + buttons.implicitWidth + 20)
     height: Math.max(160, content.implicitHeight + 40)
     color: theme.background
     property Theme theme: Theme {}
@@ -48,8 +49,8 @@ Rectangle {
             Layout.preferredWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 8
-            Text { objectName: "updateTitle"; text: updateWindow.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
-            Text { objectName: "updateMessage"; visible: text.length > 0; text: updateWindow.message; font.pixelSize: 12; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Text { textFormat: Text.PlainText; objectName: "updateTitle"; text: updateWindow.title; font.pixelSize: 15; font.weight: Font.DemiBold; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+            Text { textFormat: Text.PlainText; objectName: "updateMessage"; visible: text.length > 0; text: updateWindow.message; font.pixelSize: 12; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
             ProgressBar { visible: updateWindow.busy; indeterminate: !updateWindow.showProgress; value: updateWindow.progress; Layout.fillWidth: true }
             Rectangle {
                 visible: updateWindow.notes.length > 0
@@ -58,14 +59,17 @@ Rectangle {
                 radius: 6
                 color: theme.tint(theme.primary, 0.05)
                 Flickable {
+                    id: notesView
+                    objectName: "notesBox"
                     anchors.fill: parent
                     anchors.margins: 8
                     contentHeight: notesText.implicitHeight
                     clip: true
-                    TextEdit { id: notesText; width: parent.width; text: updateWindow.notes; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; font.pixelSize: 12; color: theme.primary }
+                    TextEdit { id: notesText; textFormat: TextEdit.PlainText; width: notesView.width; text: updateWindow.notes; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; font.pixelSize: 12; color: theme.primary }
                 }
             }
             RowLayout {
+                id: buttons
                 Layout.fillWidth: true
                 Layout.topMargin: 6
                 spacing: 8

@@ -1,0 +1,259 @@
+// The command line as a user without root rights, against a system applications folder shaped as
+// the package makes /Applications: owned by root and an administrators' group, mode 2775. Runs
+// only as root (which can hand out other user ids with setpriv), as the tests do in CI.
+#include "BuildConfig.h"
+#include "support/TestEnvironment.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Ids no account on a test machine has; setpriv needs no entry in /etc/passwd for them.
+constexpr uint member = 47110;
+constexpr uint outsider = 47111;
+constexpr uint administrators = 47100;
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString catalogue() {
+    return QStringLiteral(DEMO_DIR "/catalog");
+}
+
+bool chown(const QString &path, uint user, uint group) {
+    return ::chown(QFile::encodeName(path).constData(), user, group) == 0;
+}
+
+bool chmod(const QString &path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t modeOf(const QString &path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+uint ownerOf(const QString &path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
+}
+
+// Every entry of a bundle with a mode other than the ones unpacking gives (0755 for folders and
+// executables, 0644 for the rest), as "path mode".
+QStringList modesChanged(const QString &bundle) {
+    QStringList changed;
+    QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList paths{bundle};
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString &path : paths) {
+        mode_t mode = modeOf(path);
+        if (S_ISLNK(mode))
+            continue;
+        mode_t bits = mode & 07777;
+        bool fine = S_ISDIR(mode) ? bits == 0755 : (bits == 0755 || bits == 0644);
+        if (!fine)
+            changed.append(path + u' ' + QString::number(bits, 8));
+    }
+    return changed;
+}
+} // namespace
+
+class NonRootTest : public QObject {
+    Q_OBJECT
+
+    QString scratch;
+
+    QString home(uint user) const { return scratch + u"/home-"_s + QString::number(user); }
+
+    // Runs the command line as `user` with the given supplementary groups, in that user's home.
+    Result toolboxAs(uint user, const QList<uint> &groups, const QString &systemFolder,
+                     const QStringList &arguments) const {
+        QStringList setpriv{u"--reuid="_s + QString::number(user), u"--regid="_s + QString::number(user)};
+        if (groups.isEmpty()) {
+            setpriv.append(u"--clear-groups"_s);
+        } else {
+            QStringList names;
+            for (uint group : groups)
+                names.append(QString::number(group));
+            setpriv.append(u"--groups="_s + names.join(u','));
+        }
+        setpriv << u"--"_s << qEnvironmentVariable("TOOLBOX_CLI") << arguments;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString userHome = home(user);
+        env.insert(u"HOME"_s, userHome);
+        env.insert(u"XDG_CONFIG_HOME"_s, userHome + u"/.config"_s);
+        env.insert(u"XDG_DATA_HOME"_s, userHome + u"/.local/share"_s);
+        env.insert(u"XDG_CACHE_HOME"_s, userHome + u"/.cache"_s);
+        env.insert(u"XDG_CONFIG_DIRS"_s, scratch + u"/etc-xdg"_s);
+        env.insert(u"TMPDIR"_s, userHome + u"/tmp"_s);
+        env.remove(u"XDG_RUNTIME_DIR"_s);
+        env.insert(u"TOOLBOX_SYSTEM_APPLICATIONS"_s, systemFolder);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(userHome);
+        process.start(u"setpriv"_s, setpriv);
+        process.waitForFinished(120000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // A fresh home for the user, set to the demo catalogue with the catalogue loaded.
+    void prepareUser(uint user, const QString &systemFolder) {
+        QString userHome = home(user);
+        QDir(userHome).removeRecursively();
+        QVERIFY(QDir().mkpath(userHome + u"/tmp"_s));
+        QVERIFY(chown(userHome, user, user) && chown(userHome + u"/tmp"_s, user, user));
+        QVERIFY(chmod(userHome, 0700));
+        Result config = toolboxAs(user, {}, systemFolder, {u"config"_s, u"sourceURL"_s, catalogue()});
+        QVERIFY2(config.status == 0, qPrintable(config.err));
+        Result list = toolboxAs(user, {}, systemFolder, {u"list"_s});
+        QVERIFY2(list.status == 0 && list.out.contains(u"Notizwerk"_s), qPrintable(list.out + list.err));
+    }
+
+    // The administrators' folder: root:administrators 2775, on the same filesystem as the homes or
+    // on another one (where bundles are copied, not renamed, into place).
+    QString makeSystemFolder(bool otherFilesystem) {
+        QString base = scratch;
+        if (otherFilesystem) {
+            struct stat shm {
+            }, here{};
+            if (stat("/dev/shm", &shm) != 0 || stat(QFile::encodeName(scratch).constData(), &here) != 0 ||
+                shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0)
+                return {};
+            base = u"/dev/shm/toolbox-nonroot-"_s + QString::number(getpid());
+            extraFolders.append(base);
+            if (!QDir().mkpath(base) || !chmod(base, 0755))
+                return {};
+        }
+        QString folder = base + u"/Applications"_s;
+        QDir(folder).removeRecursively();
+        if (!QDir().mkpath(folder) || !chown(folder, 0, administrators) || !chmod(folder, 02775))
+            return {};
+        return folder;
+    }
+
+    QStringList extraFolders;
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (geteuid() != 0)
+            QSKIP("needs root to run the command line as other users");
+        if (QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+            QSKIP("setpriv is missing");
+        if (BuildConfig::trustAnchorFile() != QStringLiteral(DEMO_DIR "/trust-anchors.pem"))
+            QSKIP("this build does not trust the demo catalogue");
+        QVERIFY2(QFileInfo::exists(catalogue() + u"/data/releases.json"_s),
+                 "the demo catalogue is not built");
+        // Other users reach their folders below the test's own: the root may be passed, not read.
+        QVERIFY(chmod(testEnvironment().root(), 0711));
+        scratch = testEnvironment().root() + u"/nonroot"_s;
+        QVERIFY(QDir().mkpath(scratch + u"/etc-xdg"_s));
+        QVERIFY(chmod(scratch, 0755));
+    }
+
+    void cleanupTestCase() {
+        for (const QString &folder : std::as_const(extraFolders))
+            QDir(folder).removeRecursively();
+        chmod(testEnvironment().root(), 0700);
+    }
+
+    // A member of the group installs, updates and removes apps in the folder; every placed file
+    // keeps the mode it was verified with, whatever the folder's set-group-id bit passes on.
+    void memberInstallsUpdatesAndUninstalls_data() {
+        QTest::addColumn<bool>("otherFilesystem");
+        QTest::newRow("same filesystem") << false;
+        QTest::newRow("another filesystem") << true;
+    }
+    void memberInstallsUpdatesAndUninstalls() {
+        QFETCH(bool, otherFilesystem);
+        QString apps = makeSystemFolder(otherFilesystem);
+        if (apps.isEmpty())
+            QSKIP("no second filesystem to put the folder on");
+        prepareUser(member, apps);
+        const QList<uint> groups{administrators};
+
+        Result install = toolboxAs(member, groups, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        QVERIFY2(install.status == 0, qPrintable(install.err));
+        QString bundle = apps + u"/Notizwerk.app"_s;
+        QVERIFY(QFileInfo::exists(bundle + u"/Contents/Info.plist"_s));
+        QCOMPARE(ownerOf(bundle), member);
+        QCOMPARE(modesChanged(bundle), QStringList());
+        QCOMPARE(modeOf(apps) & 07777, mode_t(02775));
+
+        // An older copy, as the member would have left it, is updated in place.
+        QString older = QStringLiteral(DEMO_DIR "/preinstalled");
+        QString name = u"Pixelwaage.app"_s;
+        QVERIFY(QFileInfo::exists(older + u'/' + name));
+        QProcess copy;
+        copy.start(u"setpriv"_s,
+                   {u"--reuid="_s + QString::number(member), u"--regid="_s + QString::number(member),
+                    u"--groups="_s + QString::number(administrators), u"--"_s, u"cp"_s, u"-R"_s,
+                    older + u'/' + name, apps + u'/' + name});
+        QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+        Result update = toolboxAs(member, groups, apps, {u"update"_s, u"--all"_s, u"--yes"_s});
+        QVERIFY2(update.status == 0, qPrintable(update.out + update.err));
+        QVERIFY2(update.out.contains(u" aktualisiert."_s), qPrintable(update.out));
+        QCOMPARE(modesChanged(apps + u'/' + name), QStringList());
+        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{u"Notizwerk.app"_s, name}));
+
+        Result uninstall = toolboxAs(member, groups, apps, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
+        QVERIFY2(uninstall.status == 0, qPrintable(uninstall.err));
+        QVERIFY(!QFileInfo::exists(bundle));
+    }
+
+    // A user outside the group reads the message with its way out, in the command line's words
+    // too, whether the folder is there or missing where only an administrator may create it; the
+    // way out then works.
+    void outsiderIsToldHowToSwitch_data() {
+        QTest::addColumn<bool>("folderExists");
+        QTest::newRow("folder of the administrators") << true;
+        QTest::newRow("folder missing") << false;
+    }
+    void outsiderIsToldHowToSwitch() {
+        QFETCH(bool, folderExists);
+        QString apps = makeSystemFolder(false);
+        QVERIFY(!apps.isEmpty());
+        if (!folderExists) {
+            QVERIFY(QDir(apps).removeRecursively());
+        }
+        prepareUser(outsider, apps);
+
+        Result location = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
+        QCOMPARE(location.out, u"system\n"_s);
+        QVERIFY2(location.err.contains(u"quenlor-toolbox config installLocation user\n"_s),
+                 qPrintable(location.err));
+
+        Result install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        QCOMPARE(install.status, 1);
+        QVERIFY2(
+            install.err.endsWith(u"Notizwerk: Keine Schreibrechte für "_s + apps +
+                                 u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden.\n"
+                                 u"Auf der Kommandozeile: quenlor-toolbox config installLocation user\n"_s),
+            qPrintable(install.err));
+        QCOMPARE(QFileInfo::exists(apps), folderExists);
+        if (folderExists)
+            QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+
+        QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s, u"user"_s}).status, 0);
+        Result location2 = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
+        QCOMPARE(location2.err, QString());
+        Result own = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        QVERIFY2(own.status == 0, qPrintable(own.err));
+        QVERIFY(QFileInfo::exists(home(outsider) + u"/Applications/Notizwerk.app/Contents/Info.plist"_s));
+    }
+};
+
+TOOLBOX_TEST_MAIN(NonRootTest)
+#include "tst_nonroot.moc"
