@@ -2,12 +2,12 @@
 
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
+#include "platform/RegularFile.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,23 +24,12 @@ namespace {
 } // namespace
 
 QByteArray readLocalFile(const QString &path, qint64 maximumBytes) {
-    // Opened without blocking and checked to be a regular file before reading: a FIFO or a device
-    // in a mirror folder that others can write would otherwise stall the refresh for ever.
-    int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        throw PlatformError(describeFileError(path, errno));
-    auto closer = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0)
-        throw PlatformError(describeFileError(path, errno));
-    if (!S_ISREG(info.st_mode))
-        throw PlatformError(u"„"_s + path + u"“ ist keine gewöhnliche Datei."_s);
-    if (info.st_size > maximumBytes)
-        tooLarge();
+    // Only a regular file, opened without blocking: a FIFO or a device in a mirror folder that
+    // others can write would otherwise stall the refresh for ever.
     QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw PlatformError(describeFileError(path, errno));
+    RegularFile::open(file, path);
+    if (file.size() > maximumBytes)
+        tooLarge();
     QByteArray bytes = file.read(maximumBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw PlatformError(describeFileError(path, errno));

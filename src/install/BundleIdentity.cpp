@@ -35,8 +35,13 @@ void check(const Identity &incoming, const Rules &rules) {
         throw ToolboxError(u"Das Archiv enthält eine andere App (Kennung „"_s + shortened(incoming.bundleID) +
                            u"“ statt „"_s + shortened(*replaced.bundleID) +
                            u"“). Die App wurde nicht installiert."_s);
-    if (!rules.olderBuildAllowed && !replaced.build.isEmpty() && !incoming.build.isEmpty() &&
-        numericCompare(incoming.build, replaced.build) < 0)
+    if (rules.olderBuildAllowed || replaced.build.isEmpty())
+        return;
+    // A bundle that does not say its build cannot show that it is not older.
+    if (incoming.build.isEmpty())
+        throw ToolboxError(u"Das Archiv enthält eine Version ohne Build-Nummer (installiert ist Build "_s +
+                           shortened(replaced.build) + u"). Die App wurde nicht installiert."_s);
+    if (numericCompare(incoming.build, replaced.build) < 0)
         throw ToolboxError(u"Das Archiv enthält eine ältere Version (Build "_s + shortened(incoming.build) +
                            u" statt "_s + shortened(replaced.build) +
                            u"). Die App wurde nicht installiert."_s);

@@ -31,8 +31,8 @@ struct Rules {
 };
 
 // Throws a German ToolboxError when the bundle may not take the entry's place: another identifier
-// than the copy it replaces, an older build than that copy, or a GitHub-hosted app that claims a
-// maker identifier.
+// than the copy it replaces, an older (or no) build where that copy has one, or a GitHub-hosted
+// app that claims a maker identifier.
 void check(const Identity &incoming, const Rules &rules);
 
 } // namespace BundleIdentity

@@ -4,6 +4,7 @@
 #include "catalog/Fetcher.h"
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -401,9 +402,8 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
                 target, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
     };
     std::function<void()> work = [from, to, total, cancelled, report, cap] {
-        QFile input(from), output(to);
-        if (!input.open(QIODevice::ReadOnly))
-            throw PlatformError(describeFileError(from, errno));
+        QFile input, output(to);
+        RegularFile::open(input, from);
         if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw PlatformError(describeFileError(to, errno));
         QByteArray buffer(chunkSize, Qt::Uninitialized);

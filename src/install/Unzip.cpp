@@ -283,7 +283,9 @@ void Installer::unzipNow(const QString &archivePath, const QString &destination,
         failFrom(writer.get());
     // Each link looked harmless on its own; now that every entry is in place, follow each through
     // the real tree, so that a chain of links cannot lead out of the folder.
-    for (const QString &link : std::as_const(links))
+    for (const QString &link : std::as_const(links)) {
+        stopWhenCancelled();
         if (!LinkContainment::resolvesInside(link, root))
             fail(u"Verknüpfung zeigt aus dem Archiv heraus: „"_s + link.mid(root.size() + 1) + u"“."_s);
+    }
 }

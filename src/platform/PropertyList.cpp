@@ -1,5 +1,8 @@
 #include "platform/PropertyList.h"
 
+#include "platform/Errors.h"
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <limits>
 #include <memory>
@@ -223,8 +226,14 @@ std::optional<QHash<QString, QString>> textDictionary(const QByteArray &data) {
 }
 
 std::optional<QHash<QString, QString>> readTextDictionary(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
+    // Bundles lie in folders that others may write: a FIFO must not block the scan.
+    QFile file;
+    try {
+        RegularFile::open(file, path);
+    } catch (const PlatformError &) {
+        return std::nullopt; // unreadable is what the caller asks about
+    }
+    if (file.size() > maximumFileSize)
         return std::nullopt;
     return textDictionary(file.read(maximumFileSize + 1));
 }

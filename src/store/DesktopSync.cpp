@@ -28,8 +28,11 @@ void ToolboxStore::syncDesktopEntries() {
         if (launcher && tool != m_tools.cend() && mayGetMenuEntry(*tool, *launcher))
             wanted.append(*launcher);
     }
-    DesktopEntries::sync(wanted, state.catalogueKnown ? DesktopEntries::Removal::unwanted
-                                                      : DesktopEntries::Removal::bundleGone);
+    // While a bundle's signature is being checked, its entry (if any) stays: a short-lived
+    // command-line run must not take away the entry that the tray made.
+    bool pending = !m_menuChecksRunning.isEmpty();
+    DesktopEntries::sync(wanted, state.catalogueKnown && !pending ? DesktopEntries::Removal::unwanted
+                                                                  : DesktopEntries::Removal::bundleGone);
 }
 
 bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher) {
@@ -40,8 +43,9 @@ bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &l
     // as anything else the user runs.
     if (BundleOwnership::isOwnedSafely(launcher.bundlePath, launcher.executable))
         return true;
-    // Anyone else's bundle (a shared applications folder) must carry a valid signature, checked
-    // once for each state of its files.
+    // Anyone else's bundle (a shared applications folder) must carry a valid signature of the
+    // maker, also for a GitHub-hosted app (any signature would do for that, and anyone can make
+    // one), checked once for each state of its files.
     QByteArray print = BundleOwnership::fingerprint(launcher.bundlePath, launcher.executable);
     if (print.isEmpty())
         return false;
@@ -49,15 +53,13 @@ bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &l
         return *verdict;
     if (!m_menuChecksRunning.contains(print)) {
         m_menuChecksRunning.insert(print);
-        checkMenuSignature(tool, launcher.bundlePath, print);
+        checkMenuSignature(launcher.bundlePath, print);
     }
     return false;
 }
 
-QCoro::Task<> ToolboxStore::checkMenuSignature(CatalogTool tool, QString bundlePath, QByteArray print) {
-    std::optional<QString> team;
-    if (!tool.github)
-        team = BuildConfig::teamId();
+QCoro::Task<> ToolboxStore::checkMenuSignature(QString bundlePath, QByteArray print) {
+    std::optional<QString> team = BuildConfig::teamId();
     QString anchors = m_options.trustAnchors;
     QPointer<ToolboxStore> self(this);
     bool valid = true;
@@ -75,8 +77,6 @@ QCoro::Task<> ToolboxStore::checkMenuSignature(CatalogTool tool, QString bundleP
         co_return;
     m_menuChecksRunning.remove(print);
     m_menuSignatures.insert(print, valid);
-    if (valid) {
-        m_desktopSynced.reset();
-        syncDesktopEntries();
-    }
+    m_desktopSynced.reset();
+    syncDesktopEntries();
 }

@@ -25,6 +25,8 @@ QString entryFolder(const QString &id) {
 }
 
 QStringList slotsOf(const QString &id) {
+    if (!PlainNames::isPlain(id))
+        return {};
     QDir folder(entryFolder(id));
     const auto names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     QStringList paths;
@@ -84,7 +86,7 @@ QMap<QString, InstalledApp> scan(const CatalogTools &tools) {
 }
 
 void remove(const QString &id) {
-    if (!id.isEmpty())
+    if (PlainNames::isPlain(id))
         FileMoves::removeTree(entryFolder(id));
 }
 

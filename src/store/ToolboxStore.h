@@ -212,7 +212,7 @@ private:
     // Whether the bundle may get a menu entry now; starts a signature check in the background when
     // that decides and its verdict is not known yet.
     bool mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher);
-    QCoro::Task<> checkMenuSignature(CatalogTool tool, QString bundlePath, QByteArray fingerprint);
+    QCoro::Task<> checkMenuSignature(QString bundlePath, QByteArray fingerprint);
     QList<QUrl> remoteIconURLs() const;
     void loadKeptIcons();
 

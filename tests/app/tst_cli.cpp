@@ -1,4 +1,5 @@
 #include "app/EntryReport.h"
+#include "platform/CodeSigning.h"
 #include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
@@ -310,13 +311,24 @@ private Q_SLOTS:
     }
 
     void rollbackOnTheCommandLine() {
-        QString installed = makeBundle(
-            testEnvironment().systemApplications(), u"Viewer"_s,
-            {.version = u"2.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+        // A rollback checks the kept copy's signature: both copies are signed with the demo
+        // catalogue's maker key, which this build trusts.
+        const QString keys = QStringLiteral(TOOLBOX_DEMO_DIR) + u"/keys/"_s;
+        if (!QFileInfo::exists(BuildConfig::trustAnchorFile()) || !QFileInfo::exists(keys + u"maker.key"_s) ||
+            QFileInfo(BuildConfig::trustAnchorFile()).absolutePath() !=
+                QFileInfo(QStringLiteral(TOOLBOX_DEMO_DIR)).absoluteFilePath())
+            QSKIP("this build does not trust the demo authority");
+        auto signedCopy = [&](const QString &folder, const QString &version) {
+            QString bundle = makeBundle(
+                folder, u"Viewer"_s,
+                {.version = version, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+            CodeSigning::sign(bundle, keys + u"maker.pem"_s, keys + u"maker.key"_s);
+            return bundle;
+        };
+        QString installed = signedCopy(testEnvironment().systemApplications(), u"2.0"_s);
         QCOMPARE(toolbox({u"rollback"_s, u"viewer"_s, u"--offline"_s}).err,
                  u"Viewer: Es gibt keine vorherige Version zum Wiederherstellen.\n"_s);
-        makeBundle(PreviousVersions::newSlot(u"viewer"_s), u"Viewer"_s,
-                   {.version = u"1.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+        signedCopy(PreviousVersions::newSlot(u"viewer"_s), u"1.0"_s);
         QProcess running;
         running.start(installed + u"/Contents/MacOS/viewer"_s, {u"30"_s});
         QVERIFY(running.waitForStarted());

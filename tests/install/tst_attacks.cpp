@@ -224,8 +224,12 @@ private Q_SLOTS:
         QString digest = publish(u"/Viewer.zip"_s, spec);
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s,
                    {.version = u"1.0"_s, .build = u"1"_s, .bundleID = viewerId(), .executable = u"viewer"_s});
+        // An entry without a file takes its bundle's name from its name: one that climbs out of
+        // the applications folder must not find this bundle.
+        makeBundle(testEnvironment().home() + u"/Projekte"_s, u"x"_s, {.bundleID = uniqueBundleID(u"x"_s)});
         QList<std::pair<QString, QJsonObject>> apps{
-            {u"viewer"_s, releaseOf(u"Viewer"_s, u"2.0"_s, u"Viewer.zip"_s, digest)}};
+            {u"viewer"_s, releaseOf(u"Viewer"_s, u"2.0"_s, u"Viewer.zip"_s, digest)},
+            {u"climber"_s, releaseOf(u"../Projekte/x"_s, u"1.0"_s, QString(), QString())}};
         for (const QString &text : hostileTexts()) {
             apps.append({text, releaseOf(u"Viewer"_s, u"2.0"_s, u"Viewer.zip"_s, digest)});
             apps.append({u"n"_s + QString::number(apps.size()),
@@ -251,8 +255,9 @@ private Q_SLOTS:
              {QStringList{u"list"_s, u"--offline"_s}, QStringList{u"list"_s, u"--offline"_s, u"--json"_s},
               QStringList{u"list"_s, u"--offline"_s, u"--ids"_s}}) {
             list.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
-            QVERIFY(list.waitForFinished(30000));
+            bool finished = list.waitForFinished(30000);
             QByteArray output = list.readAll();
+            QVERIFY2(finished, output.constData());
             QVERIFY2(!output.contains('\x1b') && !output.contains('\r'), output.constData());
         }
         QCOMPARE(snapshotOfHome(), before);
@@ -283,6 +288,9 @@ private Q_SLOTS:
         QTest::newRow("older build offered as a newer version")
             << u"3.1"_s << u"3"_s << viewerId() << false
             << u"Viewer: Das Archiv enthält eine ältere Version (Build 3 statt 5). Die App wurde nicht installiert."_s;
+        QTest::newRow("a bundle that does not say its build")
+            << u"3.1"_s << QString() << viewerId() << false
+            << u"Viewer: Das Archiv enthält eine Version ohne Build-Nummer (installiert ist Build 5). Die App wurde nicht installiert."_s;
         QTest::newRow("another signed app under this name")
             << u"3.1"_s << u"7"_s << uniqueBundleID(u"pixelwaage"_s) << false
             << u"Viewer: Das Archiv enthält eine andere App (Kennung „"_s + uniqueBundleID(u"pixelwaage"_s) +
@@ -379,6 +387,34 @@ private Q_SLOTS:
         QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, planted});
         store->rescan();
         QTRY_VERIFY(QFile::exists(entryPath));
+        // Another process (a command-line run, say) keeps the entry while it checks for itself.
+        {
+            ToolboxStore other(ToolboxStore::Options{.startBackgroundTasks = false,
+                                                     .workspace = workspace.get(),
+                                                     .trustAnchors = signers.authority.certificate});
+            other.setTools({viewerEntry(u"aa"_s)});
+            other.rescan();
+            QVERIFY(QFile::exists(entryPath));
+        }
+
+        // Signed by someone else: for a GitHub-hosted app any signature would do, so anyone
+        // could plant one; another user's bundle needs the maker's signature.
+        QDir(planted).removeRecursively();
+        QFile::remove(entryPath);
+        const QString foreignId = u"org.example.viewer"_s;
+        QVERIFY(QFile::rename(
+            signedBundle(
+                {.version = u"1.2"_s, .build = u"1"_s, .bundleID = foreignId, .signer = &signers.outsider}),
+            planted));
+        QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, planted});
+        CatalogTool fromGitHub = viewerEntry(u"aa"_s);
+        fromGitHub.github =
+            GitHubInfo{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
+        store->setTools({fromGitHub});
+        store->rescan();
+        QTest::qWait(500);
+        QVERIFY(
+            !QFile::exists(testEnvironment().desktopEntries() + u"/quenlor-"_s + foreignId + u".desktop"_s));
 
         // A GitHub-hosted app never gets a maker app's entry, wherever it came from.
         QDir(planted).removeRecursively();
@@ -470,6 +506,17 @@ private Q_SLOTS:
         QVERIFY2(base.isEmpty(), qPrintable(base));
         QVERIFY(::chown(QFile::encodeName(own).constData(), 0, 0) == 0);
         QDir(planted).removeRecursively();
+    }
+
+    // Nor may a FIFO in an applications folder block the look-up of installed apps.
+    void aFifoInAnApplicationsFolderBlocksNothing() {
+        QString bundle =
+            makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.bundleID = viewerId()});
+        QFile::remove(bundle + u"/Contents/Info.plist"_s);
+        QVERIFY(::mkfifo(QFile::encodeName(bundle + u"/Contents/Info.plist"_s).constData(), 0600) == 0);
+        store->setTools({viewerEntry(u"aa"_s)});
+        store->rescan();
+        QVERIFY(!store->installed().contains(u"viewer"_s));
     }
 
     // A FIFO in a mirror folder would block the refresh for ever.

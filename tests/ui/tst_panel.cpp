@@ -137,10 +137,13 @@ class PanelTest : public QObject {
     }
 
     // An installed copy of the app, optionally started.
+    // Signed by the maker, as an installed copy that a rollback may bring back must be.
     QString installOld(const QString &id, const QString &name) {
-        return makeBundle(
+        QString bundle = makeBundle(
             testEnvironment().systemApplications(), name,
             {.version = u"1.0"_s, .build = u"1.0"_s, .bundleID = uniqueBundleID(id), .executable = id});
+        CodeSigning::sign(bundle, signers.maker.certificate, signers.maker.key);
+        return bundle;
     }
 
     // Viewer, Editor and Player 2.0 on offer; Viewer and Editor installed in 1.0.
