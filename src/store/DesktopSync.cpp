@@ -19,7 +19,8 @@ void ToolboxStore::syncDesktopEntries() {
         return;
     }
     QList<AppLauncher> wanted;
-    for (auto app = m_installed.constBegin(); app != m_installed.constEnd(); ++app) {
+    const InstalledMap installed = m_installed;
+    for (auto app = installed.constBegin(); app != installed.constEnd(); ++app) {
         if (app->fromAppStore)
             continue;
         auto tool = std::find_if(m_tools.cbegin(), m_tools.cend(),
@@ -77,6 +78,13 @@ QCoro::Task<> ToolboxStore::checkMenuSignature(QString bundlePath, QByteArray pr
         co_return;
     m_menuChecksRunning.remove(print);
     m_menuSignatures.insert(print, valid);
-    m_desktopSynced.reset();
-    syncDesktopEntries();
+    // A check can end at once, inside the sync that started it: the next sync comes from the
+    // event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_desktopSynced.reset();
+            syncDesktopEntries();
+        },
+        Qt::QueuedConnection);
 }
