@@ -2,6 +2,7 @@
 
 #include "app/BenchHooks.h"
 #include "app/Compositing.h"
+#include "app/TaskbarHint.h"
 
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
@@ -195,6 +196,7 @@ void ToolboxApp::showPanel() {
     }
     placePanel();
     m_store->rescan();
+    keepOutOfTaskbar(m_panelView);
     bringToFront(m_panelView);
     // Some window managers place a new window by their own rules, and at start the tray may
     // not yet know where its icon is: the place is set again once the window is mapped.
