@@ -23,9 +23,12 @@ Identity read(const QString &bundlePath) {
             info->value(u"CFBundleVersion"_s)};
 }
 
+bool isMakerIdentifier(const QString &bundleID, const QString &makerIdPrefix) {
+    return !makerIdPrefix.isEmpty() && bundleID.startsWith(makerIdPrefix, Qt::CaseInsensitive);
+}
+
 void check(const Identity &incoming, const Rules &rules) {
-    if (rules.fromGitHub && !rules.makerIdPrefix.isEmpty() &&
-        incoming.bundleID.startsWith(rules.makerIdPrefix, Qt::CaseInsensitive))
+    if (rules.fromGitHub && isMakerIdentifier(incoming.bundleID, rules.makerIdPrefix))
         throw ToolboxError(u"Die App trägt die Kennung „"_s + shortened(incoming.bundleID) +
                            u"“, die nur Apps des Herstellers tragen. Die App wurde nicht installiert."_s);
     if (!rules.replaced)

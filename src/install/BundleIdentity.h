@@ -30,6 +30,9 @@ struct Rules {
     bool olderBuildAllowed = false;
 };
 
+// Whether the identifier is one that only the maker's apps may carry.
+bool isMakerIdentifier(const QString &bundleID, const QString &makerIdPrefix);
+
 // Throws a German ToolboxError when the bundle may not take the entry's place: another identifier
 // than the copy it replaces, an older (or no) build where that copy has one, or a GitHub-hosted
 // app that claims a maker identifier.

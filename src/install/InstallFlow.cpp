@@ -174,9 +174,7 @@ QCoro::Task<QUrl> ToolboxStore::fetchVerifiedApp(CatalogTool tool, QString workF
     if (found != tool.appName() + u".app"_s)
         throw ToolboxError(u"Das Archiv enthält „"_s + found + u"“ statt „"_s + tool.appName() +
                            u".app“. Die App wurde nicht installiert."_s);
-    std::optional<QString> team;
-    if (!tool.github)
-        team = BuildConfig::teamId();
+    std::optional<QString> team = requiredTeam(tool);
     QString anchors = m_options.trustAnchors;
     co_await inBackground([&] { Installer::verifySignature(bundle, team, anchors); });
     setPhase(tool.id, Phase::installing());
@@ -243,6 +241,13 @@ QCoro::Task<> ToolboxStore::download(QUrl source, QString destination, QString i
         m_downloads.remove(id);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+std::optional<QString> ToolboxStore::requiredTeam(const CatalogTool &tool) {
+    // GitHub-hosted apps need an intact signature only; everything else the maker's team.
+    if (tool.github)
+        return std::nullopt;
+    return BuildConfig::teamId();
 }
 
 void ToolboxStore::finish(const CatalogTool &tool, const QString &workFolder) {

@@ -37,9 +37,7 @@ QCoro::Task<> ToolboxStore::rollback(CatalogTool tool) {
             m_installLocks[tool.id].push_back(std::move(lock));
         // The kept copy lay in the cache folder since the update: it must still be the maker's
         // signed app it was, and the same app as the installed one, before it goes back.
-        std::optional<QString> team;
-        if (!tool.github)
-            team = BuildConfig::teamId();
+        std::optional<QString> team = requiredTeam(tool);
         QString anchors = m_options.trustAnchors;
         co_await inBackground([&] { Installer::verifySignature(previous.url, team, anchors); });
         BundleIdentity::check(BundleIdentity::read(previous.url.toLocalFile()),

@@ -1,3 +1,4 @@
+#include "install/BundleIdentity.h"
 #include "install/Installer.h"
 #include "platform/Background.h"
 #include "platform/BundleOwnership.h"
@@ -38,7 +39,7 @@ void ToolboxStore::syncDesktopEntries() {
 
 bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher) {
     // A GitHub-hosted app never takes a maker app's entry (its name comes from the identifier).
-    if (tool.github && launcher.bundleId.startsWith(BuildConfig::makerIdPrefix(), Qt::CaseInsensitive))
+    if (tool.github && BundleIdentity::isMakerIdentifier(launcher.bundleId, BuildConfig::makerIdPrefix()))
         return false;
     // A bundle that only this user or the administrator could have put there is as trustworthy
     // as anything else the user runs.
@@ -48,8 +49,6 @@ bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &l
     // maker, also for a GitHub-hosted app (any signature would do for that, and anyone can make
     // one), checked once for each state of its files.
     QByteArray print = BundleOwnership::fingerprint(launcher.bundlePath, launcher.executable);
-    if (print.isEmpty())
-        return false;
     if (auto verdict = m_menuSignatures.constFind(print); verdict != m_menuSignatures.constEnd())
         return *verdict;
     if (!m_menuChecksRunning.contains(print)) {

@@ -197,6 +197,8 @@ private:
     // `expectedAtMost`: the most bytes the file may have (Download::boundForSize), -1 for no bound.
     QCoro::Task<> download(QUrl source, QString destination, QString id, qint64 expectedAtMost = -1);
     void finish(const CatalogTool &tool, const QString &workFolder);
+    // The team whose signature the entry's bundle must carry; nothing for any intact signature.
+    static std::optional<QString> requiredTeam(const CatalogTool &tool);
     // Takes the lock on the entry's destination for this process; a notice when another has it.
     bool lockDestination(const CatalogTool &tool, const QString &destination);
     void report(const std::exception &error, const CatalogTool &tool);

@@ -49,13 +49,13 @@ QMap<QString, QString> snapshotOfHome() {
             continue;
         struct stat info {};
         ::lstat(QFile::encodeName(path).constData(), &info);
-        QString description = QString::number(info.st_mode, 8) + u' ' + QString::number(info.st_size);
+        QString state = QString::number(info.st_mode, 8) + u' ' + QString::number(info.st_size);
         if (S_ISREG(info.st_mode)) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
-                description += u' ' + Sha256::hex(Sha256::ofData(file.readAll()));
+                state += u' ' + Sha256::hex(Sha256::ofData(file.readAll()));
         }
-        entries.insert(relative, description);
+        entries.insert(relative, state);
     }
     return entries;
 }
@@ -136,21 +136,21 @@ class AttacksTest : public QObject {
     };
 
     // A signed bundle made in a folder of its own; returns its path.
-    QString signedBundle(const Bundle &spec) {
+    QString signedBundle(const Bundle &wanted) {
         QString folder = testEnvironment().root() + u"/build-"_s + QUuid::createUuid().toString(QUuid::Id128);
-        QString bundle = makeBundle(folder, spec.name,
-                                    {.version = spec.version,
-                                     .build = spec.build,
-                                     .bundleID = spec.bundleID,
+        QString bundle = makeBundle(folder, wanted.name,
+                                    {.version = wanted.version,
+                                     .build = wanted.build,
+                                     .bundleID = wanted.bundleID,
                                      .executable = u"viewer"_s});
-        const SigningIdentity::Files &identity = spec.signer ? *spec.signer : signers.maker;
+        const SigningIdentity::Files &identity = wanted.signer ? *wanted.signer : signers.maker;
         CodeSigning::sign(bundle, identity.certificate, identity.key);
         return bundle;
     }
 
     // Serves the bundle zipped at the path; returns the archive's digest.
-    QString publish(const QString &path, const Bundle &spec) {
-        QString bundle = signedBundle(spec);
+    QString publish(const QString &path, const Bundle &wanted) {
+        QString bundle = signedBundle(wanted);
         QByteArray bytes = zippedBytes(QFileInfo(bundle).absolutePath());
         server->route(path, bytes);
         return Sha256::hex(Sha256::ofData(bytes));
@@ -220,8 +220,8 @@ private Q_SLOTS:
     // partial downloads: "../../../.." made uninstall remove the whole home folder.
     void hostileFeedTextNeverReachesTheFileSystem() {
         plantHome();
-        Bundle spec;
-        QString digest = publish(u"/Viewer.zip"_s, spec);
+        Bundle viewer;
+        QString digest = publish(u"/Viewer.zip"_s, viewer);
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s,
                    {.version = u"1.0"_s, .build = u"1"_s, .bundleID = viewerId(), .executable = u"viewer"_s});
         // An entry without a file takes its bundle's name from its name: one that climbs out of
