@@ -25,7 +25,7 @@ _quenlor_toolbox() {
     command=${COMP_WORDS[1]}
     COMPREPLY=()
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "list install update rollback uninstall open reveal config screenshot --panel --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "list install update rollback uninstall open reveal config mirror screenshot --panel --help --version" -- "$cur"))
         return
     fi
     local options=
@@ -35,9 +35,19 @@ _quenlor_toolbox() {
     rollback) options="--yes --json --offline" ;;
     uninstall) options="--yes --json" ;;
     update) options="--all --yes --unattended --json --offline" ;;
+    mirror) options="--json" ;;
     esac
     case $command in
     list | update) COMPREPLY=($(compgen -W "$options" -- "$cur")) ;;
+    mirror)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        elif [ "$COMP_CWORD" -eq 2 ]; then
+            compopt -o dirnames 2>/dev/null
+            COMPREPLY=($(compgen -d -- "$cur"))
+        else
+            _quenlor_toolbox_offer < <(quenlor-toolbox list --offline --ids 2>/dev/null)
+        fi ;;
     install | rollback | uninstall | open | reveal)
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -1,5 +1,5 @@
 # fish completion for quenlor-toolbox
-set -l commands list install update rollback uninstall open reveal config screenshot
+set -l commands list install update rollback uninstall open reveal config mirror screenshot
 
 # The ids come from the catalogue (feed text): each line is one candidate, taken as data (fish
 # never evaluates the output of a command substitution) and escaped when it is inserted.
@@ -20,6 +20,7 @@ complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a li
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a install -d 'Apps installieren oder aktualisieren'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a update -d 'Alle Updates installieren'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Vorherige Version wiederherstellen'
+complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a mirror -d 'Spiegel der Download-Quelle in einen Ordner schreiben'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a uninstall -d 'App in den Papierkorb legen'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a open -d 'App starten'
 complete -c quenlor-toolbox -n "not __fish_seen_subcommand_from $commands" -a reveal -d 'App im Dateimanager zeigen'
@@ -42,3 +43,5 @@ complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch deskto
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from autoCheckHours' -a '0 1 6 24'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about update-window'
+
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from mirror' -l json -d 'je App ein JSON-Objekt: mirrored, unchanged, …'

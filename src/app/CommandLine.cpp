@@ -20,13 +20,15 @@ QString usageText() {
            u"  quenlor-toolbox uninstall ID [--yes] [--json]\n"
            u"  quenlor-toolbox open ID | reveal ID\n"
            u"  quenlor-toolbox config [KEY [VALUE]]\n"
+           u"  quenlor-toolbox mirror ORDNER [ID...] [--json]\n"
            u"  quenlor-toolbox screenshot VIEW DATEI.png [--expand ID] [--confirm ID] [--notice TEXT]\n"
            u"                             [--progress ID:PROZENT] [--dark] [--scale 1|2]\n"
            u"  quenlor-toolbox --help | --version\n"
            u"\n"
            u"\n"
            u"Mit --json steht je genannter App ein JSON-Objekt auf einer Zeile: id, from, to, outcome\n"
-           u"(installed, updated, restored, removed, unchanged, failed, skipped) und message.\n"
+           u"(installed, updated, restored, removed, unchanged, failed, skipped; bei mirror auch mirrored)\n"
+           u"und message.\n"
            u"--reinstall installiert eine aktuelle App noch einmal; --unattended (für den Timer) fragt nie\n"
            u"und beendet keine laufende App.\n"
            u"Exit-Status: 0 erledigt, 1 Vorgang fehlgeschlagen, 2 falscher Aufruf oder unbekannte ID.\n"
@@ -65,6 +67,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
         return rollback(rest, out, err);
     if (command == u"uninstall"_s)
         return uninstall(rest, out, err);
+    if (command == u"mirror"_s)
+        return mirror(rest, out, err);
     if (command == u"open"_s || command == u"reveal"_s)
         return openOrReveal(command, rest, err);
     if (command == u"--help"_s || command == u"-h"_s || command == u"help"_s) {

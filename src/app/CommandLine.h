@@ -21,6 +21,8 @@ int install(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int update(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int rollback(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
+// Writes a mirror of the download source into a folder (see MirrorCommand.cpp).
+int mirror(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
 // Renders a view offscreen at twice the scale; needs a GUI application object, so it runs in
 // the tray module.

@@ -14,27 +14,25 @@ namespace {
 QJsonValue orNull(const std::optional<QString> &text) {
     return text ? QJsonValue(*text) : QJsonValue();
 }
-
-bool isCancellation(const QString &text) {
-    return text.startsWith(u"Download von "_s) && text.endsWith(u" abgebrochen."_s);
-}
 } // namespace
 
-QString EntryReport::outcomeName(Outcome outcome) {
+QString EntryReport::outcomeName(Status outcome) {
     switch (outcome) {
-    case Outcome::installed:
+    case Status::installed:
         return u"installed"_s;
-    case Outcome::updated:
+    case Status::updated:
         return u"updated"_s;
-    case Outcome::restored:
+    case Status::restored:
         return u"restored"_s;
-    case Outcome::removed:
+    case Status::removed:
         return u"removed"_s;
-    case Outcome::unchanged:
+    case Status::unchanged:
         return u"unchanged"_s;
-    case Outcome::failed:
+    case Status::failed:
         return u"failed"_s;
-    case Outcome::skipped:
+    case Status::mirrored:
+        return u"mirrored"_s;
+    case Status::skipped:
         break;
     }
     return u"skipped"_s;
@@ -48,58 +46,59 @@ QJsonObject EntryReport::toJson() const {
             {u"message"_s, message}};
 }
 
-std::optional<QString> EntryReport::installedVersion(const ToolboxStore &store, const QString &id) {
-    auto copy = store.installed().constFind(id);
-    if (copy == store.installed().constEnd())
-        return std::nullopt;
-    return copy->version.isEmpty() ? copy->build : copy->version;
-}
-
-EntryReport EntryReport::after(const ToolboxStore &store, const CatalogTool &tool,
-                               const std::optional<QString> &from) {
-    EntryReport report{.id = tool.id, .from = from, .to = installedVersion(store, tool.id)};
-    auto notice = store.notice();
-    report.message = notice ? notice->text : QString();
-    if (notice && (notice->isError || isCancellation(notice->text)))
-        report.outcome = Outcome::failed;
-    else if (!notice)
-        // Nothing happened here: an App Store or GitHub entry was handed to its page.
-        report.outcome = Outcome::skipped;
-    else if (!from && report.to)
-        report.outcome = Outcome::installed;
-    else if (from && !report.to)
-        report.outcome = Outcome::removed;
-    else
-        report.outcome = Outcome::updated;
+EntryReport EntryReport::of(const Outcome &outcome) {
+    EntryReport report{.id = outcome.id, .from = outcome.from, .to = outcome.to, .message = outcome.message};
+    switch (outcome.kind) {
+    case Outcome::Kind::installed:
+        report.outcome = Status::installed;
+        break;
+    case Outcome::Kind::updated:
+        report.outcome = Status::updated;
+        break;
+    case Outcome::Kind::restored:
+        report.outcome = Status::restored;
+        break;
+    case Outcome::Kind::removed:
+        report.outcome = Status::removed;
+        break;
+    case Outcome::Kind::handedToPage:
+        report.outcome = Status::skipped;
+        break;
+    case Outcome::Kind::cancelled:
+    case Outcome::Kind::failed:
+    case Outcome::Kind::refused:
+        report.outcome = Status::failed;
+        break;
+    }
     return report;
 }
 
 EntryReport EntryReport::skipped(const ToolboxStore &store, const CatalogTool &tool, const QString &reason) {
-    auto version = installedVersion(store, tool.id);
-    return {.id = tool.id, .from = version, .to = version, .outcome = Outcome::skipped, .message = reason};
+    auto version = store.installedVersion(tool.id);
+    return {.id = tool.id, .from = version, .to = version, .outcome = Status::skipped, .message = reason};
 }
 
 EntryReport EntryReport::unchanged(const ToolboxStore &store, const CatalogTool &tool) {
-    auto version = installedVersion(store, tool.id);
+    auto version = store.installedVersion(tool.id);
     return {.id = tool.id,
             .from = version,
             .to = version,
-            .outcome = Outcome::unchanged,
+            .outcome = Status::unchanged,
             .message = tool.release.name + u" ist bereits aktuell."_s};
 }
 
 EntryReport EntryReport::failedFor(const ToolboxStore &store, const CatalogTool &tool,
                                    const QString &reason) {
-    auto version = installedVersion(store, tool.id);
-    return {.id = tool.id, .from = version, .to = version, .outcome = Outcome::failed, .message = reason};
+    auto version = store.installedVersion(tool.id);
+    return {.id = tool.id, .from = version, .to = version, .outcome = Status::failed, .message = reason};
 }
 
 EntryReport EntryReport::unknown(const QString &argument, const QString &reason) {
-    return {.id = argument, .outcome = Outcome::failed, .message = reason};
+    return {.id = argument, .outcome = Status::failed, .message = reason};
 }
 
 int EntryReport::print(bool json, QTextStream &out, QTextStream &err) const {
-    bool failed = outcome == Outcome::failed;
+    bool failed = outcome == Status::failed;
     if (json)
         out << QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) << u'\n';
     else if (!message.isEmpty())
@@ -112,7 +111,18 @@ int EntryReport::print(bool json, QTextStream &out, QTextStream &err) const {
     return failed ? CommandLine::failed : CommandLine::success;
 }
 
-int reportEntry(const ToolboxStore &store, const CatalogTool &tool, const std::optional<QString> &from,
-                bool json, QTextStream &out, QTextStream &err) {
-    return EntryReport::after(store, tool, from).print(json, out, err);
+Outcome outcomeOf(ToolboxStore &store, const QString &id,
+                  const std::function<QCoro::Task<Outcome>()> &operation) {
+    // The store announces every operation's end; this one's is the last announcement for the entry.
+    std::optional<Outcome> ended;
+    auto connection = QObject::connect(&store, &ToolboxStore::operationFinished, &store,
+                                       [&ended, &id](const Outcome &outcome) {
+                                           if (outcome.id == id)
+                                               ended = outcome;
+                                       });
+    QCoro::waitFor(operation());
+    QObject::disconnect(connection);
+    if (!ended)
+        return {.kind = Outcome::Kind::failed, .id = id, .message = u"Der Vorgang endete ohne Ergebnis."_s};
+    return *ended;
 }

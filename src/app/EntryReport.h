@@ -1,9 +1,12 @@
 #pragma once
 
 #include "catalog/CatalogTool.h"
+#include "install/Outcome.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QTextStream;
@@ -12,27 +15,24 @@ class ToolboxStore;
 // What one install, update, rollback or uninstall did to one entry: for people the store's notice,
 // for scripts (--json) one JSON object on a line of its own.
 struct EntryReport {
-    enum class Outcome { installed, updated, restored, removed, unchanged, failed, skipped };
+    enum class Status { installed, updated, restored, removed, unchanged, failed, skipped, mirrored };
 
     QString id;
     // The installed version before and after; none when there was no installed copy.
     std::optional<QString> from;
     std::optional<QString> to;
-    Outcome outcome = Outcome::skipped;
+    Status outcome = Status::skipped;
     QString message;
 
     bool operator==(const EntryReport &) const = default;
 
     // {"id", "from", "to", "outcome", "message"}; from and to are null without a copy.
     QJsonObject toJson() const;
-    static QString outcomeName(Outcome outcome);
+    static QString outcomeName(Status outcome);
 
-    // The version of the entry's installed copy (its build when it has no version).
-    static std::optional<QString> installedVersion(const ToolboxStore &store, const QString &id);
-    // Reads what an operation that just ran did: the store's notice and the installed copy now,
-    // against the version before it ran.
-    static EntryReport after(const ToolboxStore &store, const CatalogTool &tool,
-                             const std::optional<QString> &from);
+    // What an operation announced (ToolboxStore::operationFinished). Scripts keep the outcome
+    // names they know: a cancel or a refusal is "failed", a page handed to the desktop "skipped".
+    static EntryReport of(const Outcome &outcome);
     // An entry left alone, with the reason.
     static EntryReport skipped(const ToolboxStore &store, const CatalogTool &tool, const QString &reason);
     // An installed entry that is current: "NAME ist bereits aktuell.".
@@ -49,7 +49,6 @@ struct EntryReport {
     int print(bool json, QTextStream &out, QTextStream &err) const;
 };
 
-// After an operation on one entry: reports it and returns the exit status. `from` is
-// EntryReport::installedVersion taken before the operation ran.
-int reportEntry(const ToolboxStore &store, const CatalogTool &tool, const std::optional<QString> &from,
-                bool json, QTextStream &out, QTextStream &err);
+// Runs one operation of the store on the entry and returns what it announced for that entry.
+Outcome outcomeOf(ToolboxStore &store, const QString &id,
+                  const std::function<QCoro::Task<Outcome>()> &operation);

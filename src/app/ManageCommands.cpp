@@ -229,7 +229,7 @@ private:
 // exit status.
 int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &arguments, QTextStream &out,
                QTextStream &err, bool rollback = false) {
-    auto from = EntryReport::installedVersion(store, tool.id);
+    auto from = store.installedVersion(tool.id);
     if (!rollback && from && !store.hasUpdate(tool) && !arguments.reinstall)
         return EntryReport::unchanged(store, tool).print(arguments.json, out, err);
     if (from && store.runningApp(tool)) {
@@ -265,14 +265,12 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
         }
     });
     watch.start(100);
-    QCoro::waitFor(rollback ? store.rollback(tool) : store.install(tool));
+    Outcome outcome =
+        outcomeOf(store, tool.id, [&] { return rollback ? store.rollback(tool) : store.install(tool); });
     watch.stop();
     std::signal(SIGINT, previous);
     printer.reset();
-    EntryReport report = EntryReport::after(store, tool, from);
-    if (rollback && report.outcome == EntryReport::Outcome::updated)
-        report.outcome = EntryReport::Outcome::restored;
-    return report.print(arguments.json, out, err);
+    return EntryReport::of(outcome).print(arguments.json, out, err);
 }
 } // namespace
 
@@ -415,10 +413,9 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
             err << TerminalText::clean(question) << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
-    auto from = EntryReport::installedVersion(*store, tool.id);
     store->setNotice(std::nullopt);
-    QCoro::waitFor(store->uninstall(tool));
-    return reportEntry(*store, tool, from, arguments.json, out, err);
+    Outcome outcome = outcomeOf(*store, tool.id, [&] { return store->uninstall(tool); });
+    return EntryReport::of(outcome).print(arguments.json, out, err);
 }
 
 int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QTextStream &err) {

@@ -1,6 +1,8 @@
+#include "catalog/CatalogLog.h"
 #include "catalog/Endpoints.h"
 #include "catalog/JsonFields.h"
 #include "catalog/Sources.h"
+#include "platform/Errors.h"
 
 #include "BuildConfig.h"
 
@@ -96,7 +98,9 @@ QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher) {
         QList<AppStoreApp> apps;
         try {
             apps = appsOf(co_await fetcher.fetch(url));
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qCInfo(catalogLog, "App-Store-Abfrage fehlgeschlagen: %s",
+                   qPrintable(userFacingDescription(error)));
             co_return std::nullopt;
         }
         // Records found by an earlier lookup are dropped; duplicates within one answer stay.

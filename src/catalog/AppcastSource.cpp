@@ -1,5 +1,7 @@
+#include "catalog/CatalogLog.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
+#include "platform/Errors.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,7 +20,9 @@ QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url) {
     QByteArray bytes;
     try {
         bytes = co_await fetcher.fetch(url);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        qCInfo(catalogLog, "Update-Feed %s nicht geladen: %s", qPrintable(url.toDisplayString()),
+               qPrintable(userFacingDescription(error)));
         co_return std::nullopt;
     }
     QFuture<std::optional<AppcastInfo>> parsing = QtConcurrent::run(&AppcastInfo::parse, bytes);

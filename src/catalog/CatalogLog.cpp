@@ -1,3 +1,3 @@
 #include "catalog/CatalogLog.h"
 
-Q_LOGGING_CATEGORY(catalogLog, "quenlor.catalog")
+Q_LOGGING_CATEGORY(catalogLog, "quenlor.catalog", QtWarningMsg)

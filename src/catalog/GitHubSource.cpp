@@ -1,4 +1,5 @@
 #include "catalog/ByteCount.h"
+#include "catalog/CatalogLog.h"
 #include "catalog/Endpoints.h"
 #include "catalog/Fetcher.h"
 #include "catalog/JsonFields.h"
@@ -163,14 +164,18 @@ QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
         Repository repository;
         try {
             repository = repositoryOf(co_await askGitHub(fetcher, repositoryUrl));
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qCInfo(catalogLog, "GitHub-Abfrage für %s fehlgeschlagen: %s", qPrintable(source.repo),
+                   qPrintable(userFacingDescription(error)));
             co_return std::nullopt;
         }
         std::optional<LatestRelease> latest;
         try {
             latest =
                 releaseOf(co_await askGitHub(fetcher, appendingPath(repositoryUrl, u"releases/latest"_s)));
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            qCInfo(catalogLog, "Letzte Version von %s nicht geladen: %s", qPrintable(source.repo),
+                   qPrintable(userFacingDescription(error)));
             // Blocked in the middle of the list: the previous list stays whole.
             if (auto *cache = fetcher.responseCache(); cache && cache->blockedUntil(rateLimitService))
                 co_return std::nullopt;

@@ -1,9 +1,9 @@
 #include "install/PartialDownloads.h"
 
 #include "install/Download.h"
+#include "platform/CacheFiles.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
-#include "store/CacheFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,15 +24,18 @@ QString folder() {
 
 // The id, version and digest come from the feed; the name is their hash, so that no feed text
 // ends up in a file name.
-QString nameFor(const CatalogTool &tool) {
-    QByteArray key =
-        (tool.id + u'\n' + tool.release.version + u'\n' + tool.release.sha256.toLower()).toUtf8();
+QString nameFor(const QString &id, const QString &version, const QString &sha256) {
+    QByteArray key = (id + u'\n' + version + u'\n' + sha256.toLower()).toUtf8();
     return Sha256::hex(Sha256::ofData(key)).left(40) + u".zip"_s;
 }
 } // namespace
 
 QString pathFor(const CatalogTool &tool) {
-    return PlainNames::childPath(folder(), nameFor(tool));
+    return pathFor(tool.id, tool.release.version, tool.release.sha256);
+}
+
+QString pathFor(const QString &id, const QString &version, const QString &sha256) {
+    return PlainNames::childPath(folder(), nameFor(id, version, sha256));
 }
 
 void removeStale(const CatalogTools &catalogue, const QDateTime &now) {
@@ -40,7 +43,7 @@ void removeStale(const CatalogTools &catalogue, const QDateTime &now) {
     QHash<QString, qint64> current;
     for (const CatalogTool &tool : catalogue) {
         auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
-        current.insert(nameFor(tool), bound.value_or(-1));
+        current.insert(nameFor(tool.id, tool.release.version, tool.release.sha256), bound.value_or(-1));
     }
     QDir partial(folder());
     const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);

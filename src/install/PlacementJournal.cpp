@@ -1,8 +1,8 @@
 #include "install/PlacementJournal.h"
 
 #include "platform/ApplicationFolders.h"
+#include "platform/CacheFiles.h"
 #include "platform/FileMoves.h"
-#include "store/CacheFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

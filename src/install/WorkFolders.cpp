@@ -1,12 +1,12 @@
 #include "install/WorkFolders.h"
 
 #include "BuildConfig.h"
+#include "platform/CacheFiles.h"
 #include "platform/Errors.h"
 #include "platform/FileLock.h"
 #include "platform/FileMoves.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
-#include "store/CacheFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,10 @@
 #include "catalog/NumericCompare.h"
 #include "install/Download.h"
 #include "install/Installer.h"
-#include "install/WorkFolders.h"
+#include "install/PartialDownloads.h"
+#include "install/VerifiedArchive.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
-#include "platform/FileLock.h"
-#include "platform/FileMoves.h"
 #include "platform/PropertyList.h"
 #include "selfupdate/SelfUpdateItem.h"
 #include "selfupdate/SelfUpdater.h"
@@ -30,24 +29,37 @@ QCoro::Task<> SelfUpdater::installUpdate() {
     m_busy = true;
     setCanCheck(false);
     setSession({.stage = Stage::downloading, .item = item});
-    QString workFolder = WorkFolders::newPath();
     std::optional<QString> failure;
     QString placed;
-    try {
-        QUrl bundle = co_await fetchVerifiedBundle(item, workFolder);
-        if (!self)
-            co_return;
-        QUrl destination = QUrl::fromLocalFile(m_options.bundlePath);
-        co_await inBackground(
-            [&] { Installer::place(bundle, destination, QUrl::fromLocalFile(workFolder)); });
-        placed = m_options.bundlePath;
-    } catch (const std::exception &error) {
-        failure = userFacingDescription(error);
+    {
+        // The job's work folder and locks go when this block ends, before the new build starts.
+        InstallJob job(BuildConfig::bundleId(),
+                       {.network = m_options.network, .limits = {.idleTimeout = m_options.timeout}});
+        connect(&job, &InstallJob::transferredChanged, this, [this, &job, item] {
+            auto [received, total] = job.transferred();
+            if (total > 0 && m_session.stage == Stage::downloading)
+                setSession({.stage = Stage::downloading,
+                            .item = item,
+                            .progress = double(received) / double(total)});
+        });
+        connect(&job, &InstallJob::phaseChanged, this, [this, &job, item] {
+            if (job.phase().kind != Phase::Kind::downloading)
+                setSession({.stage = Stage::installing, .item = item});
+        });
+        try {
+            QUrl bundle = co_await fetchVerifiedBundle(job, item);
+            if (!self)
+                co_return;
+            QUrl destination = QUrl::fromLocalFile(m_options.bundlePath);
+            QUrl work = QUrl::fromLocalFile(job.workFolder());
+            co_await inBackground([&] { Installer::place(bundle, destination, work); });
+            placed = m_options.bundlePath;
+        } catch (const std::exception &error) {
+            failure = userFacingDescription(error);
+        }
     }
-    FileMoves::removeTree(workFolder);
     if (!self)
         co_return;
-    m_workLock.reset();
     m_busy = false;
     setCanCheck(m_started);
     if (failure) {
@@ -61,37 +73,25 @@ QCoro::Task<> SelfUpdater::installUpdate() {
         m_options.relaunch(placed);
 }
 
-QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(SelfUpdateItem item, QString workFolder) {
-    WorkFolders::create(workFolder);
-    m_workLock = FileLock::tryLock(workFolder + u"/.lock"_s);
-    QString archive = WorkFolders::createPrivateFile(workFolder, u"download.zip"_s);
-    QPointer<SelfUpdater> self(this);
-    // Named, not a temporary: this compiler destroys temporaries of a co_await expression twice.
-    Download::Callbacks callbacks{.progress = [self, item](qint64 received, qint64 total) {
-        if (self && total > 0 && self->m_session.stage == Stage::downloading)
-            self->setSession(
-                {.stage = Stage::downloading, .item = item, .progress = double(received) / double(total)});
-    }};
+QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item) {
     // The feed already left out such items; checked again here, right before the download.
     if (!SelfUpdateFeed::isUsableArchive(item.archiveURL, m_options.allowPlainArchives))
         throw ToolboxError(u"Updates der Toolbox werden nur über eine sichere Verbindung (https) geladen."_s);
     if (!item.sha256)
         throw ToolboxError(u"Der Update-Feed nennt keine Prüfsumme für dieses Update."_s);
     // The same bounds as an app's download: the announced length (when the feed gives one), 4 GiB,
-    // the free space.
-    Download::Limits limits{.idleTimeout = m_options.timeout};
-    if (item.length)
-        limits.expectedAtMost = Download::boundForSize(QString::number(*item.length)).value_or(-1);
-    co_await Download::toFile(m_options.network, item.archiveURL, archive, limits, callbacks);
-    setSession({.stage = Stage::installing, .item = item});
-    QString expected = *item.sha256;
-    co_await Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected);
-    QUrl unpacked = QUrl::fromLocalFile(workFolder + u"/entpackt"_s);
-    co_await Installer::unzip(QUrl::fromLocalFile(archive), unpacked);
-    QUrl bundle = Installer::findApp(unpacked);
-    QString team = m_options.teamId;
-    QString anchors = m_options.trustAnchors;
-    co_await inBackground([&] { Installer::verifySignature(bundle, team, anchors); });
+    // the free space. An interrupted download stays for the next attempt, as an app's does.
+    qint64 bound = item.length ? Download::boundForSize(QString::number(*item.length)).value_or(-1) : -1;
+    // Named, not a temporary: this compiler destroys temporaries of a co_await expression twice.
+    VerifiedArchive::Request request{
+        .source = item.archiveURL,
+        .sha256 = *item.sha256,
+        .expectedAtMost = bound,
+        .partialPath = PartialDownloads::pathFor(BuildConfig::bundleId(), item.build, *item.sha256),
+        .team = m_options.teamId,
+        .trustAnchors = m_options.trustAnchors};
+    VerifiedArchive::Result verified = co_await VerifiedArchive::fetch(job, request);
+    QUrl bundle = verified.bundle;
     // Signed by the maker is not enough: it must also be the toolbox, not another of its apps,
     // and exactly the build the feed announced, newer than the running one (an older signed build
     // could bring back fixed faults).

@@ -1,4 +1,5 @@
 #include "selfupdate/SelfUpdater.h"
+#include "selfupdate/SelfUpdateLog.h"
 
 #include "catalog/Fetcher.h"
 #include "platform/Errors.h"
@@ -105,6 +106,7 @@ QCoro::Task<> SelfUpdater::check(Trigger trigger) {
 
     if (!failure.isEmpty()) {
         // A failed check says nothing about whether an update exists: the delegates hear nothing.
+        qCInfo(selfUpdateLog, "Suche nach Updates der Toolbox fehlgeschlagen: %s", qPrintable(failure));
         if (trigger == Trigger::user)
             setSession({.stage = Stage::failed, .errorText = failure});
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/NetworkPool.h"
+#include "install/InstallJob.h"
 #include "platform/ContinuousClock.h"
 #include "selfupdate/SelfUpdateDelegates.h"
 
@@ -97,7 +98,7 @@ private:
     enum class Trigger { user, scheduled };
     QCoro::Task<> check(Trigger trigger);
     QCoro::Task<> runSchedule();
-    QCoro::Task<QUrl> fetchVerifiedBundle(SelfUpdateItem item, QString workFolder);
+    QCoro::Task<QUrl> fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item);
     void setCanCheck(bool value);
     void setSession(Session value);
 
@@ -105,7 +106,6 @@ private:
     SelfUpdaterDelegate *m_updaterDelegate;
     SelfUpdateUserDriverDelegate *m_userDriverDelegate;
     std::unique_ptr<ContinuousClock> m_ownClock;
-    std::unique_ptr<FileLock> m_workLock;
     bool m_started = false;
     bool m_busy = false;
     bool m_canCheck = false;

@@ -1,5 +1,7 @@
 #include "catalog/IconFiles.h"
-#include "store/CacheFiles.h"
+#include "platform/CacheFiles.h"
+#include "platform/Errors.h"
+#include "store/StoreLog.h"
 #include "store/ToolboxStore.h"
 
 #include <QPointer>
@@ -64,8 +66,10 @@ QCoro::Task<> ToolboxStore::loadIcons() {
                     found.insert(url, *file);
                 else
                     found.remove(url);
-            } catch (...) {
-                // Unreachable for now: the kept file, if any, stays in use.
+            } catch (const std::exception &error) {
+                // The kept file, if any, stays in use.
+                qCInfo(storeLog, "Symbol %s nicht geladen: %s", qPrintable(url.toDisplayString()),
+                       qPrintable(userFacingDescription(error)));
             }
         }
         if (!self)

@@ -1,8 +1,8 @@
 #include "store/PreviousVersions.h"
 
+#include "platform/CacheFiles.h"
 #include "platform/FileMoves.h"
 #include "platform/PlainNames.h"
-#include "store/CacheFiles.h"
 #include "store/InstalledScan.h"
 
 #include <QDir>

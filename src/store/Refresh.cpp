@@ -3,9 +3,9 @@
 #include "catalog/ReleaseFeed.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
+#include "platform/CacheFiles.h"
 #include "platform/Errors.h"
 #include "platform/PlainNames.h"
-#include "store/CacheFiles.h"
 #include "store/ToolboxStore.h"
 
 #include <QCollator>

@@ -1,3 +1,3 @@
 #include "store/StoreLog.h"
 
-Q_LOGGING_CATEGORY(storeLog, "quenlor.store")
+Q_LOGGING_CATEGORY(storeLog, "quenlor.store", QtWarningMsg)

@@ -1,11 +1,13 @@
 #include "store/ToolboxStore.h"
+#include "platform/Errors.h"
+#include "store/StoreLog.h"
 
 #include "catalog/JsonFields.h"
 #include "install/PartialDownloads.h"
 #include "install/PlacementJournal.h"
 #include "install/WorkFolders.h"
 #include "platform/ApplicationFolders.h"
-#include "store/CacheFiles.h"
+#include "platform/CacheFiles.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -102,30 +104,41 @@ QUrl ToolboxStore::installDirectory() const {
     return QUrl::fromLocalFile(user ? ApplicationFolders::user() : ApplicationFolders::system());
 }
 
+namespace {
+void skippedCacheFile(const std::exception &error) {
+    qCInfo(storeLog, "Zwischengespeicherter Katalog übergangen: %s",
+           qPrintable(userFacingDescription(error)));
+}
+} // namespace
+
 void ToolboxStore::loadCachedCatalog() {
     // Four independent steps; a missing or damaged file skips its step silently.
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::releases))
             apply(decode(*bytes));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        skippedCacheFile(error);
     }
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::appcasts))
             setAppcasts(appcastsFromJson(parseJson(*bytes)));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        skippedCacheFile(error);
     }
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::appStore)) {
             setAppStoreApps(listFromJson<AppStoreApp>(parseJson(*bytes)));
             merge();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        skippedCacheFile(error);
     }
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::gitHub)) {
             setGithubTools(listFromJson<CatalogTool>(parseJson(*bytes)));
             merge();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        skippedCacheFile(error);
     }
 }

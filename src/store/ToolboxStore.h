@@ -5,13 +5,15 @@
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
 #include "install/Download.h"
+#include "install/InstallJob.h"
+#include "install/Outcome.h"
+#include "install/Phase.h"
 #include "platform/AppLauncher.h"
 #include "platform/ContinuousClock.h"
 #include "platform/FileLock.h"
 #include "platform/ProcessWatcher.h"
 #include "platform/Workspace.h"
 #include "store/Notice.h"
-#include "store/Phase.h"
 #include "store/Settings.h"
 
 #include <QCoro/QCoroTask>
@@ -122,6 +124,12 @@ public:
     Fetcher fetcher() const {
         return Fetcher(m_network, m_options.fetchTimeout, m_options.fetchDeadline, m_responses);
     }
+    // What a job of this store downloads with (the store's network, limits and resumes), for
+    // work beside the store's own operations (the mirror).
+    InstallJob::Options jobOptions() const;
+    const QString &trustAnchors() const { return m_options.trustAnchors; }
+    // The team whose signature the entry's bundle must carry; nothing for any intact signature.
+    static std::optional<QString> requiredTeam(const CatalogTool &tool);
 
     // Loads the whole catalogue anew; never throws; does nothing while another refresh runs.
     QCoro::Task<> refresh();
@@ -135,19 +143,21 @@ public:
     // the user's applications folder.
     QStringList applicationFolders() const;
 
-    // Installs or updates the entry; every outcome ends in one notice. Never throws.
-    QCoro::Task<> install(CatalogTool tool);
+    // Installs or updates the entry; every outcome ends in one notice (none when the entry's page
+    // was opened or its operation runs already) and is announced in operationFinished. Never throws.
+    QCoro::Task<Outcome> install(CatalogTool tool);
     // Puts the kept previous copy of the entry back in place of the installed one, quitting a
-    // running copy first; the replaced copy is kept in turn. Ends in one notice. Never throws.
-    QCoro::Task<> rollback(CatalogTool tool);
+    // running copy first; the replaced copy is kept in turn. Ends in one notice and is announced.
+    // Never throws.
+    QCoro::Task<Outcome> rollback(CatalogTool tool);
     // Drops every kept previous copy (when the user no longer wants them).
     void discardPreviousVersions();
     // Cancels the entry's running download, if any.
     void cancel(const CatalogTool &tool);
     // Quits the entry's running copy; throws when it does not end in time.
     QCoro::Task<> quit(CatalogTool tool);
-    // Moves the installed copy to the Trash; ends in a notice. Never throws.
-    QCoro::Task<> uninstall(CatalogTool tool);
+    // Moves the installed copy to the Trash; ends in a notice and is announced. Never throws.
+    QCoro::Task<Outcome> uninstall(CatalogTool tool);
     void open(const CatalogTool &tool);
     void reveal(const CatalogTool &tool);
     // Hands a web or App Store page to the desktop.
@@ -155,9 +165,9 @@ public:
     // Posts a notice, replacing the current one, and clears it after its lifetime.
     void show(const QString &text, bool error);
     // Bytes received and expected (-1 when unknown) of the entry's running download.
-    std::pair<qint64, qint64> transferred(const QString &id) const {
-        return m_transferred.value(id, {0, -1});
-    }
+    std::pair<qint64, qint64> transferred(const QString &id) const;
+    // The version of the entry's installed copy (its build when it has no version).
+    std::optional<QString> installedVersion(const QString &id) const;
     // While at least one caller watches closely (the open panel, a quit that waits), running
     // processes are polled every processPollInterval, otherwise every idleProcessPollInterval.
     // Every true must be followed by one false.
@@ -191,17 +201,18 @@ Q_SIGNALS:
     void noticeChanged();
     void previousVersionsChanged();
     void iconFilesChanged();
+    // How an install, update, rollback or uninstall ended, right after its notice.
+    void operationFinished(const Outcome &outcome);
 
 private:
-    QCoro::Task<QUrl> fetchVerifiedApp(CatalogTool tool, QString workFolder);
-    // `expectedAtMost`: the most bytes the file may have (Download::boundForSize), -1 for no bound.
-    QCoro::Task<> download(QUrl source, QString destination, QString id, qint64 expectedAtMost = -1);
-    void finish(const CatalogTool &tool, const QString &workFolder);
-    // The team whose signature the entry's bundle must carry; nothing for any intact signature.
-    static std::optional<QString> requiredTeam(const CatalogTool &tool);
-    // Takes the lock on the entry's destination for this process; a notice when another has it.
-    bool lockDestination(const CatalogTool &tool, const QString &destination);
-    void report(const std::exception &error, const CatalogTool &tool);
+    // A job for the entry's operation, whose phase the store shows until the job ends.
+    std::unique_ptr<InstallJob> startJob(const QString &id);
+    // Places the bundle at the destination through the job; with keepReplaced, the replaced copy
+    // is kept for a rollback when the settings ask for it.
+    QCoro::Task<> placeKeepingReplaced(InstallJob &job, QUrl bundle, QString destination, bool keepReplaced);
+    // Shows the outcome's notice (when it has one) and announces it.
+    Outcome announce(const Outcome &outcome);
+    static QString busyText(const CatalogTool &tool);
     QCoro::Task<> clearNoticeLater(Notice notice);
     QCoro::Task<> startScheduler();
     void watchInstalledApps();
@@ -225,11 +236,8 @@ private:
     ContinuousClock *m_clock;
     std::unique_ptr<Workspace> m_ownWorkspace;
     Workspace *m_workspace;
-    // How to stop each entry's running download.
-    QMap<QString, std::function<void()>> m_downloads;
-    QSet<QString> m_cancelled;
-    QMap<QString, std::pair<qint64, qint64>> m_transferred;
-    std::map<QString, std::vector<std::unique_ptr<FileLock>>> m_installLocks;
+    // The running operation of each entry.
+    QHash<QString, InstallJob *> m_jobs;
     class QFileSystemWatcher *m_folderWatcher = nullptr;
     ProcessWatcher *m_processWatcher = nullptr;
     int m_closeWatchers = 0;

@@ -818,43 +818,39 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(marker));
     }
 
-    // How a report reads the store after an operation, for the outcomes a command line cannot
-    // easily reach here (a successful install needs the build's trust anchor).
+    // What scripts read comes from the announced outcome's kind alone: a message that says the
+    // opposite changes nothing (the German texts may be reworded at any time).
     void reportOutcomes_data() {
+        QTest::addColumn<Outcome::Kind>("kind");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::addColumn<QString>("notice");
-        QTest::addColumn<bool>("isError");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("installed") << QString() << u"2.0"_s << u"Viewer 2.0 wurde installiert."_s << false
-                                   << u"installed"_s;
-        QTest::newRow("updated") << u"1.0"_s << u"2.0"_s << u"Viewer wurde auf 2.0 aktualisiert."_s << false
-                                 << u"updated"_s;
-        QTest::newRow("rolled back") << u"2.0"_s << u"1.0"_s << u"Viewer wurde auf 1.0 zurückgesetzt."_s
-                                     << false << u"updated"_s;
-        QTest::newRow("removed") << u"1.0"_s << QString() << u"Viewer wurde in den Papierkorb gelegt."_s
-                                 << false << u"removed"_s;
-        QTest::newRow("failed") << u"1.0"_s << u"1.0"_s << u"Viewer: Kaputt."_s << true << u"failed"_s;
-        QTest::newRow("cancelled") << QString() << QString() << u"Download von Viewer abgebrochen."_s << false
-                                   << u"failed"_s;
-        QTest::newRow("handed to its page") << QString() << QString() << QString() << false << u"skipped"_s;
+        QTest::newRow("installed") << Outcome::Kind::installed << QString() << u"2.0"_s << u"installed"_s;
+        QTest::newRow("updated") << Outcome::Kind::updated << u"1.0"_s << u"2.0"_s << u"updated"_s;
+        QTest::newRow("restored") << Outcome::Kind::restored << u"2.0"_s << u"1.0"_s << u"restored"_s;
+        QTest::newRow("removed") << Outcome::Kind::removed << u"1.0"_s << QString() << u"removed"_s;
+        QTest::newRow("failed") << Outcome::Kind::failed << u"1.0"_s << u"1.0"_s << u"failed"_s;
+        QTest::newRow("cancelled") << Outcome::Kind::cancelled << QString() << QString() << u"failed"_s;
+        QTest::newRow("refused") << Outcome::Kind::refused << u"1.0"_s << u"1.0"_s << u"failed"_s;
+        QTest::newRow("handed to its page")
+            << Outcome::Kind::handedToPage << QString() << QString() << u"skipped"_s;
     }
     void reportOutcomes() {
+        QFETCH(Outcome::Kind, kind);
         QFETCH(QString, before);
         QFETCH(QString, after);
-        QFETCH(QString, notice);
-        QFETCH(bool, isError);
         QFETCH(QString, outcome);
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        CatalogTool tool{u"viewer"_s, {}, std::nullopt, std::nullopt};
-        if (!after.isEmpty())
-            store.setInstalled({{u"viewer"_s, InstalledApp{.version = after}}});
-        if (!notice.isEmpty())
-            store.setNotice(Notice{QUuid::createUuid(), notice, isError});
-        auto from = before.isEmpty() ? std::nullopt : std::optional(before);
-        EntryReport report = EntryReport::after(store, tool, from);
+        auto version = [](const QString &text) {
+            return text.isEmpty() ? std::nullopt : std::optional(text);
+        };
+        QString message = u"Download von Viewer abgebrochen. Viewer wurde installiert."_s;
+        EntryReport report = EntryReport::of({.kind = kind,
+                                              .id = u"viewer"_s,
+                                              .message = message,
+                                              .from = version(before),
+                                              .to = version(after)});
         QCOMPARE(EntryReport::outcomeName(report.outcome), outcome);
-        QCOMPARE(report.message, notice);
+        QCOMPARE(report.message, message);
         QCOMPARE(report.toJson().value(u"from"_s), before.isEmpty() ? QJsonValue() : QJsonValue(before));
         QCOMPARE(report.toJson().value(u"to"_s), after.isEmpty() ? QJsonValue() : QJsonValue(after));
     }

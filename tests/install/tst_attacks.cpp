@@ -176,7 +176,7 @@ class AttacksTest : public QObject {
         return {u"viewer"_s, release, std::nullopt, std::nullopt};
     }
 
-    void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+    template <typename T> void run(QCoro::Task<T> task) { QCoro::waitFor(std::move(task)); }
 
 private Q_SLOTS:
     void initTestCase() { signers = TestSigners::make(u"attacks"_s); }

@@ -1,7 +1,7 @@
 #include "install/Installer.h"
 #include "install/PlacementJournal.h"
+#include "platform/CacheFiles.h"
 #include "platform/PropertyList.h"
-#include "store/CacheFiles.h"
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 

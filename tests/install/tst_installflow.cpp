@@ -3,11 +3,11 @@
 #include "install/Download.h"
 #include "install/PartialDownloads.h"
 #include "install/WorkFolders.h"
+#include "platform/CacheFiles.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
 #include "platform/PropertyList.h"
 #include "platform/Sha256.h"
-#include "store/CacheFiles.h"
 #include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
@@ -86,14 +86,14 @@ class InstallFlowTest : public QObject {
                                                                  .errorNoticeLifetime = 600ms});
     }
 
-    void installNow(const CatalogTool &tool) {
+    Outcome installNow(const CatalogTool &tool) {
         store->setTools({tool});
         store->rescan();
-        QCoro::waitFor(store->install(tool));
+        return QCoro::waitFor(store->install(tool));
     }
 
     // Starts an install whose download stalls, and waits until it is under way.
-    QCoro::Task<> startStalledInstall(const CatalogTool &tool) {
+    QCoro::Task<Outcome> startStalledInstall(const CatalogTool &tool) {
         server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
         store->setTools({tool});
         auto running = store->install(tool);
@@ -292,7 +292,11 @@ private Q_SLOTS:
                 !QFile::setPermissions(apps, QFile::ReadOwner | QFile::ExeOwner))
                 QSKIP("cannot make a folder read-only here");
         }
-        installNow(tool);
+        Outcome outcome = installNow(tool);
+        QCOMPARE(outcome.kind, fault == u"unsupported"_s ? Outcome::Kind::refused : Outcome::Kind::failed);
+        QCOMPARE(outcome.message, noticeText());
+        QCOMPARE(outcome.from, u"1.0"_s);
+        QCOMPARE(outcome.to, u"1.0"_s);
         if (fault == u"readonly"_s) {
             QProcess::execute(u"chattr"_s, {u"-i"_s, apps});
             QFile::setPermissions(apps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -404,7 +408,7 @@ private Q_SLOTS:
         QCoro::waitFor(store->install(tool)); // a second install of the same entry is ignored
         QTest::qWait(100);
         store->cancel(tool);
-        QCoro::waitFor(running);
+        QCOMPARE(QCoro::waitFor(running).kind, Outcome::Kind::cancelled);
         QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
         QVERIFY(!noticeIsError());
         QCOMPARE(server->hits(u"/Viewer.zip"_s), 1);
@@ -422,15 +426,21 @@ private Q_SLOTS:
                 store->cancel(tool);
             }
         });
+        QSignalSpy announced(store.get(), &ToolboxStore::operationFinished);
         QCoro::waitFor(store->install(tool));
         QVERIFY(cancelledWhileVerifying);
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        QCOMPARE(announced.size(), 1);
+        auto outcome = announced.at(0).at(0).value<Outcome>();
+        QCOMPARE(outcome.kind, Outcome::Kind::installed);
+        QCOMPARE(outcome.from, std::nullopt);
+        QCOMPARE(outcome.to, u"2.0"_s);
     }
 
     void storeAndGitHubPagesAreOpened() {
         CatalogTool storeOnly = entry(QString(), QString());
         storeOnly.appStore = AppStoreApp{42, u"Viewer"_s, u"2.0"_s, true, {}, {}, {}, {}, {}, {}};
-        installNow(storeOnly);
+        QCOMPARE(installNow(storeOnly).kind, Outcome::Kind::handedToPage);
         CatalogTool githubOnly = entry(QString(), QString());
         githubOnly.github = GitHubInfo{u"q/v"_s, u"Viewer"_s, QUrl(u"https://github.com/q/v"_s), {}};
         installNow(githubOnly);
@@ -469,7 +479,7 @@ private Q_SLOTS:
         QCOMPARE(noticeText(), u"Viewer: Kein Dateimanager hat geantwortet."_s);
         QVERIFY(store->notice()->isError);
 
-        QCoro::waitFor(store->uninstall(tool));
+        QCOMPARE(QCoro::waitFor(store->uninstall(tool)).kind, Outcome::Kind::removed);
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
         QVERIFY(store->installed().isEmpty());
         QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), QString());
@@ -478,7 +488,7 @@ private Q_SLOTS:
 
         // Not installed: nothing happens.
         store->setNotice(std::nullopt);
-        QCoro::waitFor(store->uninstall(tool));
+        QCOMPARE(QCoro::waitFor(store->uninstall(tool)).kind, Outcome::Kind::refused);
         store->open(tool);
         store->reveal(tool);
         QVERIFY(!store->notice());
@@ -533,7 +543,7 @@ private Q_SLOTS:
         QTRY_VERIFY(store->transferred(u"viewer"_s).first > 0);
         qint64 kept = store->transferred(u"viewer"_s).first;
         store->cancel(tool);
-        QCoro::waitFor(running);
+        QCOMPARE(QCoro::waitFor(running).kind, Outcome::Kind::cancelled);
         QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
         QCOMPARE(QFileInfo(PartialDownloads::pathFor(tool)).size(), kept);
 

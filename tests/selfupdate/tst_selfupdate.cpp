@@ -60,6 +60,7 @@ class SelfUpdateTest : public QObject {
     std::unique_ptr<AppUpdater> updater;
     int broughtToFront = 0;
     QStringList relaunched;
+    QByteArray lastArchive;
 
     QString runningBundle() const { return testEnvironment().root() + u"/Programs/Quenlor Toolbox.app"_s; }
 
@@ -103,6 +104,7 @@ class SelfUpdateTest : public QObject {
         CodeSigning::sign(bundle, identity.certificate, identity.key);
         QByteArray bytes = zippedBytes(folder);
         server->route(u"/Toolbox.zip"_s, bytes);
+        lastArchive = bytes;
         return Sha256::hex(Sha256::ofData(bytes));
     }
 
@@ -286,6 +288,29 @@ private Q_SLOTS:
                                            std::nullopt, authority.certificate) == 0);
         QVERIFY(session.count() >= 3); // downloading, installing, closed
         QCOMPARE(QDir(WorkFolders::base()).entryList({u"QuenlorToolbox-*"_s}, QDir::Dirs), QStringList());
+    }
+
+    // The toolbox's own download goes the same way as an app's: a dropped connection is resumed
+    // from what arrived.
+    void aDroppedDownloadResumes() {
+        QString digest = publish(maker, u"120"_s);
+        qint64 size = lastArchive.size();
+        server->route(u"/Toolbox.zip"_s, FixtureServer::Reply{.body = lastArchive,
+                                                              .dropAfter = size / 2,
+                                                              .drops = 1,
+                                                              .headers = {{"ETag", "\"t1\""}},
+                                                              .ranges = true});
+        serveFeed({{u"120"_s, u"2.0"_s, u"/Toolbox.zip"_s, digest}});
+        startUpdater();
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QCoro::waitFor(framework()->installUpdate());
+        QCOMPARE(framework()->session().errorText, QString());
+        QCOMPARE(installedBuild(), u"120"_s);
+        const auto last = server->received().constLast();
+        QCOMPARE(last.headers.value("range"), "bytes=" + QByteArray::number(size / 2) + "-");
+        QCOMPARE(server->bytesSent(u"/Toolbox.zip"_s), size);
     }
 
     void refusesWhatIsNotTheMakersToolbox_data() {

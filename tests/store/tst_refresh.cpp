@@ -1,6 +1,6 @@
 #include "catalog/IconFiles.h"
 #include "catalog/ResponseCache.h"
-#include "store/CacheFiles.h"
+#include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"

@@ -1,5 +1,5 @@
 #include "catalog/JsonFields.h"
-#include "store/CacheFiles.h"
+#include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/TestEnvironment.h"
 

@@ -35,10 +35,12 @@ QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {
                            u" konnte nicht beendet werden. Bitte die App selbst beenden."_s);
 }
 
-QCoro::Task<> ToolboxStore::uninstall(CatalogTool tool) {
+QCoro::Task<Outcome> ToolboxStore::uninstall(CatalogTool tool) {
+    Outcome outcome{.kind = Outcome::Kind::refused, .id = tool.id, .from = installedVersion(tool.id)};
+    outcome.to = outcome.from;
     auto copy = m_installed.constFind(tool.id);
     if (copy == m_installed.constEnd())
-        co_return;
+        co_return announce(outcome);
     QString path = copy->url.toLocalFile();
     QPointer<ToolboxStore> self(this);
     std::optional<QString> failure;
@@ -48,17 +50,21 @@ QCoro::Task<> ToolboxStore::uninstall(CatalogTool tool) {
         failure = userFacingDescription(error);
     }
     if (!self)
-        co_return;
+        co_return outcome;
     if (!failure)
         failure = m_workspace->moveToTrash(path);
     if (failure) {
-        show(tool.release.name + u": "_s + *failure, true);
-        co_return;
+        outcome.kind = Outcome::Kind::failed;
+        outcome.message = tool.release.name + u": "_s + *failure;
+        co_return announce(outcome);
     }
     // The copy kept for undoing an update goes with the app.
     PreviousVersions::remove(tool.id);
     rescan();
-    show(tool.release.name + u" wurde in den Papierkorb gelegt."_s, false);
+    outcome.kind = Outcome::Kind::removed;
+    outcome.message = tool.release.name + u" wurde in den Papierkorb gelegt."_s;
+    outcome.to = installedVersion(tool.id);
+    co_return announce(outcome);
 }
 
 void ToolboxStore::open(const CatalogTool &tool) {

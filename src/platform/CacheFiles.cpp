@@ -1,4 +1,4 @@
-#include "store/CacheFiles.h"
+#include "platform/CacheFiles.h"
 
 #include "BuildConfig.h"
 

@@ -1,0 +1,132 @@
+#include "install/InstallJob.h"
+
+#include "install/InstallLog.h"
+#include "install/Installer.h"
+#include "install/WorkFolders.h"
+#include "platform/FileMoves.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+InstallJob::InstallJob(QString id, Options options, QObject *parent)
+    : QObject(parent), m_id(std::move(id)), m_options(std::move(options)) {}
+
+InstallJob::~InstallJob() {
+    // The folder goes first, while its lock still tells other toolbox processes to keep off it.
+    if (!m_workFolder.isEmpty() && !FileMoves::removeTree(m_workFolder))
+        qCWarning(installLog,
+                  "Der Arbeitsordner %s konnte nicht entfernt werden; der nächste Start räumt ihn weg.",
+                  qPrintable(m_workFolder));
+    m_locks.clear();
+}
+
+bool InstallJob::lockDestination(const QString &destination) {
+    auto lock = FileLock::tryLock(WorkFolders::destinationLockPath(destination));
+    if (!lock)
+        return false;
+    m_locks.push_back(std::move(lock));
+    return true;
+}
+
+QString InstallJob::workFolder() {
+    if (!m_workFolder.isEmpty())
+        return m_workFolder;
+    QString path = WorkFolders::newPath();
+    WorkFolders::create(path);
+    m_workFolder = path;
+    // Held while the job runs, so that a later start does not take the folder for stale.
+    if (auto lock = FileLock::tryLock(path + u"/.lock"_s))
+        m_locks.push_back(std::move(lock));
+    return path;
+}
+
+void InstallJob::setPhase(const Phase &phase) {
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+}
+
+void InstallJob::cancel() {
+    if (!m_abort)
+        return;
+    m_cancelled->store(true);
+    m_abort();
+}
+
+QCoro::Task<> InstallJob::unpack(QUrl archive, QUrl destination) {
+    // The flag is all that unpacking needs; cancel() sets it.
+    m_abort = [] {};
+    std::exception_ptr failure;
+    try {
+        co_await Installer::unzip(archive, destination, m_cancelled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_abort = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expectedAtMost) {
+    QPointer<InstallJob> self(this);
+    Download::Callbacks callbacks{
+        .progress =
+            [self](qint64 received, qint64 total) {
+                if (!self)
+                    return;
+                self->m_transferred = {received, total};
+                Q_EMIT self->transferredChanged();
+                // Progress moves the phase only while the job is still downloading.
+                if (total > 0 && self->m_phase.kind == Phase::Kind::downloading)
+                    self->setPhase(Phase::downloading(double(received) / double(total)));
+            },
+        .started =
+            [self](std::function<void()> abort) {
+                if (self)
+                    self->m_abort = std::move(abort);
+            },
+        .wasCancelled = [self] { return self && self->isCancelled(); },
+    };
+    if (isCancelled())
+        throw DownloadCancelled();
+    std::exception_ptr failure;
+    for (int attempt = 0;; ++attempt) {
+        failure = nullptr;
+        bool resumable = false;
+        try {
+            Download::Limits limits = m_options.limits;
+            limits.expectedAtMost = expectedAtMost;
+            co_await Download::toFile(m_options.network, source, destination, limits, callbacks);
+        } catch (const DownloadInterrupted &interrupted) {
+            failure = std::current_exception();
+            resumable = interrupted.retryNow;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure || !resumable || attempt >= m_options.resumes || !self)
+            break;
+        qCInfo(installLog, "Download für %s unterbrochen; Versuch %d von %d folgt.", qPrintable(m_id),
+               attempt + 2, m_options.resumes + 1);
+        // The pause before the next attempt ends early when the user cancels.
+        QTimer pause;
+        pause.setSingleShot(true);
+        m_abort = [guarded = QPointer<QTimer>(&pause)] {
+            if (guarded)
+                guarded->start(0);
+        };
+        pause.start(m_options.resumeBackoff * (1 << attempt));
+        co_await qCoro(&pause, &QTimer::timeout);
+        if (!self)
+            break;
+        if (isCancelled()) {
+            failure = std::make_exception_ptr(DownloadCancelled());
+            break;
+        }
+    }
+    if (self)
+        m_abort = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,107 @@
+#include "install/VerifiedArchive.h"
+
+#include "install/Installer.h"
+#include "install/WorkFolders.h"
+#include "platform/Background.h"
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace VerifiedArchive {
+
+namespace {
+constexpr auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
+
+// Downloads and checks the digest; returns the checked archive's path. An interrupted or
+// cancelled download stays for the next attempt, any other failure removes it.
+QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QString work) {
+    QString archive = request.partialPath;
+    if (archive.isEmpty())
+        archive = WorkFolders::createPrivateFile(work, u"download.zip"_s);
+    bool keepPartial = false;
+    std::exception_ptr failure;
+    try {
+        co_await job.download(request.source, archive, request.expectedAtMost);
+        job.setPhase(Phase::verifying());
+        QUrl downloaded = QUrl::fromLocalFile(archive);
+        co_await Installer::verifyChecksum(downloaded, request.sha256);
+    } catch (const DownloadInterrupted &) {
+        keepPartial = true;
+        failure = std::current_exception();
+    } catch (const DownloadCancelled &) {
+        keepPartial = true;
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!keepPartial || request.partialPath.isEmpty())
+            Download::discard(archive);
+        std::rethrow_exception(failure);
+    }
+    co_return archive;
+}
+} // namespace
+
+QCoro::Task<Result> fetch(InstallJob &job, Request request) {
+    if (!request.source.isValid() || request.source.isEmpty())
+        throw ToolboxError(u"Ungültige Download-Quelle."_s);
+    job.setPhase(Phase::downloading(0));
+    QString work = job.workFolder();
+    QString archive = co_await downloadChecked(job, request, work);
+
+    // The checked archive moves into the private work folder and is unpacked from there; where
+    // that lies on another filesystem, it is unpacked in place (or copied, when it must be kept)
+    // and removed afterwards.
+    Result result;
+    QString checked = work + u"/download.zip"_s;
+    bool inWork = archive == checked;
+    if (!inWork) {
+        QFile::remove(checked);
+        inWork = QFile::rename(archive, checked);
+        if (!inWork && request.keepArchive)
+            inWork = QFile::copy(archive, checked);
+        QFile::remove(Download::validatorPath(archive));
+        if (inWork) {
+            QFile::setPermissions(checked, privateFile);
+            Download::discard(archive);
+        }
+    }
+    QString unpackFrom = inWork ? checked : archive;
+    if (inWork)
+        result.archive = checked;
+
+    QUrl unpacked = QUrl::fromLocalFile(work + u"/entpackt"_s);
+    QUrl packed = QUrl::fromLocalFile(unpackFrom);
+    std::exception_ptr failure;
+    try {
+        // A cancel reaches the unpacking too: it stops at the next entry.
+        co_await job.unpack(packed, unpacked);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!inWork)
+        Download::discard(archive);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    result.bundle = Installer::findApp(unpacked);
+    // The archive does not choose where its bundle goes: it must carry the bundle under the name
+    // by which the installed copy is found, and the bundle is placed at exactly that name.
+    QString found = QFileInfo(result.bundle.toLocalFile()).fileName();
+    if (!request.bundleName.isEmpty() && found != request.bundleName)
+        throw ToolboxError(u"Das Archiv enthält „"_s + found + u"“ statt „"_s + request.bundleName +
+                           u"“. Die App wurde nicht installiert."_s);
+    co_await checkSignature(result.bundle, request.team, request.trustAnchors);
+    job.setPhase(Phase::installing());
+    co_return result;
+}
+
+QCoro::Task<> checkSignature(QUrl bundle, std::optional<QString> team, QString trustAnchors) {
+    co_await inBackground([&] { Installer::verifySignature(bundle, team, trustAnchors); });
+}
+
+} // namespace VerifiedArchive

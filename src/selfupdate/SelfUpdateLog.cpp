@@ -1,0 +1,3 @@
+#include "selfupdate/SelfUpdateLog.h"
+
+Q_LOGGING_CATEGORY(selfUpdateLog, "quenlor.selfupdate", QtWarningMsg)
