@@ -504,6 +504,14 @@ private Q_SLOTS:
 
         type(*view, u"edi"_s);
         QCOMPARE(panel->search(), u"edi"_s);
+        // Opened again with the search kept, typing starts a new one.
+        QMetaObject::invokeMethod(root, "focusSearch");
+        type(*view, u"view"_s);
+        QCOMPARE(panel->search(), u"view"_s);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Backspace);
+        type(*view, u"edi"_s);
+        QCOMPARE(panel->search(), u"edi"_s);
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(panel->search(), QString());
         QCOMPARE(closing.count(), 0);
