@@ -11,12 +11,16 @@
 #include "ui/UpdateWindowController.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QCursor>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +67,48 @@ QIcon trayIcon(const PanelPresenter::TrayState &state) {
     return icon;
 }
 
+// Qt's own folder dialog (where the desktop offers none, or speaks another language): the list
+// shows names and dates only (a folder's size and type say nothing), at a size where nothing is
+// cut; and its path completion, whose list stays on the screen when Return in the path field
+// closes the dialog, goes with the dialog.
+void tidyFolderDialog(QFileDialog *dialog, QEvent::Type type) {
+    if (type == QEvent::Show && dialog->fileMode() == QFileDialog::Directory) {
+        if (auto *list = dialog->findChild<QTreeView *>(u"treeView"_s)) {
+            list->setColumnHidden(1, true);
+            list->setColumnHidden(2, true);
+            list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+            list->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        }
+        for (const QString &name : {u"fileTypeCombo"_s, u"fileTypeLabel"_s})
+            if (auto *row = dialog->findChild<QWidget *>(name))
+                row->hide();
+        dialog->resize(dialog->size().expandedTo(QSize(680, 460)));
+    }
+    if (type == QEvent::Hide)
+        for (QCompleter *completer : dialog->findChildren<QCompleter *>())
+            if (completer->popup())
+                completer->popup()->hide();
+}
+
+// A window that comes up shows nothing of its own until its first frame is drawn, which takes a
+// moment when its scene graph is new (more with a software renderer): where a compositor shows
+// windows, it stays transparent until then instead of showing an empty rectangle. Without one,
+// the place shows what was there before, and the window's opacity means nothing.
+void revealWhenDrawn(QQuickWindow *window) {
+    if (!window || !desktopComposites())
+        return;
+    window->setOpacity(0);
+    QPointer<QQuickWindow> shown(window);
+    auto reveal = [shown] {
+        if (shown)
+            shown->setOpacity(1);
+    };
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, reveal,
+                     Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
+    // A frame that never comes (a lost graphics device) must not keep the window unseen.
+    QTimer::singleShot(std::chrono::seconds(2), window, reveal);
+}
+
 // Hands the heap's free pages back to the system, so that the tray stays small while it waits.
 void releaseFreedMemory() {
     malloc_trim(0);
@@ -105,7 +151,9 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
 
     BenchHooks::mark("updater and controllers made");
     m_menu = std::make_unique<QMenu>();
-    m_menu->addAction(u"Einstellungen …"_s, QKeySequence(u"Ctrl+,"_s), this, &ToolboxApp::showSettings);
+    // No shortcuts here: they act only in the panel, and a StatusNotifier host writes their key
+    // names in its own words ("Ctrl+Q") beside our German items.
+    m_menu->addAction(u"Einstellungen …"_s, this, &ToolboxApp::showSettings);
     QAction *check =
         m_menu->addAction(u"Toolbox-Updates suchen …"_s, m_updater.get(), &AppUpdater::checkForUpdates);
     auto followCheck = [this, check] { check->setEnabled(m_updater->canCheckForUpdates()); };
@@ -115,7 +163,7 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     if (QString note = m_panel->selfUpdateNote(); !note.isEmpty())
         m_menu->addAction(note)->setEnabled(false);
     m_menu->addSeparator();
-    m_menu->addAction(u"Quenlor Toolbox beenden"_s, QKeySequence(u"Ctrl+Q"_s), qApp, &QCoreApplication::quit);
+    m_menu->addAction(u"Quenlor Toolbox beenden"_s, qApp, &QCoreApplication::quit);
     m_tray.setContextMenu(m_menu.get());
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -158,6 +206,9 @@ ToolboxApp::~ToolboxApp() {
 bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
         updateTrayIcon();
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        if (auto *dialog = qobject_cast<QFileDialog *>(watched))
+            tidyFolderDialog(dialog, event->type());
     return QObject::eventFilter(watched, event);
 }
 
@@ -187,10 +238,9 @@ void ToolboxApp::showPanel() {
                 m_panelView->hide();
         });
         connect(m_panelView, &QWindow::visibleChanged, this, &ToolboxApp::panelVisibilityChanged);
-        // A closed panel keeps its items, so that it opens at once, but not their drawing: the
-        // scene graph and its textures are made anew when it opens again.
-        m_panelView->setPersistentGraphics(false);
-        m_panelView->setPersistentSceneGraph(false);
+        // A closed panel keeps its items and their drawing until it is released, so that opening
+        // it again draws its first frame at once instead of building the scene graph, its
+        // pipelines and glyphs anew behind an empty window.
         BenchHooks::mark("panel built");
         followBenchHooks();
     }
@@ -219,7 +269,6 @@ void ToolboxApp::panelVisibilityChanged(bool visible) {
         m_releasePanel.stop();
         return;
     }
-    m_panelView->releaseResources();
     QTimer::singleShot(0, this, releaseFreedMemory);
     // Opened again soon, the panel is there at once; closed for longer, its items, images and
     // compiled views go too, and the next opening builds it anew.
@@ -305,6 +354,8 @@ void ToolboxApp::showUpdateWindow() {
 }
 
 void ToolboxApp::bringToFront(QWindow *window) {
+    if (!window->isVisible())
+        revealWhenDrawn(qobject_cast<QQuickWindow *>(window));
     window->show();
     window->raise();
     window->requestActivate();

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace {
 void name() {
     QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
-    QGuiApplication::setDesktopFileName(u"quenlor-toolbox"_s);
+    QGuiApplication::setDesktopFileName(BuildConfig::bundleId());
 }
 } // namespace
 
@@ -32,6 +32,7 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
         // Drawn offscreen at twice the scale (or the one asked for), whatever the desktop.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
+        GermanTranslations::prepareSystemLocale();
         QmlViews::prepareStyle();
         QApplication app(argc, argv);
         name();
@@ -41,6 +42,8 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
         return CommandLine::screenshot(arguments.mid(2), out, err);
     }
 
+    // First of all: anything of Qt may ask for the system's locale and so fix it.
+    GermanTranslations::prepareSystemLocale();
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();

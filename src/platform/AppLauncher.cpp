@@ -1,5 +1,6 @@
 #include "platform/AppLauncher.h"
 
+#include "BuildConfig.h"
 #include "platform/DesktopEntryText.h"
 #include "platform/PropertyList.h"
 
@@ -46,6 +47,16 @@ QString oneLine(QString text) {
     return text.simplified().left(200);
 }
 } // namespace
+
+QString desktopFileId(const QString &reverseDnsName) {
+    QStringList parts = reverseDnsName.split(u'.');
+    for (QString &part : parts) {
+        part.replace(u'-', u'_');
+        if (!part.isEmpty() && part.front().isDigit())
+            part.prepend(u'_');
+    }
+    return parts.join(u'.');
+}
 
 bool isPlainBundleId(const QString &id) {
     static const QRegularExpression rule(u"^[A-Za-z0-9][A-Za-z0-9-]*(\\.[A-Za-z0-9][A-Za-z0-9-]*)+$"_s);
@@ -117,11 +128,18 @@ std::optional<AppLauncher> AppLauncher::fromBundle(const QString &bundlePath) {
     launcher.version = oneLine(info->value(u"CFBundleShortVersionString"_s) + u" ("_s +
                                info->value(u"CFBundleVersion"_s) + u")"_s);
     launcher.iconFile = iconFileOf(bundlePath, info->value(u"CFBundleIconFile"_s));
+    // A file name and a D-Bus name have room for 255 characters.
+    if (launcher.fileStem().size() + u".desktop"_s.size() > 255)
+        return std::nullopt;
     return launcher;
 }
 
+QString AppLauncher::fileStemPrefix() {
+    return desktopFileId(BuildConfig::bundleId()) + u'.';
+}
+
 QString AppLauncher::fileStem() const {
-    return u"quenlor-"_s + bundleId;
+    return fileStemPrefix() + desktopFileId(bundleId);
 }
 
 QString AppLauncher::entryText(const QString &icon) const {

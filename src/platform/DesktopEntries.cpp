@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QSaveFile>
@@ -14,7 +15,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString prefix = u"quenlor-"_s;
+// Entries of earlier versions were named "quenlor-<bundle id>.desktop"; a hyphen together with
+// dots in a desktop file ID makes desktop tools take it for a malformed D-Bus name. The next sync
+// renames them.
+const QString legacyPrefix = u"quenlor-"_s;
 const QString suffix = u".desktop"_s;
 const QString marker = u"X-Quenlor-Bundle="_s;
 const QString fallbackIcon = u"application-x-executable"_s;
@@ -24,8 +28,12 @@ constexpr qint64 maximumEntrySize = 64 * 1024;
 // One of our entries on disk.
 struct Existing {
     QString path;
+    // The file name without ".desktop", which also names its icons.
+    QString stem;
     QString text;
     QString bundlePath;
+    // The bundle identifier of an entry named the old way; empty for the current names.
+    QString legacyBundleId;
 };
 
 QString readSmall(const QString &path) {
@@ -47,21 +55,27 @@ QString bundleOf(const QString &text) {
     return {};
 }
 
-// Our entries by bundle identifier: regular files with our name and marker.
-QMap<QString, Existing> ours() {
-    QMap<QString, Existing> found;
+// Our entries: regular files with one of our names and our marker.
+QList<Existing> ours() {
+    QList<Existing> found;
     QDir folder(DesktopEntries::folder());
-    const auto files =
-        folder.entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QString prefix = AppLauncher::fileStemPrefix();
+    const auto files = folder.entryInfoList({prefix + u'*' + suffix, legacyPrefix + u'*' + suffix},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {
         QString name = file.fileName();
-        QString id = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (!isPlainBundleId(id))
+        Existing entry{file.filePath(), name.chopped(suffix.size()), {}, {}, {}};
+        if (entry.stem.startsWith(legacyPrefix)) {
+            entry.legacyBundleId = entry.stem.mid(legacyPrefix.size());
+            if (!isPlainBundleId(entry.legacyBundleId))
+                continue;
+        } else if (entry.stem.size() <= prefix.size()) {
             continue;
-        QString text = readSmall(file.filePath());
-        QString bundle = bundleOf(text);
-        if (!bundle.isEmpty())
-            found.insert(id, {file.filePath(), text, bundle});
+        }
+        entry.text = readSmall(file.filePath());
+        entry.bundlePath = bundleOf(entry.text);
+        if (!entry.bundlePath.isEmpty())
+            found.append(entry);
     }
     return found;
 }
@@ -73,10 +87,10 @@ bool write(const QString &path, const QString &text) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-bool remove(const QString &id, const Existing &entry) {
+bool remove(const Existing &entry) {
     // The icons go first: a toolbox stopped in between leaves the entry, which the next look-up
     // removes together with anything left.
-    AppIcons::remove(prefix + id);
+    AppIcons::remove(entry.stem);
     return QFile::remove(entry.path);
 }
 
@@ -98,41 +112,53 @@ QString folder() {
 }
 
 bool sync(const QList<AppLauncher> &wanted, Removal removal) {
-    QMap<QString, Existing> existing = ours();
-    QSet<QString> kept;
+    const QList<Existing> existing = ours();
+    QSet<QString> seen;
+    QSet<QString> keptIds;
+    QSet<QString> keptStems;
     bool changed = false;
     for (const AppLauncher &launcher : wanted) {
-        if (kept.contains(launcher.bundleId))
+        if (seen.contains(launcher.bundleId))
             continue;
-        kept.insert(launcher.bundleId);
-        QString path = folder() + u'/' + launcher.fileStem() + suffix;
-        auto current = existing.constFind(launcher.bundleId);
+        seen.insert(launcher.bundleId);
+        const QString stem = launcher.fileStem();
+        QString path = folder() + u'/' + stem + suffix;
+        auto current = std::find_if(existing.cbegin(), existing.cend(),
+                                    [&](const Existing &entry) { return entry.stem == stem; });
         QFileInfo file(path);
         // A file of that name without our marker, or a link, is another program's.
-        if ((file.exists() || file.isSymLink()) && current == existing.constEnd())
+        if ((file.exists() || file.isSymLink()) && current == existing.cend())
             continue;
+        keptIds.insert(launcher.bundleId);
+        keptStems.insert(stem);
         bool hasIcon = !launcher.iconFile.isEmpty() && AppIcons::canRead(launcher.iconFile);
         bool render = hasIcon && AppIcons::canRender(launcher.iconFile);
         // A vector icon that this process cannot draw keeps the pictures a graphical toolbox drew.
-        bool keep = hasIcon && !render && AppIcons::isInstalled(launcher.fileStem());
-        QString text = launcher.entryText(render || keep ? launcher.fileStem() : fallbackIcon);
-        if (current != existing.constEnd() && current->text == text)
+        bool keep = hasIcon && !render && AppIcons::isInstalled(stem);
+        QString text = launcher.entryText(render || keep ? stem : fallbackIcon);
+        if (current != existing.cend() && current->text == text)
             continue;
         if (!keep) {
             auto icons = render ? AppIcons::render(launcher.iconFile) : QMap<int, QByteArray>{};
             if (icons.isEmpty())
                 text = launcher.entryText(fallbackIcon);
-            AppIcons::install(launcher.fileStem(), icons);
+            AppIcons::install(stem, icons);
         }
         write(path, text);
         changed = true;
     }
-    for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
-        if (kept.contains(it.key()))
+    for (const Existing &entry : existing) {
+        // An entry under its old name gives way to the one under the current name, and stays
+        // while another program's file holds that name.
+        const QString &legacyId = entry.legacyBundleId;
+        bool replaced = !legacyId.isEmpty() && keptIds.contains(legacyId);
+        if (!legacyId.isEmpty() && !replaced && seen.contains(legacyId))
             continue;
-        if (removal == Removal::bundleGone && QFileInfo::exists(it->bundlePath))
+        if (!replaced && keptStems.contains(entry.stem))
             continue;
-        changed = remove(it.key(), *it) || changed;
+        if (!replaced && removal == Removal::bundleGone && QFileInfo::exists(entry.bundlePath))
+            continue;
+        changed = remove(entry) || changed;
     }
     if (changed)
         tellDesktop();

@@ -6,8 +6,10 @@
 #include <QString>
 
 // The desktop entries of installed apps in $XDG_DATA_HOME/applications, named
-// "quenlor-<bundle id>.desktop" and marked by their X-Quenlor-Bundle key. Entries without that
-// key, links and files of other names belong to other programs and are never touched.
+// "de.quenlor.toolbox.<bundle id>.desktop" (see AppLauncher::fileStem) and marked by their
+// X-Quenlor-Bundle key; entries of earlier versions, "quenlor-<bundle id>.desktop", are renamed.
+// Entries without that key, links and files of other names belong to other programs and are never
+// touched.
 namespace DesktopEntries {
 
 QString folder();

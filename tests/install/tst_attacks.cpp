@@ -1,6 +1,7 @@
 #include "SigningIdentity.h"
 #include "catalog/ReleaseFeed.h"
 #include "install/WorkFolders.h"
+#include "platform/AppLauncher.h"
 #include "platform/CodeSigning.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
@@ -368,8 +369,8 @@ private Q_SLOTS:
     void menuEntriesOnlyForBundlesThatCannotBePlanted() {
         if (::geteuid() != 0)
             QSKIP("Handing a bundle to another owner needs root.");
-        const QString entryPath =
-            testEnvironment().desktopEntries() + u"/quenlor-"_s + viewerId() + u".desktop"_s;
+        const QString entryPath = testEnvironment().desktopEntries() + u"/de.quenlor.toolbox."_s +
+                                  desktopFileId(viewerId()) + u".desktop"_s;
         QString apps = testEnvironment().systemApplications();
         QDir().mkpath(apps);
         // Planted by another local user into a shared folder, unsigned: no entry.
@@ -413,8 +414,8 @@ private Q_SLOTS:
         store->setTools({fromGitHub});
         store->rescan();
         QTest::qWait(500);
-        QVERIFY(
-            !QFile::exists(testEnvironment().desktopEntries() + u"/quenlor-"_s + foreignId + u".desktop"_s));
+        QVERIFY(!QFile::exists(testEnvironment().desktopEntries() + u"/de.quenlor.toolbox."_s +
+                               desktopFileId(foreignId) + u".desktop"_s));
 
         // A GitHub-hosted app never gets a maker app's entry, wherever it came from.
         QDir(planted).removeRecursively();

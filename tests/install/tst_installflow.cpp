@@ -3,6 +3,7 @@
 #include "install/Download.h"
 #include "install/PartialDownloads.h"
 #include "install/WorkFolders.h"
+#include "platform/AppLauncher.h"
 #include "platform/CacheFiles.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileLock.h"
@@ -103,7 +104,8 @@ class InstallFlowTest : public QObject {
 
     // The version line of the app's desktop entry; empty when it has none.
     static QString menuEntryVersion(const QString &bundleId) {
-        QString path = testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+        QString path = testEnvironment().desktopEntries() + u"/de.quenlor.toolbox."_s +
+                       desktopFileId(bundleId) + u".desktop"_s;
         return QSettings(path, QSettings::IniFormat).value(u"Desktop Entry/X-Quenlor-Version"_s).toString();
     }
 

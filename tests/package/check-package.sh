@@ -25,7 +25,7 @@ prefix=$(dirname "$(dirname "${program#.}")")
 for file in \
     bin/quenlor-toolbox \
     bin/quenlor-codesign \
-    share/applications/quenlor-toolbox.desktop \
+    share/applications/de.quenlor.toolbox.desktop \
     share/icons/hicolor/scalable/apps/quenlor-toolbox.svg \
     share/metainfo/de.quenlor.toolbox.metainfo.xml \
     share/man/man1/quenlor-toolbox.1.gz \
@@ -53,10 +53,10 @@ description=$(dpkg-deb -f "$deb" Description)
 [ "$(echo "$description" | head -n 1)" = "Installiert, aktualisiert und startet die Quenlor-Apps" ] || fail "Kurzbeschreibung: $description"
 [ "$(echo "$description" | grep -c 'Installiert, aktualisiert')" -eq 1 ] || fail "Zusammenfassung doppelt: $description"
 echo "$description" | grep -q '^ ;\|^;' && fail "Beschreibung mit ;: $description"
-grep -qx 'Categories=Utility;' "$root$prefix/share/applications/quenlor-toolbox.desktop" || fail "Kategorien"
+grep -qx 'Categories=Utility;' "$root$prefix/share/applications/de.quenlor.toolbox.desktop" || fail "Kategorien"
 
 if command -v desktop-file-validate >/dev/null 2>&1; then
-    desktop-file-validate "$root$prefix/share/applications/quenlor-toolbox.desktop" | grep -v '^.*: hint: ' | grep . && fail "Desktop-Eintrag"
+    desktop-file-validate "$root$prefix/share/applications/de.quenlor.toolbox.desktop" | grep -v '^.*: hint: ' | grep . && fail "Desktop-Eintrag"
 fi
 if command -v appstreamcli >/dev/null 2>&1; then
     appstreamcli validate --no-net "$root$prefix/share/metainfo/de.quenlor.toolbox.metainfo.xml" || fail "AppStream-Daten"

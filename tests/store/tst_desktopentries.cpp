@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -22,13 +23,18 @@ CatalogTool entry(const QString &id, const QString &name) {
     return {id, release, std::nullopt, std::nullopt};
 }
 
-QString entryPath(const QString &bundleId) {
-    return testEnvironment().desktopEntries() + u"/quenlor-"_s + bundleId + u".desktop"_s;
+// The toolbox's own identifier comes first in the names of its entries and icons.
+QString stemOf(const QString &bundleId) {
+    return u"de.quenlor.toolbox."_s + desktopFileId(bundleId);
 }
 
-QString iconPath(int size, const QString &bundleId) {
+QString entryPath(const QString &bundleId) {
+    return testEnvironment().desktopEntries() + u'/' + stemOf(bundleId) + u".desktop"_s;
+}
+
+QString iconPath(int size, const QString &bundleId, const QString &stem = {}) {
     return testEnvironment().home() + u"/.local/share/icons/hicolor/"_s + QString::number(size) + u'x' +
-           QString::number(size) + u"/apps/quenlor-"_s + bundleId + u".png"_s;
+           QString::number(size) + u"/apps/"_s + (stem.isEmpty() ? stemOf(bundleId) : stem) + u".png"_s;
 }
 
 // The [Desktop Entry] values of a file, with the string escapes undone.
@@ -114,6 +120,66 @@ private Q_SLOTS:
         QCOMPARE(DesktopEntryText::execArgument(path), inFile);
     }
 
+    // Entry names are desktop file IDs that are also D-Bus names: desktop tools read a hyphen
+    // between dots as a malformed name, and no part of such a name starts with a digit.
+    void entryNamesAreDBusNames_data() {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("plain") << u"de.quenlor.Notizwerk"_s << u"de.quenlor.toolbox.de.quenlor.Notizwerk"_s;
+        QTest::newRow("hyphens") << u"de.foto-laufer.app-1"_s << u"de.quenlor.toolbox.de.foto_laufer.app_1"_s;
+        QTest::newRow("leading digits") << u"de.2go.3-d"_s << u"de.quenlor.toolbox.de._2go._3_d"_s;
+    }
+    void entryNamesAreDBusNames() {
+        QFETCH(QString, bundleId);
+        QFETCH(QString, stem);
+        QString bundle = launchable(testEnvironment().systemApplications(), u"Viewer"_s, bundleId);
+        auto launcher = AppLauncher::fromBundle(bundle);
+        QVERIFY(launcher);
+        QCOMPARE(launcher->fileStem(), stem);
+        static const QRegularExpression dbusName(u"^[A-Za-z_][A-Za-z0-9_-]*(\\.[A-Za-z_][A-Za-z0-9_-]*)+$"_s);
+        QVERIFY(dbusName.match(stem).hasMatch());
+        QVERIFY(!stem.contains(u'-'));
+        DesktopEntries::sync({*launcher});
+        QVERIFY(QFile::exists(testEnvironment().desktopEntries() + u'/' + stem + u".desktop"_s));
+    }
+
+    // A bundle identifier whose entry name would not fit a file name gets no entry.
+    void overlongEntryNamesGetNoEntry() {
+        QString apps = testEnvironment().systemApplications();
+        // 200 characters, the most a bundle identifier has; the underscores make it longer.
+        QString digits = u"de"_s + u".1"_s.repeated(99);
+        QVERIFY(isPlainBundleId(digits));
+        QVERIFY(!AppLauncher::fromBundle(launchable(apps, u"Viewer"_s, digits)));
+        QVERIFY(AppLauncher::fromBundle(launchable(apps, u"Painter"_s, u"de."_s + QString(197, u'a'))));
+    }
+
+    // Entries that earlier versions wrote under "quenlor-<bundle id>.desktop" are renamed at the
+    // next look-up, with their icons; entries of that name without our mark stay.
+    void entriesOfTheOldNamesAreRenamed() {
+        QString apps = testEnvironment().systemApplications();
+        QString viewer = launchable(apps, u"Viewer"_s, viewerId);
+        QString folder = testEnvironment().desktopEntries();
+        const QString oldViewer = folder + u"/quenlor-"_s + viewerId + u".desktop"_s;
+        const QString oldGone = folder + u"/quenlor-de.quenlor.gone.desktop"_s;
+        const QString oldForeign = folder + u"/quenlor-de.quenlor.fremd.desktop"_s;
+        const QByteArray text = "[Desktop Entry]\nType=Application\nName=Alt\nExec=alt\n";
+        writeFile(oldViewer, text + "X-Quenlor-Bundle=" + viewer.toUtf8() + "\n");
+        writeFile(oldGone, text + "X-Quenlor-Bundle=" + apps.toUtf8() + "/Gone.app\n");
+        writeFile(oldForeign, text);
+        writeIcon(iconPath(48, {}, u"quenlor-"_s + viewerId), QSize(48, 48));
+
+        // While the catalogue is not known, nothing is renamed; a gone bundle's entry goes.
+        startStore({});
+        QVERIFY(QFile::exists(oldViewer));
+        QVERIFY(!QFile::exists(oldGone));
+
+        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        QVERIFY(!QFile::exists(oldViewer));
+        QVERIFY(!QFile::exists(iconPath(48, {}, u"quenlor-"_s + viewerId)));
+        QCOMPARE(valuesOf(entryPath(viewerId)).value(u"X-Quenlor-Bundle"_s), viewer);
+        QCOMPARE(valuesOf(oldForeign).value(u"Name"_s), u"Alt"_s);
+    }
+
     // Bundles whose names and paths hold every character the rules treat specially still give
     // entries that start the right program and pass the validator.
     void awkwardNamesGiveValidEntries() {
@@ -154,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(values.value(u"Type"_s), u"Application"_s);
         QCOMPARE(values.value(u"Name"_s), u"Viewer Pro"_s);
         QCOMPARE(values.value(u"Exec"_s), u"\"" + viewer + u"/Contents/MacOS/run\""_s);
-        QCOMPARE(values.value(u"Icon"_s), u"quenlor-"_s + viewerId);
+        QCOMPARE(values.value(u"Icon"_s), stemOf(viewerId));
         QCOMPARE(values.value(u"X-Quenlor-Version"_s), u"1.0 (1)"_s);
         // A picture of a size the theme lacks goes into the nearest smaller size, made square.
         QCOMPARE(QImage(iconPath(96, viewerId)).size(), QSize(96, 96));
@@ -188,7 +254,7 @@ private Q_SLOTS:
         // Our own launcher, another program with our prefix, a foreign file and a link that
         // stands where the painter's entry would go.
         writeFile(folder + u"/quenlor-toolbox.desktop"_s, foreign);
-        writeFile(folder + u"/quenlor-de.other.app.desktop"_s, foreign);
+        writeFile(folder + u"/de.quenlor.toolbox.de.other.app.desktop"_s, foreign);
         writeFile(folder + u"/other.desktop"_s, foreign + "X-Quenlor-Bundle=/nowhere\n");
         writeFile(testEnvironment().root() + u"/elsewhere.desktop"_s, foreign);
         QVERIFY(QFile::link(testEnvironment().root() + u"/elsewhere.desktop"_s, entryPath(painterId)));
@@ -198,7 +264,8 @@ private Q_SLOTS:
         store->settings().setValue(u"desktopEntries"_s, false);
         store->rescan();
         QVERIFY(!QFile::exists(entryPath(viewerId)));
-        for (const QString &name : {u"quenlor-toolbox.desktop"_s, u"quenlor-de.other.app.desktop"_s})
+        for (const QString &name :
+             {u"quenlor-toolbox.desktop"_s, u"de.quenlor.toolbox.de.other.app.desktop"_s})
             QCOMPARE(valuesOf(folder + u'/' + name).value(u"Name"_s), u"Fremd"_s);
         QVERIFY(QFile::exists(folder + u"/other.desktop"_s));
         QVERIFY(QFileInfo(entryPath(painterId)).isSymLink());

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "platform/Errors.h"
+#include "ui/GermanTranslations.h"
 #include "ui/QmlViews.h"
 
 #include <QGuiApplication>
@@ -60,9 +61,11 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
         return QTest::qExec(&test, argc, argv);                                                              \
     }
 
-// The same for tests that show QML windows (offscreen).
+// The same for tests that show QML windows (offscreen), with Qt's system locale German as in the
+// tray application.
 #define TOOLBOX_GUI_TEST_MAIN(TestClass)                                                                     \
     int main(int argc, char *argv[]) {                                                                       \
+        GermanTranslations::prepareSystemLocale();                                                           \
         testEnvironment();                                                                                   \
         QmlViews::prepareStyle();                                                                            \
         QGuiApplication app(argc, argv);                                                                     \

@@ -504,6 +504,14 @@ private Q_SLOTS:
 
         type(*view, u"edi"_s);
         QCOMPARE(panel->search(), u"edi"_s);
+        // Opened again with the search kept, typing starts a new one.
+        QMetaObject::invokeMethod(root, "focusSearch");
+        type(*view, u"view"_s);
+        QCOMPARE(panel->search(), u"view"_s);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Backspace);
+        type(*view, u"edi"_s);
+        QCOMPARE(panel->search(), u"edi"_s);
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(panel->search(), QString());
         QCOMPARE(closing.count(), 0);
@@ -945,11 +953,17 @@ private Q_SLOTS:
         QVERIFY2(GermanTranslations::install(), "Qt's German translations are not installed");
         QCOMPARE(QKeySequence(u"Ctrl+,"_s).toString(QKeySequence::NativeText), u"Strg+,"_s);
         QCOMPARE(QKeySequence(u"Ctrl+Q"_s).toString(QKeySequence::NativeText), u"Strg+Q"_s);
-        // German formats in Qt's dialogs; where the session speaks another language, Qt's own
-        // dialogs, not the desktop's.
+        // German formats in Qt's dialogs, also in those that ask the system's locale (the folder
+        // dialog's dates), while the programs it starts get the session's own; where the session
+        // speaks another language, Qt's own dialogs, not the desktop's.
         QCOMPARE(QLocale().language(), QLocale::German);
+        QCOMPARE(QLocale::system().language(), QLocale::German);
+        QCOMPARE(QLocale::system().toString(QDate(2026, 12, 17), QLocale::LongFormat),
+                 u"Donnerstag, 17. Dezember 2026"_s);
+        QVERIFY(!qEnvironmentVariable("LC_ALL").startsWith(u"de_DE"_s) ||
+                GermanTranslations::sessionIsGerman());
         QCOMPARE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs),
-                 QLocale::system().language() != QLocale::German);
+                 !GermanTranslations::sessionIsGerman());
     }
 
     // An installed app without an icon of its own shows the desktop's generic application icon.
@@ -976,6 +990,7 @@ private Q_SLOTS:
 // A widgets application, as in the tray: the folder dialog is a Qt Widgets dialog where the
 // desktop offers none.
 int main(int argc, char *argv[]) {
+    GermanTranslations::prepareSystemLocale();
     testEnvironment();
     QmlViews::prepareStyle();
     QApplication app(argc, argv);

@@ -46,10 +46,12 @@ Rectangle {
     palette.inactive.toolTipText: theme.palette.text
     signal closeRequested()
 
-    // The panel comes up: the search field takes the keyboard, no row is marked.
+    // The panel comes up: the search field takes the keyboard, no row is marked. A search kept
+    // from before stays, marked, so that typing starts a new one.
     function focusSearch() {
         list.currentIndex = -1
         searchField.forceActiveFocus()
+        searchField.selectAll()
     }
     // Moves the keyboard to the next row up or down; up from the first row back to the search.
     function moveRow(step) {

@@ -244,7 +244,11 @@ Rectangle {
                     RowLayout {
                         spacing: 8
                         Button { objectName: "applyButton"; text: "Übernehmen"; enabled: settings.canApply && !root.locked("sourceURL"); onClicked: settings.apply() }
-                        Button { objectName: "chooseFolder"; text: "Ordner wählen …"; enabled: !root.locked("sourceURL"); onClicked: folderDialog.open() }
+                        Button {
+                            objectName: "chooseFolder"; text: "Ordner wählen …"; enabled: !root.locked("sourceURL")
+                            // Qt's own dialog takes the folder to start in only once it is open.
+                            onClicked: { folderDialog.open(); folderDialog.currentFolder = settings.folderDialogStart }
+                        }
                         Item { Layout.fillWidth: true }
                         Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault && !root.locked("sourceURL"); onClicked: settings.restoreDefault() }
                     }
@@ -295,6 +299,8 @@ Rectangle {
         objectName: "folderDialog"
         title: "Ordner wählen"
         folder: settings.folderDialogStart
+        currentFolder: settings.folderDialogStart
+        options: Platform.FolderDialog.ShowDirsOnly
         onAccepted: settings.folderChosen(folder)
     }
 }
