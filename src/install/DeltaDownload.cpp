@@ -505,7 +505,7 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
 
     // The zip64 end record, then the directory, may lie before what came: read them in front.
     ZipDirectory::Located found = ZipDirectory::locate(held, total);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         qint64 from = found.needFrom >= 0 ? found.needFrom : found.location.offset;
         if (from >= heldFrom)
             break;
@@ -641,15 +641,18 @@ QCoro::Task<Delta::Result> fetchFromFolder(std::shared_ptr<Context> context, QSt
         *needed = total - heldFrom;
         QByteArray held = readAt(heldFrom, total - heldFrom);
         ZipDirectory::Located found = ZipDirectory::locate(held, total);
-        qint64 from = found.needFrom >= 0 ? found.needFrom : found.location.offset;
-        if (from < heldFrom) {
+        // The zip64 locator and record, then the directory, may lie before what was read.
+        for (int round = 0; round < 3; ++round) {
+            qint64 from = found.needFrom >= 0 ? found.needFrom : found.location.offset;
+            if (from >= heldFrom)
+                break;
             *needed += heldFrom - from;
             held.prepend(readAt(from, heldFrom - from));
             heldFrom = from;
             found = ZipDirectory::locate(held, total);
-            if (found.needFrom >= 0 || found.location.offset < heldFrom)
-                unavailable(u"end records out of reach"_s);
         }
+        if (found.needFrom >= 0 || found.location.offset < heldFrom)
+            unavailable(u"end records out of reach"_s);
         ZipDirectory::Directory newer = ZipDirectory::parse(
             QByteArrayView(held).sliced(found.location.offset - heldFrom, found.location.size),
             found.location);

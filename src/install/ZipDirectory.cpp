@@ -66,8 +66,13 @@ Located locate(QByteArrayView tail, qint64 archiveSize) {
 
     bool hasLocator = end >= locatorLength && u32(tail, end - locatorLength) == zip64LocatorSignature;
     bool needsZip64 = location.entries == 0xffff || size == 0xffffffff || offset == 0xffffffff;
-    if (needsZip64 && !hasLocator)
+    if (needsZip64 && !hasLocator) {
+        // The locator may lie just before the bytes at hand.
+        if (end < locatorLength && tailStart + end >= locatorLength)
+            return Located{Location{.archiveSize = archiveSize, .endRecords = tailStart + end},
+                           tailStart + end - locatorLength};
         malformed(u"zip64 values without a zip64 locator"_s);
+    }
     if (hasLocator) {
         qint64 locator = end - locatorLength;
         if (u32(tail, locator + 4) != 0 || u32(tail, locator + 16) != 1)
@@ -222,7 +227,7 @@ Directory readFile(const QString &path) {
     };
     qint64 tailLength = std::min(archiveSize, tailBytes);
     Located found = locate(readAt(archiveSize - tailLength, tailLength), archiveSize);
-    if (found.needFrom >= 0)
+    for (int round = 0; round < 2 && found.needFrom >= 0; ++round)
         found = locate(readAt(found.needFrom, archiveSize - found.needFrom), archiveSize);
     if (found.needFrom >= 0)
         malformed(u"end records cannot be found"_s);

@@ -121,7 +121,7 @@ ZipDirectory::Directory directoryOf(const QByteArray &bytes, qint64 tail = -1) {
     qint64 from = tail < 0 ? 0 : std::max<qint64>(0, bytes.size() - tail);
     QByteArray held = bytes.mid(from);
     ZipDirectory::Located found = ZipDirectory::locate(held, bytes.size());
-    if (found.needFrom >= 0) {
+    for (int round = 0; round < 3 && found.needFrom >= 0; ++round) {
         held = bytes.mid(found.needFrom);
         found = ZipDirectory::locate(held, bytes.size());
     }
@@ -468,13 +468,15 @@ private Q_SLOTS:
 
     // A renamed entry is fetched, like a changed one.
     void renamedEntryFetched() {
-        writeZip(kept, appEntries(20, 20000));
-        writeZip(newer, appEntries(20, 20000, {}, u"Demo.app/Contents/Resources/renamed.txt"_s));
+        writeZip(kept, appEntries(40, 60000));
+        writeZip(newer, appEntries(40, 60000, {}, u"Demo.app/Contents/Resources/renamed.txt"_s));
         serve();
         Outcome outcome = run(server->url(u"/Demo.zip"_s));
         QVERIFY2(outcome.result, qPrintable(outcome.failure));
         QVERIFY(contents(destination) == contents(newer));
-        QVERIFY(outcome.result->copiedBytes > 0);
+        // All but the renamed entry are copied (the ones in the end's 64 KiB came with it).
+        QVERIFY(outcome.result->copiedBytes > QFileInfo(newer).size() / 2);
+        QVERIFY(outcome.result->networkBytes < QFileInfo(newer).size() / 3);
     }
 
     // Whatever keeps a delta from working ends in DeltaUnavailable and leaves no file behind.
@@ -483,7 +485,7 @@ private Q_SLOTS:
         QTest::newRow("server without ranges") << u"no ranges"_s;
         QTest::newRow("validator changes") << u"changed"_s;
         QTest::newRow("not a zip archive") << u"not a zip"_s;
-        QTest::newRow("no kept archive") << u"no kept"_s;
+        QTest::newRow("no kept archive") << u"no kept archive"_s;
         QTest::newRow("server error") << u"404"_s;
         QTest::newRow("archive beyond the size bound") << u"too large"_s;
     }

@@ -153,7 +153,7 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
             : std::nullopt;
     if (ranges && reply.singleRangeOnly && ranges->size() > 1)
         ranges->resize(1);
-    auto contentRange = [size](std::pair<qint64, qint64> part) {
+    auto contentRange = [size](std::pair<qint64, qint64> part) -> QByteArray {
         return "bytes " + QByteArray::number(part.first) + '-' + QByteArray::number(part.second - 1) + '/' +
                QByteArray::number(size);
     };
@@ -170,11 +170,13 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     } else if (ranges) {
         const QByteArray boundary = "fixture-byteranges-" + QByteArray::number(requestDetails.size());
         QByteArray body;
-        for (const auto &part : *ranges)
-            body += "\r\n--" + boundary + "\r\nContent-Type: " + reply.contentType +
-                    "\r\nContent-Range: " + contentRange(part) + "\r\n\r\n" +
-                    QByteArrayView(reply.body).sliced(part.first, part.second - part.first);
-        body += "\r\n--" + boundary + "--\r\n";
+        for (const auto &part : *ranges) {
+            QByteArray head = "\r\n--" + boundary + "\r\nContent-Type: " + reply.contentType;
+            head += "\r\nContent-Range: " + contentRange(part) + "\r\n\r\n";
+            body.append(head);
+            body.append(QByteArrayView(reply.body).sliced(part.first, part.second - part.first));
+        }
+        body.append("\r\n--" + boundary + "--\r\n");
         reply.status = 206;
         reply.body = body;
         reply.contentType = "multipart/byteranges; boundary=" + boundary;
