@@ -812,4 +812,24 @@ QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive
     }
 }
 
+QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
+                     Download::Limits limits, Download::Callbacks callbacks) {
+    bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;
+    if (!keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial) {
+        bool done = false;
+        try {
+            auto delta = fetch(network, source, keptArchive, destination, limits, callbacks);
+            co_await delta;
+            done = true;
+        } catch (const DeltaUnavailable &) {
+            // Logged by fetch; the whole archive follows.
+        }
+        if (done)
+            co_return;
+        Download::discard(destination);
+    }
+    auto whole = Download::toFile(network, source, destination, limits, callbacks);
+    co_await whole;
+}
+
 } // namespace Delta

@@ -63,7 +63,8 @@ void checkAssembled(const QString &path, const Plan &plan);
 
 struct Options {
     qint64 coalesce = defaultCoalesce;
-    // Ranges in one request, and the longest Range header (servers refuse long request headers).
+    // Ranges in one request (a common server default answers more with the whole file), and the
+    // longest Range header (servers refuse long request headers).
     int rangesPerRequest = 200;
     qint64 rangeHeaderBytes = 6000;
 };
@@ -89,5 +90,13 @@ struct Result {
 // removed.
 QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
                           Download::Limits limits, Download::Callbacks callbacks, Options options = {});
+
+// The one call for the install pipeline in place of Download::toFile: a delta from the kept archive
+// when one is given and exists and no partial full download waits beside the destination;
+// otherwise, or when the delta is unavailable, the usual resumable download (its progress then
+// starts again from 0). A cancel passes through as DownloadCancelled; the caller checks the
+// SHA-256 either way.
+QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
+                     Download::Limits limits, Download::Callbacks callbacks);
 
 } // namespace Delta

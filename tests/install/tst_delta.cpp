@@ -536,6 +536,35 @@ private Q_SLOTS:
             QCOMPARE(server->hits(u"/Demo.zip"_s), 1);
     }
 
+    // The pipeline's one call: a delta where it works, the whole download where it does not.
+    void fallsBackToTheWholeDownload_data() {
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<bool>("keptThere");
+        QTest::newRow("delta") << true << true;
+        QTest::newRow("server without ranges") << false << true;
+        QTest::newRow("no kept archive") << true << false;
+    }
+
+    void fallsBackToTheWholeDownload() {
+        QFETCH(bool, ranges);
+        QFETCH(bool, keptThere);
+        writeArchives({2});
+        server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(newer),
+                                                           .headers = {{"ETag", "\"new-1\""}},
+                                                           .ranges = ranges});
+        if (!keptThere)
+            QFile::remove(kept);
+        QCOMPARE(QCoro::waitFor(failureOf(
+                     Delta::toFile(&network, server->url(u"/Demo.zip"_s), kept, destination, limits, {}))),
+                 std::nullopt);
+        QVERIFY(contents(destination) == contents(newer));
+        qint64 size = QFileInfo(newer).size();
+        if (ranges && keptThere)
+            QVERIFY(server->bytesSent(u"/Demo.zip"_s) < size / 3);
+        else
+            QVERIFY(server->bytesSent(u"/Demo.zip"_s) >= size);
+    }
+
     void cancel() {
         writeArchives({1, 2, 3, 4, 5, 6, 7, 8, 9});
         server->setRate(400 * 1024);
@@ -570,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(contents(destination) == contents(newer));
         QVERIFY(outcome.result->networkBytes < QFileInfo(newer).size() / 4);
         QCOMPARE(outcome.result->networkBytes + outcome.result->copiedBytes, QFileInfo(newer).size());
-        QTRY_COMPARE(progress.last().first, progress.last().second);
+        QTRY_VERIFY(!progress.isEmpty() && progress.last().first == progress.last().second);
     }
 
     // The fixture server answers ranges as a file server does.
