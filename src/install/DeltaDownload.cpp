@@ -60,6 +60,27 @@ QList<Range> missing(const QList<Range> &wanted, QList<Range> got) {
     return left;
 }
 
+// Ranges in order, merged across their smallest gaps until at most `count` are left.
+QList<Range> mergeToAtMost(QList<Range> ranges, qsizetype count) {
+    count = std::max<qsizetype>(count, 1);
+    if (ranges.size() <= count)
+        return ranges;
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < ranges.size(); ++i)
+        gaps.append(ranges[i].from - ranges[i - 1].to);
+    // Merging every gap up to the (n - count)th smallest leaves at most `count` ranges.
+    std::nth_element(gaps.begin(), gaps.begin() + (ranges.size() - count - 1), gaps.end());
+    qint64 widest = gaps[ranges.size() - count - 1];
+    QList<Range> merged{ranges.first()};
+    for (qsizetype i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].from - merged.last().to <= widest)
+            merged.last().to = ranges[i].to;
+        else
+            merged.append(ranges[i]);
+    }
+    return merged;
+}
+
 // "bytes 500-999/1000" → {500, 1000, 1000}: first byte, end (exclusive), total. Digits only.
 std::optional<std::tuple<qint64, qint64, qint64>> contentRange(QByteArrayView header) {
     QByteArray text = header.trimmed().toByteArray();
@@ -556,6 +577,7 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
         throw DownloadCancelled();
 
     QList<Range> queue;
+    qsizetype next = 0;
     for (const Delta::Piece &piece : plan.pieces)
         if (piece.fetched())
             queue.append(Range{piece.at, piece.at + piece.length});
@@ -568,13 +590,26 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
         writeAt(file, at, bytes);
     };
     bool severalPerRequest = true;
-    while (!queue.isEmpty()) {
+    // One range per request from here on: few enough requests that their round trips do not
+    // cost more than the bytes they save.
+    auto oneRangePerRequest = [&](QList<Range> rest) {
+        severalPerRequest = false;
+        qint64 before = 0;
+        for (const Range &range : rest)
+            before += range.length();
+        queue = mergeToAtMost(std::move(rest), options.singleRangeRequests);
+        for (const Range &range : queue)
+            context->needed += range.length();
+        context->needed -= before;
+        next = 0;
+    };
+    while (next < queue.size()) {
         QList<Range> batch;
         qint64 asked = 0, headerLength = 6;
-        while (!queue.isEmpty() &&
+        while (next < queue.size() &&
                (batch.isEmpty() || (severalPerRequest && batch.size() < options.rangesPerRequest &&
                                     headerLength + 40 <= options.rangeHeaderBytes))) {
-            batch.append(queue.takeFirst());
+            batch.append(queue[next++]);
             asked += batch.last().length();
             headerLength +=
                 2 + QByteArray::number(batch.last().from).size() + QByteArray::number(batch.last().to).size();
@@ -586,16 +621,15 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
             if (batch.size() == 1)
                 unavailable(u"the server sent the whole archive for one range"_s);
             qCDebug(deltaLog) << "no multipart answers: one range per request";
-            severalPerRequest = false;
-            queue = batch + queue;
+            oneRangePerRequest(batch + queue.mid(next));
             continue;
         }
         QList<Range> left = missing(batch, answer.received);
         if (!left.isEmpty()) {
             if (batch.size() == 1)
                 unavailable(u"the range asked for did not come"_s);
-            severalPerRequest = false;
-            queue = left + queue;
+            qCDebug(deltaLog) << "fewer ranges than asked for: one range per request";
+            oneRangePerRequest(left + queue.mid(next));
         }
     }
     if (!file.flush())

@@ -67,6 +67,9 @@ struct Options {
     // longest Range header (servers refuse long request headers).
     int rangesPerRequest = 200;
     qint64 rangeHeaderBytes = 6000;
+    // A server that answers one range per request gets at most this many more requests: the
+    // ranges closest together are fetched as one, with what lies between.
+    int singleRangeRequests = 100;
 };
 
 struct Result {

@@ -419,15 +419,19 @@ private Q_SLOTS:
     void fetchesChangedEntries_data() {
         QTest::addColumn<bool>("singleRangeOnly");
         QTest::addColumn<QList<int>>("changed");
-        QTest::newRow("multipart, 1 changed") << false << QList<int>{7};
-        QTest::newRow("multipart, 3 changed") << false << QList<int>{0, 20, 39};
-        QTest::newRow("one range per request") << true << QList<int>{7, 8};
-        QTest::newRow("all changed") << false << QList<int>{};
+        QTest::addColumn<int>("singleRangeRequests");
+        QTest::newRow("multipart, 1 changed") << false << QList<int>{7} << 100;
+        QTest::newRow("multipart, 3 changed") << false << QList<int>{0, 20, 39} << 100;
+        QTest::newRow("one range per request") << true << QList<int>{7, 8} << 100;
+        // Fewer requests allowed than ranges needed: the closest ones are merged.
+        QTest::newRow("one range per request, merged") << true << QList<int>{7, 30} << 3;
+        QTest::newRow("all changed") << false << QList<int>{} << 100;
     }
 
     void fetchesChangedEntries() {
         QFETCH(bool, singleRangeOnly);
         QFETCH(QList<int>, changed);
+        QFETCH(int, singleRangeRequests);
         const bool allChanged = changed.isEmpty();
         if (allChanged)
             for (int i = 0; i < 40; ++i)
@@ -435,7 +439,9 @@ private Q_SLOTS:
         writeArchives(changed);
         serve(FixtureServer::Reply{.singleRangeOnly = singleRangeOnly});
         // Few ranges per request, so that one fetch needs several requests.
-        Outcome outcome = run(server->url(u"/Demo.zip"_s), {}, Delta::Options{.rangesPerRequest = 8});
+        Outcome outcome =
+            run(server->url(u"/Demo.zip"_s), {},
+                Delta::Options{.rangesPerRequest = 8, .singleRangeRequests = singleRangeRequests});
         QVERIFY2(outcome.result, qPrintable(outcome.failure));
         const Delta::Result &result = *outcome.result;
 
@@ -446,12 +452,15 @@ private Q_SLOTS:
                                                       QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(result.singleRanges, singleRangeOnly);
         QCOMPARE(result.networkBytes, server->bytesSent(u"/Demo.zip"_s));
-        if (allChanged)
+        if (allChanged || singleRangeRequests < 10)
             QVERIFY(result.networkBytes <= expected.size() * 102 / 100);
         else
             QVERIFY2(result.networkBytes < expected.size() / 4,
                      qPrintable(QString::number(result.networkBytes)));
         QVERIFY(result.requests >= 2);
+        // The end, one request with several ranges, then at most the allowed single ones.
+        if (singleRangeOnly)
+            QVERIFY(result.requests <= 2 + singleRangeRequests);
 
         // The first request asks for the end; every later one names its validator.
         const auto requests = server->received();
