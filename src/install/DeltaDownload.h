@@ -98,7 +98,7 @@ QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive
 // when one is given and exists and no partial full download waits beside the destination;
 // otherwise, or when the delta is unavailable, the usual resumable download (its progress then
 // starts again from 0). A cancel passes through as DownloadCancelled; the caller checks the
-// SHA-256 either way.
+// SHA-256 either way. With the setting `deltaUpdates` off the caller passes no kept archive.
 QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
                      Download::Limits limits, Download::Callbacks callbacks);
 
