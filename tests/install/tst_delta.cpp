@@ -576,7 +576,7 @@ private Q_SLOTS:
 
     void cancel() {
         writeArchives({1, 2, 3, 4, 5, 6, 7, 8, 9});
-        server->setRate(400 * 1024);
+        server->setRate(100 * 1024);
         serve();
         std::function<void()> abort;
         auto started = [&](std::function<void()> stop) { abort = std::move(stop); };
