@@ -306,6 +306,9 @@ QByteArray rangeHeader(const QList<Range> &ranges) {
 // `allowance` bounds the body. The first answer (validator empty) sets the validator and total.
 QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeText, qint64 allowance,
                             std::function<void(qint64, QByteArrayView)> write) {
+    // Cancelled between two requests (during the copy, say): no further one.
+    if (context->wasCancelled())
+        throw DownloadCancelled();
     QNetworkRequest request(context->source);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
