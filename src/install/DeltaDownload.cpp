@@ -849,6 +849,20 @@ QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive
     }
 }
 
+QList<std::pair<qint64, qint64>> readByteranges(QByteArrayView body, const QByteArray &boundary, qint64 total,
+                                                const std::function<void(qint64, QByteArrayView)> &write,
+                                                qint64 piece) {
+    MultipartReader reader(boundary, total, write);
+    for (qint64 at = 0; at < body.size(); at += std::max<qint64>(piece, 1))
+        reader.feed(body.sliced(at, std::min<qint64>(std::max<qint64>(piece, 1), body.size() - at)));
+    if (!reader.finished())
+        unavailable(u"multipart answer ended early"_s);
+    QList<std::pair<qint64, qint64>> parts;
+    for (const Range &range : reader.received())
+        parts.append({range.from, range.to});
+    return parts;
+}
+
 QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
                      Download::Limits limits, Download::Callbacks callbacks) {
     bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;

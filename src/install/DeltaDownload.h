@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <exception>
+#include <functional>
 
 // An update that fetches only what changed: the new archive is put together from the unchanged
 // entries of the kept archive of the installed version and byte ranges of the new archive.
@@ -93,6 +94,14 @@ struct Result {
 // removed.
 QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
                           Download::Limits limits, Download::Callbacks callbacks, Options options = {});
+
+// Reads a whole multipart/byteranges body as the fetcher does while it streams in, fed in pieces of
+// `piece` bytes: each part's bytes go to `write` at their offset. Returns the parts as [from, to);
+// throws DeltaUnavailable on anything that does not follow the format or breaks a bound (a part
+// of another total, headers over 8 KiB, text after the closing delimiter, a body that ends early).
+QList<std::pair<qint64, qint64>> readByteranges(QByteArrayView body, const QByteArray &boundary, qint64 total,
+                                                const std::function<void(qint64, QByteArrayView)> &write,
+                                                qint64 piece);
 
 // The one call for the install pipeline in place of Download::toFile: a delta from the kept archive
 // when one is given and exists and no partial full download waits beside the destination;

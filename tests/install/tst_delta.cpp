@@ -611,6 +611,56 @@ private Q_SLOTS:
         QTRY_VERIFY(!progress.isEmpty() && progress.last().first == progress.last().second);
     }
 
+    // Multipart answers are read strictly and with bounds, whatever pieces they arrive in.
+    void byteranges_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("parts"); // "from-to …", or empty when refused
+        const QByteArray part1 = "--B\r\nContent-Type: x\r\nContent-Range: bytes 0-1/10\r\n\r\n01";
+        const QByteArray part2 = "\r\n--B\r\ncontent-range: bytes 8-9/10\r\n\r\n89";
+        const QByteArray close = "\r\n--B--\r\n";
+        QTest::newRow("two parts") << QByteArray("\r\n" + part1 + part2 + close) << u"0-2 8-10"_s;
+        QTest::newRow("no line break first") << QByteArray(part1 + close) << u"0-2"_s;
+        QTest::newRow("no closing delimiter") << QByteArray(part1 + part2) << QString();
+        QTest::newRow("part of another size")
+            << QByteArray("--B\r\nContent-Range: bytes 0-1/11\r\n\r\n01" + close) << QString();
+        QTest::newRow("part without a range")
+            << QByteArray("--B\r\nContent-Type: x\r\n\r\n01" + close) << QString();
+        QTest::newRow("range past its total")
+            << QByteArray("--B\r\nContent-Range: bytes 8-10/10\r\n\r\n890" + close) << QString();
+        QTest::newRow("two ranges in one part")
+            << QByteArray("--B\r\nContent-Range: bytes 0-1/10\r\nContent-Range: bytes 2-3/10\r\n\r\n01" +
+                          close)
+            << QString();
+        QTest::newRow("headers without end")
+            << QByteArray("--B\r\nContent-Range: bytes 0-1/10\r\nX: " + QByteArray(9000, 'x')) << QString();
+        QTest::newRow("other boundary")
+            << QByteArray("--C\r\nContent-Range: bytes 0-1/10\r\n\r\n01\r\n--C--") << QString();
+        QTest::newRow("body longer than its range")
+            << QByteArray("--B\r\nContent-Range: bytes 0-1/10\r\n\r\n012" + close) << QString();
+        QTest::newRow("text after the end") << QByteArray(part1 + close + QByteArray(2000, 'x')) << QString();
+    }
+
+    void byteranges() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, parts);
+        for (qint64 piece : {qint64(1), qint64(3), qint64(body.size())}) {
+            QByteArray written(10, '.');
+            auto write = [&written](qint64 at, QByteArrayView bytes) {
+                written.replace(at, bytes.size(), bytes.toByteArray());
+            };
+            if (parts.isEmpty()) {
+                QVERIFY_THROWS_EXCEPTION(DeltaUnavailable,
+                                         Delta::readByteranges(body, "B", 10, write, piece));
+                continue;
+            }
+            QStringList got;
+            for (auto [from, to] : Delta::readByteranges(body, "B", 10, write, piece))
+                got.append(u"%1-%2"_s.arg(from).arg(to));
+            QCOMPARE(got.join(u' '), parts);
+            QCOMPARE(written.left(2), QByteArray("01"));
+        }
+    }
+
     // The fixture server answers ranges as a file server does.
     void fixtureRanges_data() {
         QTest::addColumn<QByteArray>("range");
