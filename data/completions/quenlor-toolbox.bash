@@ -60,7 +60,7 @@ _quenlor_toolbox() {
             _quenlor_toolbox_offer < <(quenlor-toolbox config 2>/dev/null | cut -d= -f1)
         elif [ "$COMP_CWORD" -eq 3 ]; then
             case $prev in
-            checkOnLaunch | desktopEntries | keepPreviousVersion) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;
+            checkOnLaunch | desktopEntries | keepPreviousVersion | deltaUpdates) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;
             installLocation) COMPREPLY=($(compgen -W "system user" -- "$cur")) ;;
             autoCheckHours) COMPREPLY=($(compgen -W "0 1 6 24" -- "$cur")) ;;
             sourceURL) COMPREPLY=($(compgen -d -- "$cur")) ;;

@@ -59,6 +59,7 @@ const QList<Settings::Key> &Settings::keys() {
         {u"autoCheckHours"_s, Type::integer, qint64(6)},
         {u"desktopEntries"_s, Type::boolean, true},
         {u"keepPreviousVersion"_s, Type::boolean, true},
+        {u"deltaUpdates"_s, Type::boolean, true},
     };
     return all;
 }
@@ -204,6 +205,9 @@ bool Settings::keepPreviousVersion() const {
 }
 bool Settings::desktopEntries() const {
     return value(u"desktopEntries"_s).toBool();
+}
+bool Settings::deltaUpdates() const {
+    return value(u"deltaUpdates"_s).toBool();
 }
 
 std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {

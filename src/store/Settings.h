@@ -45,6 +45,8 @@ public:
     qint64 autoCheckHours() const;
     bool keepPreviousVersion() const;
     bool desktopEntries() const;
+    // Updates fetch only the parts of the new archive that differ from the kept one.
+    bool deltaUpdates() const;
 
     bool isLocked(const QString &name) const;
     QStringList lockedKeys() const;

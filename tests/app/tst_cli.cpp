@@ -260,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(all.out,
                  u"sourceURL="_s + mirror() +
                      u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\ndesktopEntries=true\n"
-                     u"keepPreviousVersion=true\n"_s);
+                     u"keepPreviousVersion=true\ndeltaUpdates=true\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s, u"24"_s}).status, 0);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);

@@ -65,6 +65,20 @@ private Q_SLOTS:
         QVERIFY(!settings.setFromText(u"checkOnLaunch"_s, u"false"_s));
     }
 
+    // Delta updates are on unless the user or the administrator turns them off; a lock holds them on.
+    void deltaUpdatesSetting() {
+        Settings settings;
+        QVERIFY(settings.deltaUpdates());
+        QVERIFY(!settings.setFromText(u"deltaUpdates"_s, u"false"_s));
+        QVERIFY(!settings.deltaUpdates());
+        writeSystemFile(testEnvironment().systemConfig(), "[Locked]\ndeltaUpdates=true\n");
+        QVERIFY(settings.deltaUpdates());
+        QVERIFY(settings.setFromText(u"deltaUpdates"_s, u"false"_s));
+        writeSystemFile(testEnvironment().systemConfig(), "deltaUpdates=false\n");
+        settings.remove(u"deltaUpdates"_s);
+        QVERIFY(!settings.deltaUpdates());
+    }
+
     void theFirstFolderWins() {
         writeSystemFile(testEnvironment().systemConfig(), "autoCheckHours=1\n");
         writeSystemFile(second(),

@@ -4,12 +4,15 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 FixtureServer::FixtureServer(QObject *parent) : QObject(parent) {
     connect(&server, &QTcpServer::newConnection, this, &FixtureServer::accept);
     server.listen(QHostAddress::LocalHost, 0);
+    clock.start();
 }
 
 void FixtureServer::route(const QString &path, const Reply &reply) {
@@ -54,6 +57,46 @@ QByteArray headerOf(const FixtureServer::Headers &headers, const QByteArray &nam
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+// The ranges of a Range header's value after "bytes=" as [from, to) within a body of `size`
+// bytes; unsatisfiable ones are left out. Nothing when the value does not parse (the header is
+// then ignored, as a server does).
+std::optional<QList<std::pair<qint64, qint64>>> parseRanges(const QByteArray &text, qint64 size) {
+    QList<std::pair<qint64, qint64>> ranges;
+    auto number = [](const QByteArray &digits, bool *ok) {
+        *ok = !digits.isEmpty() &&
+              std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return *ok ? digits.toLongLong(ok) : 0;
+    };
+    for (const QByteArray &part : text.split(',')) {
+        QByteArray spec = part.trimmed();
+        qsizetype dash = spec.indexOf('-');
+        if (dash < 0)
+            return std::nullopt;
+        bool ok = false;
+        if (dash == 0) {
+            qint64 suffix = number(spec.mid(1), &ok);
+            if (!ok)
+                return std::nullopt;
+            if (suffix > 0 && size > 0)
+                ranges.append({std::max<qint64>(0, size - suffix), size});
+            continue;
+        }
+        qint64 from = number(spec.left(dash), &ok);
+        if (!ok)
+            return std::nullopt;
+        qint64 to = size;
+        if (dash + 1 < spec.size()) {
+            qint64 last = number(spec.mid(dash + 1), &ok);
+            if (!ok || last < from)
+                return std::nullopt;
+            to = std::min(size, last + 1);
+        }
+        if (from < size)
+            ranges.append({from, to});
+    }
+    return ranges;
 }
 } // namespace
 
@@ -102,22 +145,41 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     QByteArray whole;
     QByteArray range = details.headers.value("range");
     QByteArray ifRange = details.headers.value("if-range");
-    if (reply.ranges && reply.status == 200 && range.startsWith("bytes=") && range.endsWith('-') &&
-        (ifRange.isEmpty() || ifRange == etag || ifRange == headerOf(reply.headers, "Last-Modified"))) {
-        qint64 from = range.mid(6, range.size() - 7).toLongLong();
-        qint64 size = reply.body.size();
-        if (from >= size) {
-            reply = Reply{416, {}};
-        } else {
-            reply.status = 206;
-            reply.headers.append(std::pair<QByteArray, QByteArray>(
-                "Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
-                                     '/' + QByteArray::number(size)));
-            // A view into the whole body, which the send below keeps alive: copying a large
-            // body's tail costs this single-threaded server more than sending it.
-            whole = reply.body;
-            reply.body = QByteArray::fromRawData(whole.constData() + from, size - from);
+    const qint64 size = reply.body.size();
+    auto ranges =
+        reply.ranges && reply.status == 200 && range.startsWith("bytes=") &&
+                (ifRange.isEmpty() || ifRange == etag || ifRange == headerOf(reply.headers, "Last-Modified"))
+            ? parseRanges(range.mid(6), size)
+            : std::nullopt;
+    if (ranges && reply.singleRangeOnly && ranges->size() > 1)
+        ranges->resize(1);
+    auto contentRange = [size](std::pair<qint64, qint64> part) -> QByteArray {
+        return "bytes " + QByteArray::number(part.first) + '-' + QByteArray::number(part.second - 1) + '/' +
+               QByteArray::number(size);
+    };
+    if (ranges && ranges->isEmpty()) {
+        reply = Reply{416, {}};
+    } else if (ranges && ranges->size() == 1) {
+        auto [from, to] = ranges->first();
+        reply.status = 206;
+        reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", contentRange({from, to})));
+        // A view into the whole body, which the send below keeps alive: copying a large
+        // body's tail costs this single-threaded server more than sending it.
+        whole = reply.body;
+        reply.body = QByteArray::fromRawData(whole.constData() + from, to - from);
+    } else if (ranges) {
+        const QByteArray boundary = "fixture-byteranges-" + QByteArray::number(requestDetails.size());
+        QByteArray body;
+        for (const auto &part : *ranges) {
+            QByteArray head = "\r\n--" + boundary + "\r\nContent-Type: " + reply.contentType;
+            head += "\r\nContent-Range: " + contentRange(part) + "\r\n\r\n";
+            body.append(head);
+            body.append(QByteArrayView(reply.body).sliced(part.first, part.second - part.first));
         }
+        body.append("\r\n--" + boundary + "--\r\n");
+        reply.status = 206;
+        reply.body = body;
+        reply.contentType = "multipart/byteranges; boundary=" + boundary;
     }
     if (reply.ranges)
         reply.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
@@ -178,6 +240,33 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
                 }
             });
             timer->start(reply.trickleMs);
+            return;
+        }
+        if (rate > 0 && !reply.body.isEmpty()) {
+            // Pieces on one schedule shared by all answers, as through one link of that speed.
+            static constexpr qint64 pieceBytes = 64 * 1024;
+            auto *timer = new QTimer(guarded);
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            auto offset = std::make_shared<qint64>(0);
+            auto reserve = [this, timer, reply, offset] {
+                double now = double(clock.nsecsElapsed()) / 1e6;
+                double start = std::max(now, nextSend);
+                qint64 piece = std::min<qint64>(pieceBytes, reply.body.size() - *offset);
+                nextSend = start + double(piece) * 1000.0 / double(rate);
+                timer->start(int(start - now));
+            };
+            connect(timer, &QTimer::timeout, guarded, [guarded, reply, whole, count, offset, reserve] {
+                QByteArray piece = reply.body.mid(*offset, pieceBytes);
+                *offset += piece.size();
+                count(piece.size());
+                guarded->write(piece);
+                if (*offset >= reply.body.size())
+                    guarded->disconnectFromHost();
+                else
+                    reserve();
+            });
+            reserve();
             return;
         }
         count(reply.body.size());

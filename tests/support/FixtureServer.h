@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -24,8 +25,12 @@ public:
         qint64 dropAfter = -1; // close the connection after this many body bytes
         int drops = -1;        // how many answers drop (or stall); -1: all of them
         Headers headers;       // further response headers
-        // Answer "Range: bytes=N-" with 206 when If-Range (if sent) names the ETag in headers.
+        // Answer byte ranges with 206 when If-Range (if sent) names the ETag or Last-Modified date
+        // in headers: "N-", "N-M", "-N" (the last N bytes), and several at once as
+        // multipart/byteranges. Without it every request gets the whole body with 200.
         bool ranges = false;
+        // With ranges: several ranges in one request are answered with the first one alone.
+        bool singleRangeOnly = false;
         // Send the body in pieces of this many bytes, one every trickleMs.
         qint64 trickleBytes = 0;
         int trickleMs = 0;
@@ -50,6 +55,9 @@ public:
     // Gives every 200 answer an ETag and a Last-Modified date, and answers 304 to a request whose
     // If-None-Match names the ETag.
     void setValidators(bool on) { validators = on; }
+    // Sends every body at this many bytes per second at most, over all answers together; 0 (the
+    // default) sends at once.
+    void setRate(qint64 bytesPerSecond) { rate = bytesPerSecond; }
 
     QUrl url(const QString &path = QString()) const;
     int hits(const QString &path) const { return hitCount.value(path); }
@@ -73,4 +81,8 @@ private:
     QString servedFolder;
     bool validators = false;
     int notModified = 0;
+    qint64 rate = 0;
+    // When the paced sending may send its next piece, in milliseconds of `clock`.
+    double nextSend = 0;
+    QElapsedTimer clock;
 };
