@@ -746,8 +746,10 @@ Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &k
         qint64 spanEnd = i + 1 < order.size() ? qint64(order[i + 1]->localOffset) : newer.location.offset;
         qint64 at = qint64(entry.localOffset) + (old->dataOffset - qint64(old->localOffset));
         qint64 length = qint64(entry.compressedSize);
-        if (at + length > spanEnd || at + length > heldFrom)
+        if (at + length > spanEnd || at >= heldFrom)
             continue;
+        // The end of an entry that reaches into the archive's last bytes came with them.
+        length = std::min(length, heldFrom - at);
         copies.append(Copy{at, length, old->dataOffset, &entry});
     }
 

@@ -6,6 +6,8 @@
 #include "platform/FileMoves.h"
 
 #include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -69,7 +71,8 @@ QCoro::Task<> InstallJob::unpack(QUrl archive, QUrl destination) {
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expectedAtMost) {
+QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expectedAtMost,
+                                   QString keptArchive) {
     QPointer<InstallJob> self(this);
     Download::Callbacks callbacks{
         .progress =
@@ -91,6 +94,29 @@ QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expe
     };
     if (isCancelled())
         throw DownloadCancelled();
+    m_delta.reset();
+    // A partial whole download waiting beside the destination is continued instead.
+    bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;
+    if (!keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial) {
+        bool assembled = false;
+        try {
+            Download::Limits limits = m_options.limits;
+            limits.expectedAtMost = expectedAtMost;
+            auto delta = Delta::fetch(m_options.network, source, keptArchive, destination, limits, callbacks);
+            m_delta = co_await delta;
+            assembled = true;
+        } catch (const DeltaUnavailable &unavailable) {
+            qCInfo(installLog, "Nur die Änderungen zu laden ging für %s nicht (%s); das ganze Archiv folgt.",
+                   qPrintable(m_id), qPrintable(unavailable.reason));
+        }
+        if (!self)
+            co_return;
+        m_abort = nullptr;
+        if (assembled)
+            co_return;
+        Download::discard(destination);
+        setPhase(Phase::downloading(0));
+    }
     std::exception_ptr failure;
     for (int attempt = 0;; ++attempt) {
         failure = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/NetworkPool.h"
+#include "install/DeltaDownload.h"
 #include "install/Download.h"
 #include "install/Phase.h"
 #include "platform/FileLock.h"
@@ -60,7 +61,12 @@ public:
     // from what has arrived, a few times with a growing pause, before the failure counts. The
     // file keeps what arrived when the download is interrupted or cancelled (see Download::toFile).
     // `expectedAtMost`: the most bytes the file may have (Download::boundForSize), -1 for no bound.
-    QCoro::Task<> download(QUrl source, QString destination, qint64 expectedAtMost = -1);
+    // With a kept archive of the installed version, only what changed is fetched (Delta); where
+    // that is not possible, the whole archive follows without a word.
+    QCoro::Task<> download(QUrl source, QString destination, qint64 expectedAtMost = -1,
+                           QString keptArchive = QString());
+    // What the last download took over the network, when it was put together from a kept archive.
+    const std::optional<Delta::Result> &delta() const { return m_delta; }
     // Unpacks the archive into the folder (Installer::unzip); a cancel stops it at the next entry.
     QCoro::Task<> unpack(QUrl archive, QUrl destination);
 
@@ -77,4 +83,5 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     std::pair<qint64, qint64> m_transferred{0, -1};
     Phase m_phase = Phase::downloading(0);
+    std::optional<Delta::Result> m_delta;
 };

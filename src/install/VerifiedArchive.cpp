@@ -13,6 +13,16 @@ using namespace Qt::StringLiterals;
 namespace VerifiedArchive {
 
 namespace {
+// The German text of a task's failure, or nothing when it succeeded.
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> task) {
+    try {
+        co_await task;
+    } catch (const std::exception &error) {
+        co_return userFacingDescription(error);
+    }
+    co_return std::nullopt;
+}
+
 constexpr auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
 
 // Downloads and checks the digest; returns the checked archive's path. An interrupted or
@@ -21,10 +31,24 @@ QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QS
     QString archive = request.partialPath;
     if (archive.isEmpty())
         archive = WorkFolders::createPrivateFile(work, u"download.zip"_s);
+    QString kept = request.keptArchive;
+    if (!kept.isEmpty()) {
+        // The kept archive lay in a folder since its install: only bytes it still has as checked
+        // may go into the new one (the digest of the result decides anyway; this saves a second
+        // download after a damaged delta).
+        QUrl keptUrl = QUrl::fromLocalFile(kept);
+        std::optional<QString> damaged =
+            co_await failureOf(Installer::verifyChecksum(keptUrl, request.keptSha256));
+        if (damaged) {
+            if (request.removeDamagedKept)
+                QFile::remove(kept);
+            kept.clear();
+        }
+    }
     bool keepPartial = false;
     std::exception_ptr failure;
     try {
-        co_await job.download(request.source, archive, request.expectedAtMost);
+        co_await job.download(request.source, archive, request.expectedAtMost, kept);
         job.setPhase(Phase::verifying());
         QUrl downloaded = QUrl::fromLocalFile(archive);
         co_await Installer::verifyChecksum(downloaded, request.sha256);

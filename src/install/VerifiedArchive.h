@@ -30,6 +30,12 @@ struct Request {
     // The checked archive must stay beside the bundle (for the mirror): copied into the work
     // folder where it cannot be moved there.
     bool keepArchive = false;
+    // The archive of the installed version and the digest it was installed with: the download
+    // then fetches only what changed. A kept archive whose digest no longer fits is not used, and
+    // removed when `removeDamagedKept` says it is ours.
+    QString keptArchive;
+    QString keptSha256;
+    bool removeDamagedKept = false;
 };
 
 struct Result {

@@ -1,3 +1,4 @@
+#include "install/KeptArchives.h"
 #include "platform/Errors.h"
 #include "platform/RunningApps.h"
 #include "store/PreviousVersions.h"
@@ -58,8 +59,9 @@ QCoro::Task<Outcome> ToolboxStore::uninstall(CatalogTool tool) {
         outcome.message = tool.release.name + u": "_s + *failure;
         co_return announce(outcome);
     }
-    // The copy kept for undoing an update goes with the app.
+    // The copy kept for undoing an update and the archive kept for the next one go with the app.
     PreviousVersions::remove(tool.id);
+    KeptArchives::remove(tool.id);
     rescan();
     outcome.kind = Outcome::Kind::removed;
     outcome.message = tool.release.name + u" wurde in den Papierkorb gelegt."_s;

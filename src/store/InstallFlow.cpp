@@ -1,5 +1,7 @@
+#include "catalog/ByteCount.h"
 #include "install/BundleIdentity.h"
 #include "install/Installer.h"
+#include "install/KeptArchives.h"
 #include "install/PartialDownloads.h"
 #include "install/VerifiedArchive.h"
 #include "platform/Background.h"
@@ -55,6 +57,14 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
                                          .bundleName = tool.appName() + u".app"_s,
                                          .team = requiredTeam(tool),
                                          .trustAnchors = m_options.trustAnchors};
+        // An update takes the unchanged files from the archive of the installed version.
+        std::optional<KeptArchives::Kept> kept =
+            existing && m_settings.deltaUpdates() ? KeptArchives::find(tool.id) : std::nullopt;
+        if (kept) {
+            request.keptArchive = kept->path;
+            request.keptSha256 = kept->sha256;
+            request.removeDamagedKept = true;
+        }
         VerifiedArchive::Result verified = co_await VerifiedArchive::fetch(*job, request);
         BundleIdentity::check(BundleIdentity::read(verified.bundle.toLocalFile()),
                               {.replaced = existing,
@@ -68,10 +78,16 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
         bool sameVersion = existing && existing->version == tool.release.version && !hasUpdate(tool);
         // Exactly the path whose lock this install holds (the bundle carries that name).
         co_await placeKeepingReplaced(*job, verified.bundle, expected, existing && !sameVersion);
+        // The archive stays for the next update's delta (or goes, when the user does not want it).
+        if (m_settings.deltaUpdates() && !verified.archive.isEmpty())
+            KeptArchives::keep(tool.id, verified.archive, tool.release.sha256);
+        else
+            KeptArchives::remove(tool.id);
         rescan();
         outcome.kind = existing ? Outcome::Kind::updated : Outcome::Kind::installed;
-        outcome.message = existing ? name + u" wurde auf "_s + tool.release.version + u" aktualisiert."_s
-                                   : name + u" "_s + tool.release.version + u" wurde installiert."_s;
+        outcome.message = existing ? QString(name + u" wurde auf "_s + tool.release.version +
+                                             u" aktualisiert"_s + savedText(*job) + u"."_s)
+                                   : QString(name + u" "_s + tool.release.version + u" wurde installiert."_s);
     } catch (const DownloadCancelled &) {
         outcome.kind = Outcome::Kind::cancelled;
         outcome.message = u"Download von "_s + name + u" abgebrochen."_s;
@@ -131,6 +147,15 @@ QCoro::Task<> ToolboxStore::placeKeepingReplaced(InstallJob &job, QUrl bundle, Q
     PreviousVersions::commit(job.id(), slot);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QString ToolboxStore::savedText(const InstallJob &job) {
+    // " (12 MB statt 210 MB geladen)" when only what changed was fetched.
+    const auto &delta = job.delta();
+    if (!delta || delta->networkBytes >= delta->size)
+        return {};
+    return u" ("_s + formatByteCount(delta->networkBytes) + u" statt "_s + formatByteCount(delta->size) +
+           u" geladen)"_s;
 }
 
 QString ToolboxStore::busyText(const CatalogTool &tool) {

@@ -1,6 +1,7 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
 #include "install/Download.h"
+#include "install/KeptArchives.h"
 #include "install/PartialDownloads.h"
 #include "install/WorkFolders.h"
 #include "platform/AppLauncher.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <csignal>
@@ -596,6 +598,65 @@ private Q_SLOTS:
         startStore();
         QVERIFY(!QFile::exists(fresh));
         QVERIFY(!QFile::exists(Download::validatorPath(fresh)));
+    }
+
+    // The installed version's archive is kept, and the next update fetches only what changed:
+    // the large unchanged file comes from the kept archive, and the result is checked as always.
+    void anUpdateFetchesOnlyWhatChanged_data() {
+        QTest::addColumn<bool>("delta");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("delta") << true << false;
+        QTest::newRow("kept archive damaged") << true << true;
+        QTest::newRow("setting off") << false << false;
+    }
+    void anUpdateFetchesOnlyWhatChanged() {
+        QFETCH(bool, delta);
+        QFETCH(bool, damaged);
+        Settings().setValue(u"deltaUpdates"_s, delta);
+        QByteArray data(400000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+        auto publishWithData = [&](const QString &version) {
+            QString folder =
+                testEnvironment().root() + u"/build-"_s + QUuid::createUuid().toString(QUuid::Id128);
+            QString bundle = makeBundle(
+                folder, u"Viewer"_s,
+                {.version = version, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+            writeFile(bundle + u"/Contents/Resources/daten.bin"_s, data);
+            CodeSigning::sign(bundle, maker.certificate, maker.key);
+            QByteArray bytes = zippedBytes(folder);
+            server->route(
+                u"/Viewer.zip"_s,
+                FixtureServer::Reply{.body = bytes, .headers = {{"ETag", version.toUtf8()}}, .ranges = true});
+            return std::pair(Sha256::hex(Sha256::ofData(bytes)), bytes.size());
+        };
+        auto [first, firstSize] = publishWithData(u"2.0"_s);
+        QCOMPARE(installNow(entry(u"Viewer.zip"_s, first)).kind, Outcome::Kind::installed);
+        auto kept = KeptArchives::find(u"viewer"_s);
+        QCOMPARE(kept.has_value(), delta);
+        if (damaged)
+            writeFile(kept->path, QByteArray(1000, 'x'));
+        auto [second, secondSize] = publishWithData(u"3.0"_s);
+        qint64 before = server->bytesSent(u"/Viewer.zip"_s);
+        Outcome updated = installNow(entry(u"Viewer.zip"_s, second, u"3.0"_s));
+        QCOMPARE(updated.kind, Outcome::Kind::updated);
+        QCOMPARE(store->installed().value(u"viewer"_s).version, u"3.0"_s);
+        qint64 sent = server->bytesSent(u"/Viewer.zip"_s) - before;
+        if (delta && !damaged) {
+            QVERIFY2(sent < secondSize / 4, qPrintable(QString::number(sent)));
+            QVERIFY2(updated.message.startsWith(u"Viewer wurde auf 3.0 aktualisiert ("_s) &&
+                         updated.message.contains(u" statt "_s),
+                     qPrintable(updated.message));
+        } else {
+            QCOMPARE(sent, secondSize);
+            QCOMPARE(updated.message, u"Viewer wurde auf 3.0 aktualisiert."_s);
+        }
+        // The kept archive is now the installed version's, and goes with the app.
+        QCOMPARE(KeptArchives::find(u"viewer"_s).has_value(), delta);
+        if (delta)
+            QCOMPARE(KeptArchives::find(u"viewer"_s)->sha256, second);
+        QCOMPARE(QCoro::waitFor(store->uninstall(store->tools().constFirst())).kind, Outcome::Kind::removed);
+        QVERIFY(!KeptArchives::find(u"viewer"_s));
+        Q_UNUSED(firstSize);
     }
 
     void keptCopyFollowsTheSetting() {
