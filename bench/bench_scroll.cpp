@@ -49,7 +49,7 @@ int main(int argc, char *argv[]) {
     store.setTools(tools);
     PanelController panel(&store, nullptr);
     QQmlEngine engine;
-    QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(&panel)}});
+    QmlViews::prepareEngine(engine, {.panel = &panel});
     std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Panel.qml"_s));
     if (!view)
         Bench::fail(u"the panel did not load"_s);

@@ -164,9 +164,7 @@ int screenshot(const QStringList &arguments, QTextStream &, QTextStream &err) {
     panel.rebuild();
 
     QQmlEngine engine;
-    QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(&panel)},
-                                     {u"settings"_s, QVariant::fromValue(&settings)},
-                                     {u"updateWindow"_s, QVariant::fromValue(&updateWindow)}});
+    QmlViews::prepareEngine(engine, {.panel = &panel, .settings = &settings, .updateWindow = &updateWindow});
     QString source = view == u"panel"_s           ? u"Panel.qml"_s
                      : view == u"update-window"_s ? u"UpdateWindow.qml"_s
                                                   : u"Settings.qml"_s;

@@ -7,7 +7,7 @@
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
-#include "ui/Symbols.h"
+#include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
 
 #include <QApplication>
@@ -16,7 +16,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPainter>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
@@ -26,47 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// The tray symbol with the pending count drawn on it as a badge.
-QIcon trayIcon(const PanelPresenter::TrayState &state) {
-    QIcon icon;
-    QColor window = QApplication::palette().color(QPalette::Window);
-    QColor ink = PanelPresenter::trayInk(window);
-    // A thin halo in the other colour keeps the symbol visible on a tray of either shade.
-    QColor halo = PanelPresenter::trayInk(ink);
-    halo.setAlphaF(0.55);
-    for (int pixels : {22, 44, 64}) {
-        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            QImage outline = Symbols::render(state.symbol, halo, pixels);
-            int step = std::max(1, pixels / 22);
-            for (int dx : {-step, 0, step})
-                for (int dy : {-step, 0, step})
-                    if (dx || dy)
-                        painter.drawImage(dx, dy, outline);
-            painter.drawImage(0, 0, Symbols::render(state.symbol, ink, pixels));
-        }
-        if (!state.count.isEmpty()) {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            qreal diameter = pixels * 0.62;
-            QRectF badge(pixels - diameter, 0, diameter, diameter);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0xe5, 0x3a, 0x32));
-            painter.drawEllipse(badge);
-            QFont font = painter.font();
-            font.setBold(true);
-            font.setPixelSize(int(diameter * (state.count.size() > 1 ? 0.55 : 0.72)));
-            painter.setFont(font);
-            painter.setPen(Qt::white);
-            painter.drawText(badge, Qt::AlignCenter, state.count.size() > 2 ? u"99+"_s : state.count);
-        }
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
-}
-
 // Qt's own folder dialog (where the desktop offers none, or speaks another language): the list
 // shows names and dates only (a folder's size and type say nothing), at a size where nothing is
 // cut; and its path completion, whose list stays on the screen when Return in the path field
@@ -125,18 +83,15 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     m_updater = std::make_unique<AppUpdater>(std::move(options));
     m_panel = std::make_unique<PanelController>(m_store.get(), m_updater.get());
     m_panel->setShown(false);
-    auto settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
-                                                         SettingsController::defaultOptions());
-    auto updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
-    QmlViews::prepareEngine(m_engine, {{u"panel"_s, QVariant::fromValue(m_panel.get())},
-                                       {u"settings"_s, QVariant::fromValue(settings.get())},
-                                       {u"updateWindow"_s, QVariant::fromValue(updateWindow.get())}});
-    m_settings = std::move(settings);
-    m_updateWindow = std::move(updateWindow);
+    m_settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
+                                                      SettingsController::defaultOptions());
+    m_updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
+    QmlViews::prepareEngine(
+        m_engine,
+        {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
 
     connect(m_panel.get(), &PanelController::settingsRequested, this, &ToolboxApp::showSettings);
     connect(m_panel.get(), &PanelController::quitRequested, qApp, &QCoreApplication::quit);
-    connect(m_panel.get(), &PanelController::changed, this, &ToolboxApp::updateTrayIcon);
     connect(m_updater->controller()->updater(), &SelfUpdater::showWindowRequested, this,
             &ToolboxApp::showUpdateWindow);
     connect(m_updater->controller()->updater(), &SelfUpdater::sessionChanged, this, [this] {
@@ -188,8 +143,8 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     });
     BenchHooks::mark("tray menu made");
     // The tray icon is drawn for the desktop's light or dark theme and follows a change of it.
+    m_trayPicture = std::make_unique<TrayPicture>(&m_tray, m_panel.get());
     qApp->installEventFilter(this);
-    updateTrayIcon();
     m_tray.show();
     BenchHooks::mark("tray icon drawn and shown");
     // A desktop without a tray would leave no way in: the panel opens and stays open instead.
@@ -205,17 +160,11 @@ ToolboxApp::~ToolboxApp() {
 
 bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
-        updateTrayIcon();
+        m_trayPicture->paletteChanged();
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
         if (auto *dialog = qobject_cast<QFileDialog *>(watched))
             tidyFolderDialog(dialog, event->type());
     return QObject::eventFilter(watched, event);
-}
-
-void ToolboxApp::updateTrayIcon() {
-    auto state = m_panel->trayState();
-    m_tray.setIcon(trayIcon(state));
-    m_tray.setToolTip(state.tooltip);
 }
 
 void ToolboxApp::showPanel() {

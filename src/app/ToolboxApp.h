@@ -3,6 +3,9 @@
 #include "selfupdate/AppUpdater.h"
 #include "store/ToolboxStore.h"
 #include "ui/PanelController.h"
+#include "ui/SettingsController.h"
+#include "ui/TrayPicture.h"
+#include "ui/UpdateWindowController.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -31,7 +34,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void updateTrayIcon();
     void placePanel();
     void panelVisibilityChanged(bool visible);
     void releasePanel();
@@ -41,8 +43,8 @@ private:
     std::unique_ptr<ToolboxStore> m_store;
     std::unique_ptr<AppUpdater> m_updater;
     std::unique_ptr<PanelController> m_panel;
-    std::unique_ptr<QObject> m_settings;
-    std::unique_ptr<QObject> m_updateWindow;
+    std::unique_ptr<SettingsController> m_settings;
+    std::unique_ptr<UpdateWindowController> m_updateWindow;
     QQmlEngine m_engine;
     QPointer<QQuickView> m_panelView;
     // The clear margin around the panel that holds its shadow, 0 without a compositor.
@@ -52,4 +54,5 @@ private:
     QSystemTrayIcon m_tray;
     QTimer m_releasePanel;
     std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<TrayPicture> m_trayPicture;
 };

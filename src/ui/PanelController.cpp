@@ -1,7 +1,10 @@
 #include "ui/PanelController.h"
 
+#include "ui/EngineControllers.h"
 #include "ui/FooterPresenter.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -21,9 +24,23 @@ QString toneName(Tone tone) {
 }
 
 QString actionName(ActionKind kind) {
-    static const char *const names[] = {"progress", "spinner",  "installed",  "install",
-                                        "gitHub",   "appStore", "unavailable"};
-    return QString::fromLatin1(names[int(kind)]);
+    switch (kind) {
+    case ActionKind::progress:
+        return u"progress"_s;
+    case ActionKind::spinner:
+        return u"spinner"_s;
+    case ActionKind::installed:
+        return u"installed"_s;
+    case ActionKind::install:
+        return u"install"_s;
+    case ActionKind::gitHub:
+        return u"gitHub"_s;
+    case ActionKind::appStore:
+        return u"appStore"_s;
+    case ActionKind::unavailable:
+        return u"unavailable"_s;
+    }
+    return {};
 }
 } // namespace
 
@@ -41,7 +58,27 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
         connect(updater, &AppUpdater::availableVersionChanged, this, &PanelController::scheduleRebuild);
         connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, &PanelController::scheduleRebuild);
     }
+    m_trayState = trayState();
+    m_notifier.emplace(this);
     rebuild();
+}
+
+PanelController *PanelController::create(QQmlEngine *engine, QJSEngine *) {
+    return EngineControllers::handedOver<PanelController>(engine);
+}
+
+void PanelController::publish() {
+    if (!m_notifier)
+        return;
+    m_notifier->update();
+    if (auto now = trayState(); now != m_trayState) {
+        m_trayState = now;
+        Q_EMIT trayStateChanged();
+    }
+}
+
+int PanelController::doubleClickInterval() {
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 void PanelController::setSearch(const QString &value) {
@@ -51,20 +88,20 @@ void PanelController::setSearch(const QString &value) {
     rebuild();
 }
 
-QString PanelController::contentName() const {
+PanelController::Content PanelController::content() const {
     if (m_retrying && m_store->tools().isEmpty())
-        return u"loading"_s;
+        return Content::Loading;
     switch (PanelPresenter::content(*m_store, filtered())) {
     case PanelPresenter::Content::loading:
-        return u"loading"_s;
+        return Content::Loading;
     case PanelPresenter::Content::unavailable:
-        return u"unavailable"_s;
+        return Content::Unavailable;
     case PanelPresenter::Content::noMatch:
-        return u"noMatch"_s;
+        return Content::NoMatch;
     case PanelPresenter::Content::list:
-        return u"list"_s;
+        return Content::List;
     }
-    return {};
+    return Content::Loading;
 }
 
 QString PanelController::placeholderText() const {
@@ -95,13 +132,13 @@ void PanelController::setShown(bool shown) {
     if (shown && m_stale)
         rebuild();
     else
-        Q_EMIT changed();
+        publish();
 }
 
 void PanelController::scheduleRebuild() {
     if (!m_shown) {
         m_stale = true;
-        Q_EMIT changed();
+        publish();
         return;
     }
     if (m_rebuildPending)
@@ -116,77 +153,62 @@ void PanelController::scheduleRebuild() {
 void PanelController::rebuild() {
     m_rebuildPending = false;
     m_stale = false;
-    QList<QVariantMap> items;
+    QList<CatalogRow> rows;
     auto sections = SectionPresenter::split(*m_store, filtered());
-    if (!sections.installed.isEmpty()) {
-        items.append({{u"kind"_s, u"section"_s},
-                      {u"title"_s, u"INSTALLIERT"_s},
-                      {u"count"_s, int(sections.installed.size())},
-                      {u"showUpdateAll"_s, PanelPresenter::offersUpdateAll(sections.updatable)}});
-        for (const CatalogTool &tool : sections.installed)
-            items.append(rowItem(tool));
-    }
-    if (!sections.available.isEmpty()) {
-        items.append({{u"kind"_s, u"section"_s},
-                      {u"title"_s, u"VERFÜGBAR"_s},
-                      {u"count"_s, int(sections.available.size())},
-                      {u"showUpdateAll"_s, false}});
-        for (const CatalogTool &tool : sections.available)
-            items.append(rowItem(tool));
-    }
-    m_rows->assign(std::move(items));
-    Q_EMIT changed();
+    for (const CatalogTool &tool : sections.installed)
+        rows.append(rowItem(tool, u"installed"_s));
+    for (const CatalogTool &tool : sections.available)
+        rows.append(rowItem(tool, u"available"_s));
+    m_rows->assign(std::move(rows), PanelPresenter::offersUpdateAll(sections.updatable));
+    publish();
 }
 
-QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
+CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &section) const {
     const ToolboxStore &store = *m_store;
-    QVariantMap item{{u"kind"_s, u"row"_s},
-                     {u"id"_s, tool.id},
-                     {u"name"_s, tool.release.name},
-                     {u"version"_s, version(store, tool).value_or(QString())},
-                     {u"badge"_s, sourceBadge(store, tool).value_or(QString())},
-                     {u"summary"_s, summary(tool).value_or(QString())},
-                     {u"letter"_s, tool.release.name.left(1)},
-                     {u"expanded"_s, m_expanded == tool.id},
-                     {u"installed"_s, store.installed().contains(tool.id)},
-                     {u"accessibleName"_s, accessibleName(store, tool)}};
+    CatalogRow item{.section = section,
+                    .toolId = tool.id,
+                    .name = tool.release.name,
+                    .version = version(store, tool).value_or(QString()),
+                    .badge = sourceBadge(store, tool).value_or(QString()),
+                    .summary = summary(tool).value_or(QString()),
+                    .letter = tool.release.name.left(1),
+                    .accessibleName = accessibleName(store, tool),
+                    .expanded = m_expanded == tool.id,
+                    .installed = store.installed().contains(tool.id)};
     if (auto line = status(store, tool)) {
-        item.insert(u"statusText"_s, line->text);
-        item.insert(u"statusTone"_s, toneName(line->tone));
+        item.statusText = line->text;
+        item.statusTone = toneName(line->tone);
     }
     Actions offered = actions(store, tool);
-    item.insert(u"actionKind"_s, actionName(offered.kind));
-    item.insert(u"progress"_s, offered.progress);
+    item.actionKind = actionName(offered.kind);
+    item.progress = offered.progress;
     if (offered.button) {
-        item.insert(u"buttonTitle"_s, offered.button->title);
-        item.insert(u"buttonCommand"_s, int(offered.button->command));
-        item.insert(u"buttonProminent"_s, offered.button->prominent);
-        item.insert(u"buttonTooltip"_s, offered.button->tooltip);
+        item.buttonTitle = offered.button->title;
+        item.buttonCommand = int(offered.button->command);
+        item.buttonProminent = offered.button->prominent;
+        item.buttonTooltip = offered.button->tooltip;
     }
-    QVariantList menu;
     for (const MenuItem &entry : offered.menu)
-        menu.append(QVariantMap{{u"title"_s, entry.title},
-                                {u"command"_s, int(entry.command)},
-                                {u"destructive"_s, entry.destructive},
-                                {u"separator"_s, entry.command == Command::separator}});
-    item.insert(u"menu"_s, menu);
+        item.menu.append(QVariantMap{{u"title"_s, entry.title},
+                                     {u"command"_s, int(entry.command)},
+                                     {u"destructive"_s, entry.destructive},
+                                     {u"separator"_s, entry.command == Command::separator},
+                                     {u"toolId"_s, tool.id}});
     // Only the open row and those opened before carry their details, so that closing animates
     // with the content still there; rows never opened skip that work.
     if (m_expanded == tool.id || m_collapsing.contains(tool.id)) {
-        QVariantList grid;
         for (const Detail &detail : details(store, tool))
-            grid.append(QVariantMap{{u"label"_s, detail.label}, {u"value"_s, detail.value}});
-        item.insert(u"details"_s, grid);
+            item.details.append(QVariantMap{{u"label"_s, detail.label}, {u"value"_s, detail.value}});
         ReleaseNotes notes = store.releaseNotes(tool);
-        item.insert(u"notesText"_s, notes.text.value_or(QString()));
-        item.insert(u"notesURL"_s, notes.url ? notes.url->toString() : QString());
+        item.notesText = notes.text.value_or(QString());
+        item.notesURL = notes.url ? notes.url->toString() : QString();
     }
     if (m_confirm && m_confirm->id == tool.id) {
         Confirmation bar = confirmation(store, tool, m_confirm->kind);
-        item.insert(u"hasConfirm"_s, true);
-        item.insert(u"confirmMessage"_s, bar.message);
-        item.insert(u"confirmButton"_s, bar.button);
-        item.insert(u"confirmDestructive"_s, bar.destructive);
+        item.hasConfirm = true;
+        item.confirmMessage = bar.message;
+        item.confirmButton = bar.button;
+        item.confirmDestructive = bar.destructive;
     }
     QString icon;
     if (auto copy = store.installed().constFind(tool.id); copy != store.installed().constEnd()) {
@@ -205,7 +227,7 @@ QVariantMap PanelController::rowItem(const CatalogTool &tool) const {
         icon =
             kept != store.iconFiles().constEnd() ? QUrl::fromLocalFile(*kept).toString() : remote->toString();
     }
-    item.insert(u"iconSource"_s, icon);
+    item.iconSource = icon;
     return item;
 }
 
@@ -232,19 +254,16 @@ void PanelController::retry() {
 }
 
 int PanelController::nextRow(int from, int step) const {
-    const auto &items = m_rows->all();
-    if (step == 0)
+    qsizetype next = qsizetype(from) + step;
+    if (step == 0 || next < 0 || next >= m_rows->all().size())
         return -1;
-    for (qsizetype at = from + step; at >= 0 && at < items.size(); at += step)
-        if (items.at(at).value(u"kind"_s) == u"row"_s)
-            return int(at);
-    return -1;
+    return int(next);
 }
 
 QString PanelController::idAt(int index) const {
     if (index < 0 || index >= m_rows->all().size())
         return {};
-    return m_rows->all().at(index).value(u"id"_s).toString();
+    return m_rows->all().at(index).toolId;
 }
 
 void PanelController::activate(const QString &id) {

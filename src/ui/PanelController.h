@@ -4,30 +4,44 @@
 #include "store/ToolboxStore.h"
 #include "ui/CatalogRows.h"
 #include "ui/PanelPresenter.h"
+#include "ui/PropertyNotifier.h"
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class QQmlEngine;
+class QJSEngine;
 
 // The catalogue panel's state and actions for QML. Holds the panel's own three values (search
 // text, expanded row, the one pending confirmation); everything else comes from the store and
 // the updater, and every action is a store or updater operation.
 class PanelController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY changed)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
-    Q_PROPERTY(QString selfUpdateVersion READ selfUpdateVersion NOTIFY changed)
-    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
-    Q_PROPERTY(QString content READ contentName NOTIFY changed)
-    Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY changed)
-    Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY changed)
-    Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
-    Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY changed)
-    Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY changed)
-    Q_PROPERTY(bool offline READ offline NOTIFY changed)
-    Q_PROPERTY(QString offlineReason READ offlineReason NOTIFY changed)
-    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote NOTIFY changed)
-    Q_PROPERTY(QString footerRight READ footerRight NOTIFY changed)
-    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(QString selfUpdateVersion READ selfUpdateVersion NOTIFY selfUpdateVersionChanged)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
+    Q_PROPERTY(Content content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QString placeholderText READ placeholderText NOTIFY placeholderTextChanged)
+    Q_PROPERTY(bool noticeVisible READ noticeVisible NOTIFY noticeVisibleChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
+    Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeIsErrorChanged)
+    Q_PROPERTY(QString footerLeft READ footerLeft NOTIFY footerLeftChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+    Q_PROPERTY(QString offlineReason READ offlineReason NOTIFY offlineReasonChanged)
+    Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote NOTIFY selfUpdateNoteChanged)
+    Q_PROPERTY(QString footerRight READ footerRight NOTIFY footerRightChanged)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
     Q_PROPERTY(CatalogRows *rows READ rows CONSTANT)
+    // How long after a click on a row a second one makes it a double click (the desktop's setting).
+    Q_PROPERTY(int doubleClickInterval READ doubleClickInterval CONSTANT)
 
 public:
+    // What the panel's content area shows.
+    enum class Content { Loading, Unavailable, NoMatch, List };
+    Q_ENUM(Content)
+
     struct Confirm {
         QString id;
         RowPresenter::ConfirmKind kind;
@@ -35,6 +49,8 @@ public:
     };
 
     PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent = nullptr);
+    // QML's instance: the one handed to the engine (QmlViews::prepareEngine).
+    static PanelController *create(QQmlEngine *engine, QJSEngine *);
 
     QString search() const { return m_search; }
     void setSearch(const QString &value);
@@ -42,7 +58,7 @@ public:
     bool refreshing() const { return m_shown && m_store->isRefreshing(); }
     QString selfUpdateVersion() const { return m_updater ? m_updater->availableVersionText() : QString(); }
     bool canCheckForUpdates() const { return m_updater && m_updater->canCheckForUpdates(); }
-    QString contentName() const;
+    Content content() const;
     QString placeholderText() const;
     bool noticeVisible() const { return m_store->notice().has_value(); }
     QString noticeText() const { return m_store->notice() ? m_store->notice()->text : QString(); }
@@ -60,6 +76,7 @@ public:
     QString footerRight() const;
     int pendingCount() const;
     CatalogRows *rows() const { return m_rows; }
+    static int doubleClickInterval();
 
     std::optional<Confirm> confirm() const { return m_confirm; }
     CatalogTools filtered() const { return PanelPresenter::filtered(m_store->tools(), m_search); }
@@ -82,8 +99,8 @@ public:
     Q_INVOKABLE void openInstalled(const QString &id);
     Q_INVOKABLE void confirmPending();
     Q_INVOKABLE void cancelConfirm();
-    // Keyboard: the list index of the next row (sections are skipped) from `from` in the
-    // direction of `step`, or -1 when there is none; the entry id at a list index.
+    // Keyboard: the list index of the next row from `from` in the direction of `step`, or -1
+    // when there is none; the entry id at a list index.
     Q_INVOKABLE int nextRow(int from, int step) const;
     Q_INVOKABLE QString idAt(int index) const;
     // Return on a row: what its button does; nothing for a row without one.
@@ -97,19 +114,37 @@ public:
     void requestRollback(const CatalogTool &tool);
     // Builds the list anew; normally done on the next turn of the event loop after a change.
     void rebuild();
-    // While the panel is closed its rows are not rebuilt: changes only mark them stale (the tray
-    // still hears of them through `changed`), and showing the panel builds them once.
+    // While the panel is closed its rows are not rebuilt: changes only mark them stale (the
+    // properties and the tray state still follow), and showing the panel builds them once.
     void setShown(bool shown);
 
 Q_SIGNALS:
-    void changed();
+    void searchChanged();
+    void refreshingChanged();
+    void selfUpdateVersionChanged();
+    void canCheckForUpdatesChanged();
+    void contentChanged();
+    void placeholderTextChanged();
+    void noticeVisibleChanged();
+    void noticeTextChanged();
+    void noticeIsErrorChanged();
+    void footerLeftChanged();
+    void offlineChanged();
+    void offlineReasonChanged();
+    void selfUpdateNoteChanged();
+    void footerRightChanged();
+    void pendingCountChanged();
+    // What the tray item shows changed: its symbol, count or tooltip.
+    void trayStateChanged();
     void settingsRequested();
     void quitRequested();
 
 private:
     std::optional<CatalogTool> tool(const QString &id) const;
-    QVariantMap rowItem(const CatalogTool &tool) const;
+    CatalogRow rowItem(const CatalogTool &tool, const QString &section) const;
     void scheduleRebuild();
+    // Emits the signals of the properties and of the tray state that changed.
+    void publish();
     void openPage(const std::optional<QUrl> &url);
 
     ToolboxStore *m_store;
@@ -127,4 +162,6 @@ private:
     bool m_retrying = false;
     // Icon file of each installed bundle, read once per scan result rather than on every redraw.
     mutable QHash<QString, QString> m_iconFiles;
+    PanelPresenter::TrayState m_trayState;
+    std::optional<PropertyNotifier> m_notifier;
 };

@@ -1,12 +1,20 @@
 #include "ui/QmlViews.h"
 
+#include "ui/EngineControllers.h"
+#include "ui/PanelController.h"
+#include "ui/SettingsController.h"
 #include "ui/Symbols.h"
+#include "ui/UiLog.h"
+#include "ui/UpdateWindowController.h"
 
 #include <QFileInfo>
 #include <QIcon>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QStandardPaths>
+
+// Made by the QML modules' build: each registers its types when the module is first imported.
+void qml_register_types_Quenlor_Toolbox();
+void qml_register_types_Quenlor_Controllers();
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +26,17 @@ void prepareStyle() {
         QQuickStyle::setStyle(u"Fusion"_s);
 }
 
-void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
+QUrl moduleUrl() {
+    return QUrl(u"qrc:/qt/qml/Quenlor/Toolbox/"_s);
+}
+
+void prepareEngine(QQmlEngine &engine, Controllers controllers) {
+    // The modules lie in static libraries: taking their registrations' addresses keeps them linked.
+    volatile auto viewTypes = &qml_register_types_Quenlor_Toolbox;
+    volatile auto controllerTypes = &qml_register_types_Quenlor_Controllers;
+    Q_UNUSED(viewTypes);
+    Q_UNUSED(controllerTypes);
+    engine.addImportPath(u"qrc:/qt/qml"_s);
     // A bare session names no icon theme and may not search the desktop's icon folders; the
     // generic application icon comes from there.
     QStringList searchPaths = QIcon::themeSearchPaths();
@@ -30,8 +48,7 @@ void prepareEngine(QQmlEngine &engine, const QVariantMap &objects) {
         QFileInfo::exists(u"/usr/share/icons/Adwaita/index.theme"_s))
         QIcon::setThemeName(u"Adwaita"_s);
     engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
-    for (auto it = objects.begin(); it != objects.end(); ++it)
-        engine.rootContext()->setContextProperty(it.key(), it.value());
+    EngineControllers::handOver(engine, {controllers.panel, controllers.settings, controllers.updateWindow});
 }
 
 QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop) {
@@ -43,10 +60,10 @@ QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop)
         view->setColor(Qt::transparent);
     }
     view->setResizeMode(QQuickView::SizeViewToRootObject);
-    view->setSource(QUrl(u"qrc:/qml/"_s + file));
+    view->setSource(moduleUrl().resolved(QUrl(file)));
     if (view->status() != QQuickView::Ready) {
         for (const auto &error : view->errors())
-            qWarning().noquote() << error.toString();
+            qCWarning(uiLog).noquote() << error.toString();
         delete view;
         return nullptr;
     }

@@ -2,18 +2,32 @@
 
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QVariantMap>
+
+class PanelController;
+class SettingsController;
+class UpdateWindowController;
 
 // Making the toolbox's QML windows: one engine with the symbol images and the controllers,
-// and a view per window.
+// and a view per window. The views are the QML module "Quenlor.Toolbox", compiled ahead of time;
+// the controllers are the singletons of "Quenlor.Controllers".
 namespace QmlViews {
 // Sets the controls style; call before the first engine is made.
 void prepareStyle();
-// Adds the symbol images and makes the objects visible to every view under their names.
-void prepareEngine(QQmlEngine &engine, const QVariantMap &objects);
-// A view of one of the bundled QML files ("Panel.qml"), sized to its root item. Null, with the
+
+// The controllers an engine's views use; a view may use only those it was given.
+struct Controllers {
+    PanelController *panel = nullptr;
+    SettingsController *settings = nullptr;
+    UpdateWindowController *updateWindow = nullptr;
+};
+// Adds the modules, the symbol images and the controllers; each engine has its own.
+void prepareEngine(QQmlEngine &engine, Controllers controllers = {});
+
+// A view of one of the module's files ("Panel.qml"), sized to its root item. Null, with the
 // errors as warnings, when the file does not load. A clear backdrop lets translucent parts of
 // the view (a shadow) show what lies behind the window.
 enum class Backdrop { opaque, clear };
 QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop = Backdrop::opaque);
+// Where the module's files lie in the resources ("qrc:/qt/qml/Quenlor/Toolbox/").
+QUrl moduleUrl();
 } // namespace QmlViews

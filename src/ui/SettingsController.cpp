@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "store/PreviousVersions.h"
 #include "store/Schedule.h"
+#include "ui/EngineControllers.h"
 #include "ui/PanelPresenter.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,13 @@ SettingsController::SettingsController(ToolboxStore *store, AppUpdater *updater,
                                        QObject *parent)
     : QObject(parent), m_store(store), m_updater(updater), m_options(std::move(options)),
       m_launchAtLogin(LoginItem::isEnabled()) {
+    m_notifier.emplace(this);
     if (updater)
-        connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, &SettingsController::changed);
+        connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, [this] { m_notifier->update(); });
+}
+
+SettingsController *SettingsController::create(QQmlEngine *engine, QJSEngine *) {
+    return EngineControllers::handedOver<SettingsController>(engine);
 }
 
 SettingsController::Options SettingsController::defaultOptions() {
@@ -46,17 +52,21 @@ void SettingsController::setCheckOnLaunch(bool value) {
     if (value == checkOnLaunch())
         return;
     m_store->settings().setValue(u"checkOnLaunch"_s, value);
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::setAutoCheckHours(qint64 value) {
     if (value == autoCheckHours())
         return;
     m_store->settings().setValue(u"autoCheckHours"_s, value);
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 namespace {
+QVariantMap choice(const QString &text, const QVariant &value) {
+    return {{u"text"_s, text}, {u"value"_s, value}};
+}
+
 QVariantMap choice(const QString &text, qint64 value) {
     return {{u"text"_s, text}, {u"value"_s, value}};
 }
@@ -79,6 +89,19 @@ QVariantList SettingsController::intervalChoices() const {
     return choices;
 }
 
+QVariantList SettingsController::locationChoices() {
+    return {choice(u"Programme (/Applications)"_s, QVariant(u"system"_s)),
+            choice(u"Benutzer-Programme (~/Applications)"_s, QVariant(u"user"_s))};
+}
+
+int SettingsController::locationIndex() const {
+    QVariantList choices = locationChoices();
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices.at(i).toMap().value(u"value"_s).toString() == location())
+            return i;
+    return 0;
+}
+
 int SettingsController::intervalIndex() const {
     qint64 hours = autoCheckHours();
     if (hours <= 0) // never, as the scheduler reads it
@@ -95,7 +118,7 @@ void SettingsController::setLocation(const QString &value) {
         return;
     m_store->settings().setValue(u"installLocation"_s, value);
     m_store->rescan();
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 QString SettingsController::locationNote() const {
@@ -112,14 +135,14 @@ void SettingsController::setDesktopEntries(bool value) {
         return;
     m_store->settings().setValue(u"desktopEntries"_s, value);
     m_store->rescan();
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::setDraft(const QString &value) {
     if (value == m_draft)
         return;
     m_draft = value;
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::setKeepPreviousVersion(bool value) {
@@ -129,7 +152,7 @@ void SettingsController::setKeepPreviousVersion(bool value) {
     if (!value)
         m_store->discardPreviousVersions();
     m_previousBytes = PreviousVersions::diskUsage();
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 QString SettingsController::discardQuestion() const {
@@ -173,7 +196,7 @@ void SettingsController::setAutoUpdate(bool value) {
     m_autoUpdate = value;
     if (m_updater)
         m_updater->controller()->updater()->setAutomaticallyChecksForUpdates(value);
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::tabShown(int tab) {
@@ -183,7 +206,7 @@ void SettingsController::tabShown(int tab) {
     }
     if (tab == about && m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::windowShown() {
@@ -192,7 +215,7 @@ void SettingsController::windowShown() {
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
     m_launchAtLogin = LoginItem::isEnabled();
     m_loginError.clear();
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 QString SettingsController::selfUpdateNote() const {
@@ -208,20 +231,20 @@ void SettingsController::setLaunchAtLogin(bool value) {
         m_loginError.clear();
         m_launchAtLogin = value;
     }
-    Q_EMIT changed();
+    m_notifier->update();
 }
 
 void SettingsController::apply() {
     m_store->settings().setValue(u"sourceURL"_s, PanelPresenter::query(m_draft));
     m_draft = source();
-    Q_EMIT changed();
+    m_notifier->update();
     m_store->refresh();
 }
 
 void SettingsController::restoreDefault() {
     m_store->settings().remove(u"sourceURL"_s);
     m_draft = source();
-    Q_EMIT changed();
+    m_notifier->update();
     m_store->refresh();
 }
 

@@ -2,40 +2,52 @@
 
 #include "selfupdate/AppUpdater.h"
 #include "store/ToolboxStore.h"
+#include "ui/PropertyNotifier.h"
+
+#include <QtQmlIntegration/qqmlintegration.h>
+
+class QQmlEngine;
+class QJSEngine;
 
 // The settings window's three tabs for QML: start at login and the check schedule, the install
 // location and the download source, and the version with the toolbox's own update controls.
 class SettingsController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     // General
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY changed)
-    Q_PROPERTY(QString loginError READ loginError NOTIFY changed)
-    Q_PROPERTY(bool checkOnLaunch READ checkOnLaunch WRITE setCheckOnLaunch NOTIFY changed)
-    Q_PROPERTY(qint64 autoCheckHours READ autoCheckHours WRITE setAutoCheckHours NOTIFY changed)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString loginError READ loginError NOTIFY loginErrorChanged)
+    Q_PROPERTY(bool checkOnLaunch READ checkOnLaunch WRITE setCheckOnLaunch NOTIFY checkOnLaunchChanged)
+    Q_PROPERTY(qint64 autoCheckHours READ autoCheckHours WRITE setAutoCheckHours NOTIFY autoCheckHoursChanged)
     // The interval picker's entries ({text, value}) and the one that shows the stored value.
-    Q_PROPERTY(QVariantList intervalChoices READ intervalChoices NOTIFY changed)
-    Q_PROPERTY(int intervalIndex READ intervalIndex NOTIFY changed)
+    Q_PROPERTY(QVariantList intervalChoices READ intervalChoices NOTIFY intervalChoicesChanged)
+    Q_PROPERTY(int intervalIndex READ intervalIndex NOTIFY intervalIndexChanged)
     // Installation
-    Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY changed)
-    Q_PROPERTY(QString locationNote READ locationNote NOTIFY changed)
-    Q_PROPERTY(QString source READ source NOTIFY changed)
-    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY changed)
-    Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
-    Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY changed)
+    Q_PROPERTY(QString location READ location WRITE setLocation NOTIFY locationChanged)
+    // The install-location picker's entries ({text, value}) and the one that shows the stored value.
+    Q_PROPERTY(QVariantList locationChoices READ locationChoices CONSTANT)
+    Q_PROPERTY(int locationIndex READ locationIndex NOTIFY locationIndexChanged)
+    Q_PROPERTY(QString locationNote READ locationNote NOTIFY locationNoteChanged)
+    Q_PROPERTY(QString source READ source NOTIFY sourceChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool canApply READ canApply NOTIFY canApplyChanged)
+    Q_PROPERTY(bool canRestoreDefault READ canRestoreDefault NOTIFY canRestoreDefaultChanged)
     Q_PROPERTY(QString securityText READ securityText CONSTANT)
-    Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY changed)
-    Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY changed)
+    Q_PROPERTY(bool keepPreviousVersion READ keepPreviousVersion WRITE setKeepPreviousVersion NOTIFY
+                   keepPreviousVersionChanged)
+    Q_PROPERTY(QString previousVersionsText READ previousVersionsText NOTIFY previousVersionsTextChanged)
     // Asked before the switch goes off while kept copies exist: what turning it off deletes.
-    Q_PROPERTY(QString discardQuestion READ discardQuestion NOTIFY changed)
-    Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY changed)
-    Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY changed)
+    Q_PROPERTY(QString discardQuestion READ discardQuestion NOTIFY discardQuestionChanged)
+    Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY folderDialogStartChanged)
+    Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY desktopEntriesChanged)
     // The settings the administrator fixed: their controls are disabled and show the note.
-    Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY changed)
+    Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY lockedKeysChanged)
     Q_PROPERTY(QString lockedNote READ lockedNote CONSTANT)
     // About
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
-    Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY changed)
-    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY changed)
+    Q_PROPERTY(bool autoUpdate READ autoUpdate WRITE setAutoUpdate NOTIFY autoUpdateChanged)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(bool updatesItself READ updatesItself CONSTANT)
     Q_PROPERTY(QString selfUpdateNote READ selfUpdateNote CONSTANT)
 
@@ -52,6 +64,8 @@ public:
     };
 
     SettingsController(ToolboxStore *store, AppUpdater *updater, Options options, QObject *parent = nullptr);
+    // QML's instance: the one handed to the engine (QmlViews::prepareEngine).
+    static SettingsController *create(QQmlEngine *engine, QJSEngine *);
     // The running toolbox's executable and version (its bundle's Info.plist when it runs from one).
     static Options defaultOptions();
 
@@ -68,6 +82,10 @@ public:
 
     QString location() const { return m_store->settings().installLocation(); }
     void setLocation(const QString &value);
+    // "Programme (/Applications)" for "system", "Benutzer-Programme (~/Applications)" for "user".
+    static QVariantList locationChoices();
+    // Anything but "user" installs into the system folder, and shows so.
+    int locationIndex() const;
     // How to switch when new apps go to a system folder this user may not write; else empty.
     QString locationNote() const;
     QString source() const { return m_store->settings().sourceURL(); }
@@ -122,7 +140,27 @@ public:
     Q_INVOKABLE void checkForUpdates();
 
 Q_SIGNALS:
-    void changed();
+    void launchAtLoginChanged();
+    void loginErrorChanged();
+    void checkOnLaunchChanged();
+    void autoCheckHoursChanged();
+    void intervalChoicesChanged();
+    void intervalIndexChanged();
+    void locationChanged();
+    void locationIndexChanged();
+    void locationNoteChanged();
+    void sourceChanged();
+    void draftChanged();
+    void canApplyChanged();
+    void canRestoreDefaultChanged();
+    void keepPreviousVersionChanged();
+    void previousVersionsTextChanged();
+    void discardQuestionChanged();
+    void folderDialogStartChanged();
+    void desktopEntriesChanged();
+    void lockedKeysChanged();
+    void autoUpdateChanged();
+    void canCheckForUpdatesChanged();
 
 private:
     ToolboxStore *m_store;
@@ -133,4 +171,5 @@ private:
     QString m_draft;
     bool m_autoUpdate = false;
     qint64 m_previousBytes = 0;
+    std::optional<PropertyNotifier> m_notifier;
 };

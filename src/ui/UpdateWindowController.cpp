@@ -1,11 +1,18 @@
 #include "ui/UpdateWindowController.h"
 
+#include "ui/EngineControllers.h"
+
 using namespace Qt::StringLiterals;
 using Stage = SelfUpdater::Stage;
 
 UpdateWindowController::UpdateWindowController(SelfUpdater *updater, QObject *parent)
     : QObject(parent), m_updater(updater) {
-    connect(updater, &SelfUpdater::sessionChanged, this, &UpdateWindowController::changed);
+    m_notifier.emplace(this);
+    connect(updater, &SelfUpdater::sessionChanged, this, [this] { m_notifier->update(); });
+}
+
+UpdateWindowController *UpdateWindowController::create(QQmlEngine *engine, QJSEngine *) {
+    return EngineControllers::handedOver<UpdateWindowController>(engine);
 }
 
 QString UpdateWindowController::title() const {

@@ -13,8 +13,10 @@
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
 #include "ui/Symbols.h"
+#include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
@@ -25,6 +27,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QSystemTrayIcon>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -96,14 +99,19 @@ void unnamedControls(QAccessibleInterface *node, QStringList &found, int depth =
         unnamedControls(node->child(i), found, depth + 1);
 }
 
+// The title of the section the entry's row is in.
 QString sectionOf(const PanelController &panel, const QString &id) {
-    QString section;
-    for (const QVariantMap &item : panel.rows()->all()) {
-        if (item.value(u"kind"_s) == u"section"_s)
-            section = item.value(u"title"_s).toString();
-        else if (item.value(u"id"_s) == id)
-            return section;
-    }
+    for (const CatalogRow &row : panel.rows()->all())
+        if (row.toolId == id)
+            return panel.rows()->section(row.section)->title();
+    return {};
+}
+
+// The row of the entry as the panel's list has it.
+CatalogRow rowOf(const PanelController &panel, const QString &id) {
+    for (const CatalogRow &row : panel.rows()->all())
+        if (row.toolId == id)
+            return row;
     return {};
 }
 } // namespace
@@ -156,7 +164,7 @@ class PanelTest : public QObject {
 
     // The panel drawn for the test's controller, shown and with keyboard focus.
     std::unique_ptr<QQuickView> showPanel(QQmlEngine &engine) {
-        QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(panel.get())}});
+        QmlViews::prepareEngine(engine, {.panel = panel.get()});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Panel.qml"_s));
         if (!view)
             return view;
@@ -215,7 +223,7 @@ private Q_SLOTS:
         publish(u"viewer"_s, u"Viewer"_s, u"2.0"_s);
         startStore();
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(panel.get())}});
+        QmlViews::prepareEngine(engine, {.panel = panel.get()});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Panel.qml"_s));
         QVERIFY(view);
         QCOMPARE(view->size(), QSize(380, 680));
@@ -267,7 +275,7 @@ private Q_SLOTS:
         framework.start();
         UpdateWindowController window(&framework);
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"updateWindow"_s, QVariant::fromValue(&window)}});
+        QmlViews::prepareEngine(engine, {.updateWindow = &window});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"UpdateWindow.qml"_s));
         QVERIFY(view);
         framework.checkForUpdates();
@@ -297,25 +305,24 @@ private Q_SLOTS:
     void sectionsFollowTheSearch() {
         publishThreeWithTwoOld();
         startStore();
-        auto section = [&](const QString &title) -> std::optional<QVariantMap> {
-            for (const QVariantMap &item : panel->rows()->all())
-                if (item.value(u"title"_s) == title)
-                    return item;
-            return std::nullopt;
-        };
-        QCOMPARE(section(u"INSTALLIERT"_s)->value(u"count"_s).toInt(), 2);
-        QVERIFY(section(u"INSTALLIERT"_s)->value(u"showUpdateAll"_s).toBool());
-        QCOMPARE(section(u"VERFÜGBAR"_s)->value(u"count"_s).toInt(), 1);
+        CatalogSection *installed = panel->rows()->section(u"installed"_s);
+        CatalogSection *available = panel->rows()->section(u"available"_s);
+        QCOMPARE(installed->title(), u"INSTALLIERT"_s);
+        QCOMPARE(available->title(), u"VERFÜGBAR"_s);
+        QCOMPARE(installed->count(), 2);
+        QVERIFY(installed->offersUpdateAll());
+        QCOMPARE(available->count(), 1);
+        QVERIFY(!available->offersUpdateAll());
         QCOMPARE(panel->footerRight(), u"2 Updates"_s);
 
         panel->setSearch(u" view "_s);
-        QCOMPARE(section(u"INSTALLIERT"_s)->value(u"count"_s).toInt(), 1);
-        QVERIFY(!section(u"INSTALLIERT"_s)->value(u"showUpdateAll"_s).toBool());
-        QVERIFY(!section(u"VERFÜGBAR"_s));
+        QCOMPARE(installed->count(), 1);
+        QVERIFY(!installed->offersUpdateAll());
+        QCOMPARE(available->count(), 0);
         panel->setSearch(u"play"_s);
-        QVERIFY(!section(u"INSTALLIERT"_s));
+        QCOMPARE(installed->count(), 0);
         panel->setSearch(u"zzz"_s);
-        QCOMPARE(panel->contentName(), u"noMatch"_s);
+        QCOMPARE(panel->content(), PanelController::Content::NoMatch);
         QCOMPARE(panel->placeholderText(), u"Keine App passt zu „zzz“."_s);
     }
 
@@ -324,21 +331,122 @@ private Q_SLOTS:
     void closedPanelBuildsNothingUntilShown() {
         publishThreeWithTwoOld();
         startStore();
-        QSignalSpy changed(panel.get(), &PanelController::changed);
+        QSignalSpy pending(panel.get(), &PanelController::pendingCountChanged);
+        QSignalSpy tray(panel.get(), &PanelController::trayStateChanged);
+        QSignalSpy refreshing(panel.get(), &PanelController::refreshingChanged);
         panel->setShown(false);
         QDir(testEnvironment().systemApplications() + u"/Editor.app"_s).removeRecursively();
         store->rescan();
         QTest::qWait(20);
-        QVERIFY(changed.count() >= 2);
+        QCOMPARE(pending.count(), 1);
+        QCOMPARE(tray.count(), 1);
         QCOMPARE(sectionOf(*panel, u"editor"_s), u"INSTALLIERT"_s);
         QCOMPARE(panel->pendingCount(), 1);
         store->setIsRefreshing(true);
         QVERIFY(!panel->refreshing());
+        QCOMPARE(refreshing.count(), 0);
 
         panel->setShown(true);
         QCOMPARE(sectionOf(*panel, u"editor"_s), u"VERFÜGBAR"_s);
         QVERIFY(panel->refreshing());
+        QCOMPARE(refreshing.count(), 1);
         store->setIsRefreshing(false);
+    }
+
+    // The list holds together as a model through every kind of change: searching, opening a
+    // row, a question, a download, an install that moves a row to the other section.
+    void theRowsAreASoundModel() {
+        publishThreeWithTwoOld();
+        startStore();
+        CatalogRows *rows = panel->rows();
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Every field is a role under its QML name, and reads what the row holds.
+        QHash<int, QByteArray> names = rows->roleNames();
+        QCOMPARE(names.size(), QMetaEnum::fromType<CatalogRows::Role>().keyCount());
+        QCOMPARE(names.value(CatalogRows::ToolIdRole), "toolId");
+        QCOMPARE(names.value(CatalogRows::NotesURLRole), "notesURL");
+        QCOMPARE(rows->rowCount(), 3);
+        QModelIndex first = rows->index(0);
+        QCOMPARE(rows->data(first, CatalogRows::SectionRole).toString(), u"installed"_s);
+        QCOMPARE(rows->data(first, CatalogRows::ToolIdRole).toString(), rows->all().at(0).toolId);
+        QCOMPARE(rows->data(rows->index(2), CatalogRows::ButtonTitleRole).toString(), u"Installieren"_s);
+        QVERIFY(!rows->data(first, Qt::DisplayRole).isValid());
+
+        panel->setSearch(u"view"_s);
+        QCOMPARE(rows->rowCount(), 1);
+        panel->setSearch(QString());
+        panel->toggle(u"viewer"_s);
+        QVERIFY(rowOf(*panel, u"viewer"_s).expanded);
+        QVERIFY(!rowOf(*panel, u"viewer"_s).details.isEmpty());
+        panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
+        QVERIFY(rowOf(*panel, u"viewer"_s).hasConfirm);
+        panel->cancelConfirm();
+        store->setPhase(u"player"_s, Phase::downloading(0.5));
+        QTRY_COMPARE(rowOf(*panel, u"player"_s).actionKind, u"progress"_s);
+        store->setPhases({});
+        QCoro::waitFor(store->install(store->tools().at(1)));
+        QTRY_COMPARE(sectionOf(*panel, u"player"_s), u"INSTALLIERT"_s);
+        QCOMPARE(rows->section(u"installed"_s)->count(), 3);
+        QCOMPARE(rows->section(u"available"_s)->count(), 0);
+    }
+
+    // A long download moves only its row's bar and status line: no property of the panel is
+    // notified, and the tray icon is drawn again only once what it shows changes.
+    void aDownloadRedrawsOnlyWhatItChanges() {
+        publishThreeWithTwoOld();
+        startStore();
+        QSystemTrayIcon tray;
+        TrayPicture picture(&tray, panel.get());
+        QCOMPARE(picture.renders(), 1);
+        // The first step turns the row's button into the bar.
+        store->setPhase(u"player"_s, Phase::downloading(0));
+        QTRY_COMPARE(rowOf(*panel, u"player"_s).actionKind, u"progress"_s);
+
+        QSignalSpy rowChanges(panel->rows(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(panel->rows(), &QAbstractItemModel::modelReset);
+        std::vector<std::unique_ptr<QSignalSpy>> notified;
+        const QMetaObject *meta = panel->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (meta->property(i).hasNotifySignal())
+                notified.push_back(
+                    std::make_unique<QSignalSpy>(panel.get(), meta->property(i).notifySignal()));
+        QVERIFY(notified.size() >= 15);
+        // A 32 MB archive reports its progress about 510 times.
+        for (int tick = 1; tick <= 510; ++tick) {
+            store->setPhase(u"player"_s, Phase::downloading(tick / 512.0));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(picture.renders(), 1);
+        QCOMPARE(resets.count(), 0);
+        for (const auto &spy : notified)
+            QVERIFY2(spy->isEmpty(), spy->signal().constData());
+        QVERIFY(rowChanges.count() >= 100);
+        const QList<int> moving{CatalogRows::ProgressRole, CatalogRows::StatusTextRole,
+                                CatalogRows::AccessibleNameRole};
+        int player = int(panel->rows()->all().indexOf(rowOf(*panel, u"player"_s)));
+        for (const QList<QVariant> &change : rowChanges) {
+            QCOMPARE(change.at(0).toModelIndex().row(), player);
+            QCOMPARE(change.at(1).toModelIndex().row(), player);
+            for (int role : change.at(2).value<QList<int>>())
+                QVERIFY2(moving.contains(role), panel->rows()->roleNames().value(role).constData());
+        }
+
+        // One update fewer: a new badge.
+        QDir(testEnvironment().systemApplications() + u"/Editor.app"_s).removeRecursively();
+        store->rescan();
+        QTRY_COMPARE(picture.renders(), 2);
+        QCOMPARE(tray.toolTip(), panel->trayState().tooltip);
+        // The same ink after a change of the palette draws nothing; another ink draws anew.
+        QPalette original = QGuiApplication::palette();
+        picture.paletteChanged();
+        QCOMPARE(picture.renders(), 2);
+        QPalette other = original;
+        other.setColor(QPalette::Window,
+                       original.color(QPalette::Window).lightness() > 128 ? Qt::black : Qt::white);
+        QGuiApplication::setPalette(other);
+        picture.paletteChanged();
+        QGuiApplication::setPalette(original);
+        QCOMPARE(picture.renders(), 3);
     }
 
     void updateAllLeavesRunningAppsAndSaysSo() {
@@ -518,7 +626,7 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(closing.count(), 1);
 
-        // Down leaves the search for the first row (sections are skipped), Up goes back.
+        // Down leaves the search for the first row, Up goes back.
         QTest::keyClick(view.get(), Qt::Key_Down);
         QVERIFY(list->hasActiveFocus());
         QCOMPARE(panel->idAt(list->property("currentIndex").toInt()), u"viewer"_s);
@@ -532,11 +640,9 @@ private Q_SLOTS:
 
         // Space opens and closes the details, Return runs the button ("Öffnen").
         QTest::keyClick(view.get(), Qt::Key_Space);
-        QVERIFY(
-            panel->rows()->all().at(list->property("currentIndex").toInt()).value(u"expanded"_s).toBool());
+        QVERIFY(panel->rows()->all().at(list->property("currentIndex").toInt()).expanded);
         QTest::keyClick(view.get(), Qt::Key_Space);
-        QVERIFY(
-            !panel->rows()->all().at(list->property("currentIndex").toInt()).value(u"expanded"_s).toBool());
+        QVERIFY(!panel->rows()->all().at(list->property("currentIndex").toInt()).expanded);
         QTest::keyClick(view.get(), Qt::Key_Return);
         QCOMPARE(workspace->launched, QStringList{viewer});
 
@@ -692,9 +798,7 @@ private Q_SLOTS:
         menu->setProperty("currentIndex", index);
         QColor marked = destructive->property("color").value<QColor>();
         QVERIFY(marked != red);
-        QCOMPARE(
-            marked,
-            view->rootObject()->property("theme").value<QObject *>()->property("accentText").value<QColor>());
+        QCOMPARE(marked, QGuiApplication::palette().color(QPalette::Active, QPalette::HighlightedText));
 
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!menu->property("visible").toBool());
@@ -752,12 +856,7 @@ private Q_SLOTS:
         QQuickItem *name = nullptr;
         QTRY_VERIFY((name = findItem(view->rootObject(), u"name"_s)));
         QPoint at = name->mapToScene(QPointF(4, name->height() / 2)).toPoint();
-        auto expanded = [&] {
-            for (const QVariantMap &item : panel->rows()->all())
-                if (item.value(u"id"_s) == u"viewer"_s)
-                    return item.value(u"expanded"_s).toBool();
-            return false;
-        };
+        auto expanded = [&] { return rowOf(*panel, u"viewer"_s).expanded; };
         QTest::mouseDClick(view.get(), Qt::LeftButton, {}, at);
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
         QVERIFY(!expanded());
@@ -872,7 +971,7 @@ private Q_SLOTS:
 
         SettingsController settings(store.get(), nullptr, {});
         QQmlEngine settingsEngine;
-        QmlViews::prepareEngine(settingsEngine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(settingsEngine, {.settings = &settings});
         for (int tab : {0, 1, 2}) {
             std::unique_ptr<QQuickView> window(QmlViews::makeView(settingsEngine, u"Settings.qml"_s));
             QVERIFY(window);
@@ -892,11 +991,14 @@ private Q_SLOTS:
         startBareStore({});
         SettingsController settings(store.get(), nullptr, {});
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"panel"_s, QVariant::fromValue(panel.get())},
-                                         {u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(engine, {.panel = panel.get(), .settings = &settings});
         QStringList failures;
-        for (QDirIterator it(u":/qml"_s, {u"*.qml"_s}); it.hasNext();) {
+        for (QDirIterator it(u":/qt/qml/Quenlor/Toolbox"_s, {u"*.qml"_s}); it.hasNext();) {
             QString file = it.next();
+            QFile text(file);
+            // A singleton is made by the engine when a view first uses it, never as a component.
+            if (text.open(QIODevice::ReadOnly) && text.readAll().contains("pragma Singleton"))
+                continue;
             QQmlComponent component(&engine, QUrl(u"qrc"_s + file));
             if (component.isError())
                 failures.append(component.errorString());
@@ -934,12 +1036,12 @@ private Q_SLOTS:
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
         panel = std::make_unique<PanelController>(store.get(), nullptr);
         QCoro::waitFor(store->refresh());
-        QCOMPARE(panel->contentName(), u"unavailable"_s);
+        QCOMPARE(panel->content(), PanelController::Content::Unavailable);
         panel->retry();
-        QCOMPARE(panel->contentName(), u"loading"_s);
+        QCOMPARE(panel->content(), PanelController::Content::Loading);
         QTRY_VERIFY(!store->isRefreshing());
-        QCOMPARE(panel->contentName(), u"loading"_s);
-        QTRY_COMPARE(panel->contentName(), u"unavailable"_s);
+        QCOMPARE(panel->content(), PanelController::Content::Loading);
+        QTRY_COMPARE(panel->content(), PanelController::Content::Unavailable);
         QVERIFY(panel->placeholderText().contains(u"/fehlt"_s));
 
         // With a catalogue from before, the footer says offline and keeps the reason at hand.
@@ -971,13 +1073,9 @@ private Q_SLOTS:
         publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
         installOld(u"viewer"_s, u"Viewer"_s);
         startStore();
-        QString source;
-        for (const QVariantMap &item : panel->rows()->all())
-            if (item.value(u"id"_s) == u"viewer"_s)
-                source = item.value(u"iconSource"_s).toString();
-        QCOMPARE(source, u"image://symbol/theme:application-x-executable"_s);
+        QCOMPARE(rowOf(*panel, u"viewer"_s).iconSource, u"image://symbol/theme:application-x-executable"_s);
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {});
+        QmlViews::prepareEngine(engine);
         if (!QIcon::hasThemeIcon(u"application-x-executable"_s))
             QSKIP("no icon theme with a generic application icon here");
         SymbolImageProvider provider;

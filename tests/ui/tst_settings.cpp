@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/SettingsController.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -194,9 +195,13 @@ private Q_SLOTS:
         framework->setAutomaticallyChecksForUpdates(false);
         QVERIFY(!LoginItem::enable(u"/usr/bin/quenlor-toolbox"_s));
 
-        QSignalSpy changed(&window, &SettingsController::changed);
+        QSignalSpy draft(&window, &SettingsController::draftChanged);
+        QSignalSpy autoUpdate(&window, &SettingsController::autoUpdateChanged);
+        QSignalSpy launchAtLogin(&window, &SettingsController::launchAtLoginChanged);
         window.windowShown();
-        QVERIFY(changed.count() >= 1);
+        QCOMPARE(draft.count(), 1);
+        QCOMPARE(autoUpdate.count(), 1);
+        QCOMPARE(launchAtLogin.count(), 1);
         QCOMPARE(window.draft(), u"https://mirror.example.org/"_s);
         QVERIFY(!window.autoUpdate());
         QVERIFY(window.launchAtLogin());
@@ -213,6 +218,39 @@ private Q_SLOTS:
         QVERIFY(!window.updatesItself());
         QVERIFY(!window.autoUpdate());
         QCOMPARE(window.selfUpdateNote(), u"Updates kommen über die Paketverwaltung."_s);
+    }
+
+    // A change notifies exactly the properties whose value it changes.
+    void eachPropertyHasItsOwnSignal() {
+        const QMetaObject *meta = settings->metaObject();
+        std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (meta->property(i).hasNotifySignal())
+                spies[meta->property(i).name()] =
+                    std::make_unique<QSignalSpy>(settings.get(), meta->property(i).notifySignal());
+        auto notified = [&] {
+            QList<QByteArray> names;
+            for (const auto &[name, spy] : spies) {
+                if (!spy->isEmpty())
+                    names.append(name);
+                spy->clear();
+            }
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        // 12 hours is not among the fixed choices: the picker gains an entry for it.
+        settings->setAutoCheckHours(12);
+        QCOMPARE(notified(), (QList<QByteArray>{"autoCheckHours", "intervalChoices", "intervalIndex"}));
+        settings->setAutoCheckHours(12);
+        QCOMPARE(notified(), QList<QByteArray>());
+        // The stored source typed again: nothing to apply.
+        QVERIFY(settings->canApply());
+        settings->setDraft(settings->source());
+        QCOMPARE(notified(), (QList<QByteArray>{"canApply", "draft"}));
+        settings->setLocation(u"user"_s);
+        QCOMPARE(notified(), (QList<QByteArray>{"location", "locationIndex"}));
+        QCOMPARE(settings->locationChoices().at(settings->locationIndex()).toMap().value(u"value"_s),
+                 u"user"_s);
     }
 
     void generalSettingsAreStored() {

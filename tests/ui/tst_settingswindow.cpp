@@ -49,7 +49,7 @@ private Q_SLOTS:
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(engine, {.settings = &settings});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
@@ -73,41 +73,54 @@ private Q_SLOTS:
             QVERIFY(!findItem(root, u"installLockedNote"_s)->isVisible());
     }
 
-    // The pickers show every value the settings allow, also one set by hand or by an
+    // The pickers show every value the settings allow, also one set by hand or locked by an
     // administrator, as what is in force.
     void pickersShowEveryAllowedValue_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("picker");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("6") << u"autoCheckHours"_s << u"6"_s << u"interval"_s << u"Alle 6 Stunden"_s;
-        QTest::newRow("12") << u"autoCheckHours"_s << u"12"_s << u"interval"_s << u"Alle 12 Stunden"_s;
-        QTest::newRow("48") << u"autoCheckHours"_s << u"48"_s << u"interval"_s << u"Alle 48 Stunden"_s;
-        QTest::newRow("beyond int") << u"autoCheckHours"_s << u"4294967297"_s << u"interval"_s
+        QTest::newRow("6") << u"autoCheckHours"_s << u"6"_s << false << u"interval"_s << u"Alle 6 Stunden"_s;
+        QTest::newRow("12") << u"autoCheckHours"_s << u"12"_s << false << u"interval"_s
+                            << u"Alle 12 Stunden"_s;
+        QTest::newRow("48") << u"autoCheckHours"_s << u"48"_s << false << u"interval"_s
+                            << u"Alle 48 Stunden"_s;
+        QTest::newRow("locked 48") << u"autoCheckHours"_s << u"48"_s << true << u"interval"_s
+                                   << u"Alle 48 Stunden"_s;
+        QTest::newRow("beyond int") << u"autoCheckHours"_s << u"4294967297"_s << false << u"interval"_s
                                     << u"Alle 8.760 Stunden"_s;
-        QTest::newRow("negative") << u"autoCheckHours"_s << u"-3"_s << u"interval"_s << u"Nie"_s;
-        QTest::newRow("user") << u"installLocation"_s << u"user"_s << u"location"_s
+        QTest::newRow("negative") << u"autoCheckHours"_s << u"-3"_s << false << u"interval"_s << u"Nie"_s;
+        QTest::newRow("user") << u"installLocation"_s << u"user"_s << false << u"location"_s
                               << u"Benutzer-Programme (~/Applications)"_s;
-        QTest::newRow("other text") << u"installLocation"_s << u"irgendwo"_s << u"location"_s
+        QTest::newRow("locked user") << u"installLocation"_s << u"user"_s << true << u"location"_s
+                                     << u"Benutzer-Programme (~/Applications)"_s;
+        QTest::newRow("other text") << u"installLocation"_s << u"irgendwo"_s << false << u"location"_s
                                     << u"Programme (/Applications)"_s;
     }
     void pickersShowEveryAllowedValue() {
         QFETCH(QString, key);
         QFETCH(QString, value);
+        QFETCH(bool, locked);
         QFETCH(QString, picker);
         QFETCH(QString, shown);
-        writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s,
-                  key.toUtf8() + '=' + value.toUtf8() + '\n');
+        QByteArray line = key.toUtf8() + '=' + value.toUtf8() + '\n';
+        if (locked)
+            writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
+                      line + "[Locked]\n" + key.toUtf8() + "=true\n");
+        else
+            writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s, line);
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(engine, {.settings = &settings});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
         QVERIFY(view);
         view->rootObject()->setProperty("currentTab", picker == u"interval"_s ? 0 : 1);
         QQuickItem *box = findItem(view->rootObject(), picker);
         QVERIFY(box);
         QCOMPARE(box->property("displayText").toString(), shown);
+        QCOMPARE(box->isEnabled(), !locked);
     }
 
     // Escape and Ctrl+W close the window; Ctrl+Tab and Ctrl+Shift+Tab go through the tabs, and
@@ -116,7 +129,7 @@ private Q_SLOTS:
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(engine, {.settings = &settings});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
@@ -162,7 +175,7 @@ private Q_SLOTS:
             {{u"viewer"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/Viewer.app"_s)}}});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {{u"settings"_s, QVariant::fromValue(&settings)}});
+        QmlViews::prepareEngine(engine, {.settings = &settings});
         std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
         QVERIFY(view);
         QQuickItem *root = view->rootObject();

@@ -14,18 +14,21 @@ Item {
     property alias maximumHeight: body.maximumHeight
 
     // Layers of growing size and falling strength make a blur without an effects module.
+    readonly property var layers: Array.from({ length: shadow }, (_, i) => ({
+        x: shadow - i, y: shadow - i + 3, width: body.width + 2 * i, height: body.height + 2 * i,
+        radius: 6 + i, alpha: 0.16 * Math.pow(1 - i / shadow, 2) }))
     Repeater {
-        model: frame.shadow
+        model: frame.layers
         Rectangle {
-            required property int index
-            x: frame.shadow - index
-            y: frame.shadow - index + 3
-            width: body.width + 2 * index
-            height: body.height + 2 * index
-            radius: 6 + index
+            required property var modelData
+            x: modelData.x
+            y: modelData.y
+            width: modelData.width
+            height: modelData.height
+            radius: modelData.radius
             color: "transparent"
             border.width: 1
-            border.color: Qt.rgba(0, 0, 0, 0.16 * Math.pow(1 - index / frame.shadow, 2))
+            border.color: Qt.rgba(0, 0, 0, modelData.alpha)
         }
     }
     Panel {

@@ -4,7 +4,6 @@ import QtQuick.Layouts
 // A centred symbol, title, text and an optional action.
 Item {
     id: placeholder
-    property Theme theme
     property string icon
     property string title
     property string text
@@ -15,13 +14,13 @@ Item {
         anchors.centerIn: parent
         width: parent.width
         spacing: 8
-        Symbol { name: placeholder.icon; color: theme.secondary; size: 28; Layout.alignment: Qt.AlignHCenter }
-        Text { textFormat: Text.PlainText; text: placeholder.title; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
-        Text { textFormat: Text.PlainText; objectName: "placeholderText"; text: placeholder.text; font.pixelSize: theme.callout; color: theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; Layout.fillWidth: true }
+        Symbol { name: placeholder.icon; color: Theme.secondary; size: 28; Layout.alignment: Qt.AlignHCenter }
+        Text { textFormat: Text.PlainText; text: placeholder.title; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primary; Layout.alignment: Qt.AlignHCenter }
+        Text { textFormat: Text.PlainText; objectName: "placeholderText"; text: placeholder.text; font.pixelSize: Theme.callout; color: Theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; Layout.fillWidth: true }
         SmallButton {
             visible: placeholder.actionTitle.length > 0
             text: placeholder.actionTitle
-            textColor: theme.primary
+            textColor: Theme.primary
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
             onClicked: placeholder.action()

@@ -1,72 +1,44 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quenlor.Controllers
 import Qt.labs.platform as Platform
 
-// The settings window: three tabs, 480 wide. Values and actions come from `settings`.
-Rectangle {
+// The settings window: three tabs, 480 wide. Values and actions come from SettingsController.
+Surface {
     id: root
     width: 480
     // One size for all tabs: the tallest one's.
     height: tabs.height + 1 + Math.max(general.implicitHeight, installation.implicitHeight, about.implicitHeight)
-    color: theme.background
-    property Theme theme: Theme {}
-    // The controls take their colours from the same palette as our own drawing, so that a
-    // palette given to the application (a dark theme) reaches them too; disabled controls keep
-    // the application's disabled colours.
-    palette.active.window: theme.background
-    palette.active.windowText: theme.primary
-    palette.active.base: theme.palette.base
-    palette.active.alternateBase: theme.palette.alternateBase
-    palette.active.text: theme.palette.text
-    palette.active.button: theme.palette.button
-    palette.active.buttonText: theme.palette.buttonText
-    palette.active.highlight: theme.accent
-    palette.active.highlightedText: theme.accentText
-    palette.active.placeholderText: theme.tertiary
-    palette.active.toolTipBase: theme.palette.base
-    palette.active.toolTipText: theme.palette.text
-    palette.inactive.window: theme.background
-    palette.inactive.windowText: theme.primary
-    palette.inactive.base: theme.palette.base
-    palette.inactive.alternateBase: theme.palette.alternateBase
-    palette.inactive.text: theme.palette.text
-    palette.inactive.button: theme.palette.button
-    palette.inactive.buttonText: theme.palette.buttonText
-    palette.inactive.highlight: theme.accent
-    palette.inactive.highlightedText: theme.accentText
-    palette.inactive.placeholderText: theme.tertiary
-    palette.inactive.toolTipBase: theme.palette.base
-    palette.inactive.toolTipText: theme.palette.text
     property alias currentTab: tabs.currentIndex
 
     function showTab(index) {
         tabs.currentIndex = index
-        settings.tabShown(index)
+        SettingsController.tabShown(index)
     }
     // The window comes up again: every field is read afresh.
     function refill() {
-        settings.windowShown()
+        SettingsController.windowShown()
     }
-    Component.onCompleted: settings.tabShown(tabs.currentIndex)
+    Component.onCompleted: SettingsController.tabShown(tabs.currentIndex)
 
-    function locked(key) { return settings.lockedKeys.indexOf(key) >= 0 }
+    function locked(key: string): bool { return Array.from(SettingsController.lockedKeys).indexOf(key) >= 0 }
 
     // Escape and Ctrl+W close the window (an open list or dialog takes Escape first); Ctrl+Tab
     // and Ctrl+Shift+Tab go through the tabs.
-    Shortcut { sequences: ["Escape", StandardKey.Close]; onActivated: root.Window.window.close() }
+    Shortcut { sequences: ["Escape", "Ctrl+W"]; onActivated: root.Window.window.close() }
     Shortcut { sequence: "Ctrl+Tab"; onActivated: root.showTab((tabs.currentIndex + 1) % tabs.count) }
     Shortcut { sequences: ["Ctrl+Shift+Tab", "Ctrl+Backtab"]; onActivated: root.showTab((tabs.currentIndex + tabs.count - 1) % tabs.count) }
 
-    component Note: Text { textFormat: Text.PlainText; font.pixelSize: theme.caption; color: theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+    component Note: Text { textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.secondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
     component Group: Rectangle {
         default property alias content: groupColumn.data
         Layout.fillWidth: true
         implicitHeight: groupColumn.implicitHeight + 20
         radius: 8
-        color: theme.tint(theme.primary, 0.04)
+        color: Theme.tint(Theme.primary, 0.04)
         border.width: 1
-        border.color: theme.divider
+        border.color: Theme.divider
         ColumnLayout { id: groupColumn; anchors.fill: parent; anchors.margins: 10; spacing: 8 }
     }
     component TabEntry: TabButton {
@@ -81,13 +53,13 @@ Rectangle {
             radius: 6
             color: "transparent"
             border.width: 2
-            border.color: theme.accent
+            border.color: Theme.accent
             visible: tab.visualFocus
         }
         contentItem: ColumnLayout {
             spacing: 2
-            Symbol { name: tab.symbol; color: tab.checked ? theme.accent : theme.secondary; size: 20; Layout.alignment: Qt.AlignHCenter }
-            Text { textFormat: Text.PlainText; text: tab.text; font.pixelSize: 11; color: tab.checked ? theme.accent : theme.secondary; Layout.alignment: Qt.AlignHCenter }
+            Symbol { name: tab.symbol; color: tab.checked ? Theme.accent : Theme.secondary; size: 20; Layout.alignment: Qt.AlignHCenter }
+            Text { textFormat: Text.PlainText; text: tab.text; font.pixelSize: 11; color: tab.checked ? Theme.accent : Theme.secondary; Layout.alignment: Qt.AlignHCenter }
         }
     }
 
@@ -97,13 +69,13 @@ Rectangle {
         TabBar {
             id: tabs
             Layout.alignment: Qt.AlignHCenter
-            onCurrentIndexChanged: settings.tabShown(currentIndex)
+            onCurrentIndexChanged: SettingsController.tabShown(currentIndex)
             background: null
             TabEntry { text: "Allgemein"; symbol: "gearshape"; width: 90 }
             TabEntry { text: "Installation"; symbol: "arrow.down.app"; width: 90 }
             TabEntry { text: "Über"; symbol: "info.circle"; width: 90 }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: theme.divider }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
 
         // All three tabs stay laid out at the full width, the hidden ones transparent and
         // disabled: so each knows its real height, and the window keeps the tallest one's.
@@ -126,28 +98,28 @@ Rectangle {
                     Switch {
                         objectName: "launchAtLogin"
                         text: "Beim Anmelden starten"
-                        checked: settings.launchAtLogin
-                        onToggled: settings.setLaunchAtLogin(checked)
+                        checked: SettingsController.launchAtLogin
+                        onToggled: SettingsController.setLaunchAtLogin(checked)
                     }
-                    Text { textFormat: Text.PlainText; objectName: "loginError"; visible: settings.loginError.length > 0; text: settings.loginError; font.pixelSize: theme.caption; color: theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
-                    Switch { objectName: "checkOnLaunch"; text: "Beim Start nach Updates suchen"; enabled: !root.locked("checkOnLaunch"); checked: settings.checkOnLaunch; onToggled: settings.checkOnLaunch = checked }
+                    Text { textFormat: Text.PlainText; objectName: "loginError"; visible: SettingsController.loginError.length > 0; text: SettingsController.loginError; font.pixelSize: Theme.caption; color: Theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Switch { objectName: "checkOnLaunch"; text: "Beim Start nach Updates suchen"; enabled: !root.locked("checkOnLaunch"); checked: SettingsController.checkOnLaunch; onToggled: SettingsController.checkOnLaunch = checked }
                     RowLayout {
-                        Text { textFormat: Text.PlainText; text: "Regelmäßig nach Updates suchen"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: "Regelmäßig nach Updates suchen"; color: Theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
                         ComboBox {
                             id: interval
                             objectName: "interval"
                             enabled: !root.locked("autoCheckHours")
                             textRole: "text"
                             valueRole: "value"
-                            model: settings.intervalChoices
-                            currentIndex: settings.intervalIndex
-                            onActivated: settings.autoCheckHours = currentValue
+                            model: SettingsController.intervalChoices
+                            currentIndex: SettingsController.intervalIndex
+                            onActivated: SettingsController.autoCheckHours = currentValue
                             implicitContentWidthPolicy: ComboBox.WidestText
                             Accessible.name: "Regelmäßig nach Updates suchen"
                         }
                     }
                     Note { text: "Updates werden nur angezeigt. Installiert wird ausschließlich auf deinen Klick." }
-                    Note { objectName: "generalLockedNote"; visible: root.locked("checkOnLaunch") || root.locked("autoCheckHours"); text: settings.lockedNote }
+                    Note { objectName: "generalLockedNote"; visible: root.locked("checkOnLaunch") || root.locked("autoCheckHours"); text: SettingsController.lockedNote }
                 }
                 Item { implicitHeight: 10; Layout.fillHeight: true }
             }
@@ -168,39 +140,37 @@ Rectangle {
                     // too little room in 480 points.
                     ColumnLayout {
                         spacing: 6
-                        Text { textFormat: Text.PlainText; text: "Neue Apps installieren in"; color: theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
+                        Text { textFormat: Text.PlainText; text: "Neue Apps installieren in"; color: Theme.primary; font.pixelSize: 13; Layout.fillWidth: true }
                         ComboBox {
                             objectName: "location"
                             enabled: !root.locked("installLocation")
                             textRole: "text"
                             valueRole: "value"
-                            model: [{ text: "Programme (/Applications)", value: "system" },
-                                    { text: "Benutzer-Programme (~/Applications)", value: "user" }]
-                            // Anything but "user" installs into the system folder.
-                            currentIndex: settings.location === "user" ? 1 : 0
-                            onActivated: settings.location = currentValue
+                            model: SettingsController.locationChoices
+                            currentIndex: SettingsController.locationIndex
+                            onActivated: SettingsController.location = currentValue
                             implicitContentWidthPolicy: ComboBox.WidestText
                             Accessible.name: "Neue Apps installieren in"
                         }
                     }
-                    Note { objectName: "locationNote"; visible: text.length > 0; text: settings.locationNote }
+                    Note { objectName: "locationNote"; visible: text.length > 0; text: SettingsController.locationNote }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
-                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: settings.desktopEntries; onToggled: settings.desktopEntries = checked }
-                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: settings.lockedNote }
+                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: SettingsController.desktopEntries; onToggled: SettingsController.desktopEntries = checked }
+                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: SettingsController.lockedNote }
                     Switch {
                         id: keepPrevious
                         objectName: "keepPrevious"
                         text: "Vorherige Version behalten"
-                        checked: settings.keepPreviousVersion
+                        checked: SettingsController.keepPreviousVersion
                         enabled: !root.locked("keepPreviousVersion") && !discardBox.visible
                         onToggled: {
                             // Turning it off deletes the kept copies: asked first when there are any.
-                            if (!checked && settings.discardQuestion.length > 0) {
-                                checked = Qt.binding(() => settings.keepPreviousVersion)
+                            if (!checked && SettingsController.discardQuestion.length > 0) {
+                                checked = Qt.binding(() => SettingsController.keepPreviousVersion)
                                 discardBox.visible = true
                                 discardCancel.forceActiveFocus()
                             } else {
-                                settings.keepPreviousVersion = checked
+                                SettingsController.keepPreviousVersion = checked
                             }
                         }
                     }
@@ -211,24 +181,24 @@ Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: discardColumn.implicitHeight + 16
                         radius: 7
-                        color: theme.tint(theme.orange, 0.12)
+                        color: Theme.tint(Theme.orange, 0.12)
                         ColumnLayout {
                             id: discardColumn
                             anchors.fill: parent
                             anchors.margins: 8
                             spacing: 6
-                            Note { text: settings.discardQuestion; color: theme.primary }
+                            Note { text: SettingsController.discardQuestion; color: Theme.primary }
                             RowLayout {
                                 spacing: 8
                                 Item { Layout.fillWidth: true }
                                 Button { id: discardCancel; objectName: "discardCancel"; text: "Abbrechen"; onClicked: { discardBox.visible = false; keepPrevious.forceActiveFocus() } }
-                                Button { objectName: "discardConfirm"; text: "Löschen"; onClicked: { discardBox.visible = false; settings.keepPreviousVersion = false; keepPrevious.forceActiveFocus() } }
+                                Button { objectName: "discardConfirm"; text: "Löschen"; onClicked: { discardBox.visible = false; SettingsController.keepPreviousVersion = false; keepPrevious.forceActiveFocus() } }
                             }
                         }
                     }
-                    Note { objectName: "previousSpace"; text: settings.previousVersionsText }
+                    Note { objectName: "previousSpace"; text: SettingsController.previousVersionsText }
                 }
-                Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
                     TextField {
@@ -236,29 +206,29 @@ Rectangle {
                         enabled: !root.locked("sourceURL")
                         placeholderText: "Adresse oder Ordner"
                         Accessible.name: "Adresse oder Ordner"
-                        text: settings.draft
-                        onTextEdited: settings.draft = text
-                        onAccepted: settings.apply()
+                        text: SettingsController.draft
+                        onTextEdited: SettingsController.draft = text
+                        onAccepted: SettingsController.apply()
                         Layout.fillWidth: true
                     }
                     RowLayout {
                         spacing: 8
-                        Button { objectName: "applyButton"; text: "Übernehmen"; enabled: settings.canApply && !root.locked("sourceURL"); onClicked: settings.apply() }
+                        Button { objectName: "applyButton"; text: "Übernehmen"; enabled: SettingsController.canApply && !root.locked("sourceURL"); onClicked: SettingsController.apply() }
                         Button {
                             objectName: "chooseFolder"; text: "Ordner wählen …"; enabled: !root.locked("sourceURL")
                             // Qt's own dialog takes the folder to start in only once it is open.
-                            onClicked: { folderDialog.open(); folderDialog.currentFolder = settings.folderDialogStart }
+                            onClicked: { folderDialog.open(); folderDialog.currentFolder = SettingsController.folderDialogStart }
                         }
                         Item { Layout.fillWidth: true }
-                        Button { objectName: "defaultButton"; text: "Standard"; enabled: settings.canRestoreDefault && !root.locked("sourceURL"); onClicked: settings.restoreDefault() }
+                        Button { objectName: "defaultButton"; text: "Standard"; enabled: SettingsController.canRestoreDefault && !root.locked("sourceURL"); onClicked: SettingsController.restoreDefault() }
                     }
-                    Note { objectName: "sourceLockedNote"; visible: root.locked("sourceURL"); text: settings.lockedNote }
+                    Note { objectName: "sourceLockedNote"; visible: root.locked("sourceURL"); text: SettingsController.lockedNote }
                     Note { text: "Erwartet wird data/releases.json. Ein lokaler Ordner wie /home/…/public_html/Download funktioniert ebenfalls." }
                 }
-                Text { textFormat: Text.PlainText; text: "Sicherheit"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.secondary; Layout.leftMargin: 24 }
+                Text { textFormat: Text.PlainText; text: "Sicherheit"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.leftMargin: 24 }
                 Group {
                     Layout.leftMargin: 20; Layout.rightMargin: 20
-                    Text { textFormat: Text.PlainText; text: settings.securityText; font.pixelSize: theme.caption; color: theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
+                    Text { textFormat: Text.PlainText; text: SettingsController.securityText; font.pixelSize: Theme.caption; color: Theme.primary; wrapMode: Text.Wrap; Layout.fillWidth: true }
                 }
                 Item { implicitHeight: 10; Layout.fillHeight: true }
             }
@@ -273,20 +243,20 @@ Rectangle {
                 enabled: shown
                 spacing: 10
                 Item { implicitHeight: 18 }
-                Image { source: "image://symbol/app"; sourceSize: Qt.size(72, 72); Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
-                Text { textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: theme.primary; Layout.alignment: Qt.AlignHCenter }
-                Text { textFormat: Text.PlainText; objectName: "versionLine"; text: settings.versionLine; color: theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
+                Image { source: "image://symbol/app"; sourceSize.width: 72; sourceSize.height: 72; Layout.alignment: Qt.AlignHCenter; Accessible.ignored: true }
+                Text { textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.primary; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; objectName: "versionLine"; text: SettingsController.versionLine; color: Theme.secondary; font.pixelSize: 13; Layout.alignment: Qt.AlignHCenter }
                 Text {
                     textFormat: Text.PlainText
                     text: "Installiert, aktualisiert und startet die Quenlor-Apps.\nKeine Anmeldung, keine Telemetrie."
-                    font.pixelSize: theme.callout; color: theme.secondary; horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: Theme.callout; color: Theme.secondary; horizontalAlignment: Text.AlignHCenter
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Rectangle { Layout.fillWidth: true; Layout.leftMargin: 28; Layout.rightMargin: 28; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: theme.divider }
-                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: settings.autoUpdate; enabled: settings.updatesItself; onToggled: settings.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
-                Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: settings.canCheckForUpdates; onClicked: settings.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
+                Rectangle { Layout.fillWidth: true; Layout.leftMargin: 28; Layout.rightMargin: 28; Layout.topMargin: 4; Layout.bottomMargin: 4; implicitHeight: 1; color: Theme.divider }
+                Switch { objectName: "autoUpdate"; text: "Automatisch nach Toolbox-Updates suchen"; checked: SettingsController.autoUpdate; enabled: SettingsController.updatesItself; onToggled: SettingsController.autoUpdate = checked; Layout.alignment: Qt.AlignHCenter }
+                Button { objectName: "checkNow"; text: "Jetzt nach Updates suchen …"; enabled: SettingsController.canCheckForUpdates; onClicked: SettingsController.checkForUpdates(); Layout.alignment: Qt.AlignHCenter }
                 // Why both controls above are greyed out.
-                Text { textFormat: Text.PlainText; objectName: "selfUpdateNote"; visible: text.length > 0; text: settings.selfUpdateNote; font.pixelSize: theme.caption; color: theme.secondary; Layout.alignment: Qt.AlignHCenter }
+                Text { textFormat: Text.PlainText; objectName: "selfUpdateNote"; visible: text.length > 0; text: SettingsController.selfUpdateNote; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.alignment: Qt.AlignHCenter }
                 Item { implicitHeight: 18; Layout.fillHeight: true }
             }
         }
@@ -298,9 +268,9 @@ Rectangle {
         id: folderDialog
         objectName: "folderDialog"
         title: "Ordner wählen"
-        folder: settings.folderDialogStart
-        currentFolder: settings.folderDialogStart
+        folder: SettingsController.folderDialogStart
+        currentFolder: SettingsController.folderDialogStart
         options: Platform.FolderDialog.ShowDirsOnly
-        onAccepted: settings.folderChosen(folder)
+        onAccepted: SettingsController.folderChosen(folderDialog.folder)
     }
 }

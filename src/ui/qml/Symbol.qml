@@ -7,7 +7,8 @@ Image {
     property int size: 16
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     source: name.length > 0 ? "image://symbol/" + name + "?" + color : ""
     fillMode: Image.PreserveAspectFit
     smooth: true

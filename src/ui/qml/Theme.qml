@@ -1,8 +1,10 @@
+pragma Singleton
 import QtQuick
 
-// Colours of the panel, taken from the desktop's palette so that light and dark both work.
+// Colours and text sizes of the views, taken from the desktop's palette so that light and dark
+// both work. One instance per engine: every view draws with the same palette.
 QtObject {
-    property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
+    readonly property SystemPalette palette: SystemPalette { colorGroup: SystemPalette.Active }
     readonly property color background: palette.window
     readonly property color primary: palette.windowText
     readonly property color accent: palette.highlight
@@ -19,6 +21,10 @@ QtObject {
     readonly property int caption: 11
     readonly property int callout: 12
     readonly property int headline: 13
+    // The label column of a row's details: as wide as its longest label.
+    readonly property real detailLabelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
+    readonly property TextMetrics longLabel: TextMetrics { font.pixelSize: 11; text: "Voraussetzung" }
+    readonly property TextMetrics longerLabel: TextMetrics { font.pixelSize: 11; text: "Veröffentlicht" }
 
-    function tint(c, opacity) { return Qt.rgba(c.r, c.g, c.b, opacity) }
+    function tint(c: color, opacity: real): color { return Qt.rgba(c.r, c.g, c.b, opacity) }
 }

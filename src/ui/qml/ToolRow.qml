@@ -1,30 +1,55 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quenlor.Controllers
 
-// One catalogue entry. `model` is the row's map from the controller; commands go back to `panel`.
+// One catalogue entry: a delegate of the panel's list, a required property per role it shows;
+// commands go back to PanelController.
 Rectangle {
     id: row
-    property var model
-    property Theme theme
+    required property string toolId
+    required property string name
+    required property string version
+    required property string badge
+    required property string summary
+    required property string letter
+    required property string accessibleName
+    required property string statusText
+    required property string statusTone
+    required property string actionKind
+    required property real progress
+    required property string buttonTitle
+    required property int buttonCommand
+    required property bool buttonProminent
+    required property string buttonTooltip
+    required property var menu
+    required property bool expanded
+    required property bool installed
+    required property var details
+    required property string notesText
+    required property string notesURL
+    required property bool hasConfirm
+    required property string confirmMessage
+    required property string confirmButton
+    required property bool confirmDestructive
+    required property string iconSource
     // The row holds the list's keyboard focus: drawn with a focus ring.
     property bool current: false
-    readonly property string toolId: model ? model.id : ""
     // The width the actions take at most: the progress bar is as wide.
     readonly property int actionWidth: 96
     implicitHeight: column.implicitHeight
-    color: (hover.hovered || (model && model.expanded)) ? theme.tint(theme.primary, 0.05) : "transparent"
+    color: (hover.hovered || row.expanded) ? Theme.tint(Theme.primary, 0.05) : "transparent"
     objectName: "row-" + toolId
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: model && model.accessibleName ? model.accessibleName : ""
+    Accessible.name: row.accessibleName
     Accessible.focusable: true
     Accessible.focused: current
 
     HoverHandler { id: hover }
 
     function toneColor(tone) {
-        return tone === "orange" ? theme.orange : tone === "tertiary" ? theme.tertiary : theme.accent
+        return tone === "orange" ? Theme.orange : tone === "tertiary" ? Theme.tertiary : Theme.accent
     }
     // The "…" menu closed; the panel gives the keyboard a place to act.
     signal menuClosed(bool fromKeyboard)
@@ -34,14 +59,15 @@ Rectangle {
         if (!more.visible)
             return
         menuFromKeyboard = true
-        popupMenu()
         // The first entry is marked, so that Return chooses it and the arrows start there.
-        menuLoader.item.currentIndex = 0
+        popupMenu().currentIndex = 0
     }
     // The menu is made when it is first opened: most rows never need one.
-    function popupMenu() {
+    function popupMenu(): RowMenu {
         menuLoader.active = true
-        menuLoader.item.popup(more, 0, more.height)
+        const menu = menuLoader.item as RowMenu
+        menu.popup(more, 0, more.height)
+        return menu
     }
 
     Rectangle {
@@ -51,7 +77,7 @@ Rectangle {
         radius: 6
         color: "transparent"
         border.width: 2
-        border.color: theme.accent
+        border.color: Theme.accent
         visible: row.current
     }
 
@@ -59,8 +85,8 @@ Rectangle {
     // opens an installed app and does nothing on any other.
     Timer {
         id: singleClick
-        interval: Qt.styleHints.mouseDoubleClickInterval
-        onTriggered: panel.toggle(row.toolId)
+        interval: PanelController.doubleClickInterval
+        onTriggered: PanelController.toggle(row.toolId)
     }
 
     ColumnLayout {
@@ -79,8 +105,8 @@ Rectangle {
                 }
                 onDoubleTapped: {
                     singleClick.stop()
-                    if (row.model && row.model.installed)
-                        panel.openInstalled(row.toolId)
+                    if (row.installed)
+                        PanelController.openInstalled(row.toolId)
                 }
             }
             RowLayout {
@@ -99,17 +125,18 @@ Rectangle {
                     Rectangle {
                         anchors.fill: parent
                         radius: 8
-                        color: theme.quaternary
+                        color: Theme.quaternary
                         visible: icon.status !== Image.Ready
-                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: row.model ? row.model.letter : ""; font.pixelSize: theme.headline; font.weight: Font.DemiBold; color: theme.secondary }
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: row.letter; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.secondary }
                     }
                     Image {
                         id: icon
                         anchors.fill: parent
-                        source: row.model ? row.model.iconSource : ""
-                        sourceSize: Qt.size(76, 76)
+                        source: row.iconSource
+                        sourceSize.width: 76
+                        sourceSize.height: 76
                         // The icon theme is read on the main thread only.
-                        asynchronous: !source.toString().startsWith("image://")
+                        asynchronous: !row.iconSource.startsWith("image://")
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                         mipmap: true
@@ -134,7 +161,7 @@ Rectangle {
                         clip: true
                         readonly property real gap: 6
                         readonly property real nameFloor: Math.min(nameText.implicitWidth, width * 0.4)
-                        readonly property real badgeFull: row.model && row.model.badge.length > 0 ? badgeText.implicitWidth + 10 : 0
+                        readonly property real badgeFull: row.badge.length > 0 ? badgeText.implicitWidth + 10 : 0
                         readonly property real badgeShown: Math.min(badgeFull, Math.max(0, width - nameFloor - gap))
                         readonly property real versionRoom: width - nameFloor - gap - (badgeShown > 0 ? badgeShown + gap : 0)
                         readonly property real versionShown: versionText.text.length > 0 ? Math.max(0, Math.min(versionText.implicitWidth, versionRoom)) : 0
@@ -146,10 +173,10 @@ Rectangle {
                             width: Math.max(0, Math.min(implicitWidth, nameLine.width
                                                         - (nameLine.versionShown > 0 ? nameLine.versionShown + nameLine.gap : 0)
                                                         - (nameLine.badgeShown > 0 ? nameLine.badgeShown + nameLine.gap : 0)))
-                            text: row.model ? row.model.name : ""
+                            text: row.name
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
-                            color: theme.primary
+                            color: Theme.primary
                             elide: Text.ElideRight
                         }
                         Row {
@@ -165,9 +192,9 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: nameLine.versionShown > 0
                                 width: nameLine.versionShown
-                                text: row.model ? row.model.version : ""
+                                text: row.version
                                 font.pixelSize: 11
-                                color: theme.tertiary
+                                color: Theme.tertiary
                                 elide: Text.ElideRight
                             }
                             Rectangle {
@@ -181,16 +208,16 @@ Rectangle {
                                 radius: height / 2
                                 color: "transparent"
                                 border.width: 0.8
-                                border.color: theme.tertiary
+                                border.color: Theme.tertiary
                                 Text {
                                     id: badgeText
                                     textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     width: Math.min(implicitWidth, Math.max(0, nameLine.badgeShown - 10))
-                                    text: row.model ? row.model.badge : ""
+                                    text: row.badge
                                     font.pixelSize: 10
                                     font.weight: Font.DemiBold
-                                    color: theme.secondary
+                                    color: Theme.secondary
                                     elide: Text.ElideRight
                                 }
                             }
@@ -199,9 +226,9 @@ Rectangle {
                     Text {
                         textFormat: Text.PlainText
                         visible: text.length > 0
-                        text: row.model ? row.model.summary : ""
+                        text: row.summary
                         font.pixelSize: 12
-                        color: theme.secondary
+                        color: Theme.secondary
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
@@ -211,10 +238,10 @@ Rectangle {
                         textFormat: Text.PlainText
                         objectName: "status"
                         visible: text.length > 0
-                        text: row.model && row.model.statusText ? row.model.statusText : ""
+                        text: row.statusText
                         font.pixelSize: 11
                         font.weight: Font.Medium
-                        color: row.toneColor(row.model ? row.model.statusTone : "")
+                        color: row.toneColor(row.statusTone)
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
@@ -227,98 +254,64 @@ Rectangle {
                     spacing: 4
                     Layout.fillWidth: false
                     Layout.leftMargin: 6
-                    readonly property string kind: row.model ? row.model.actionKind : ""
+                    readonly property string kind: row.actionKind
 
                     // Download: a slim bar as wide as the actions and the cancel button. Made only
                     // while a download runs, like the spinner.
                     Loader {
+                        id: barLoader
                         active: actionsBox.kind === "progress"
                         visible: active
-                        sourceComponent: Component {
-                            RowLayout {
-                                spacing: 4
-                                // The percentage is in the status line below the name, once.
-                                ProgressBar {
-                                    id: bar
-                                    objectName: "progressBar"
-                                    Layout.preferredWidth: row.actionWidth - 22
-                                    Layout.alignment: Qt.AlignVCenter
-                                    value: row.model ? row.model.progress : 0
-                                    Accessible.name: "Download"
-                                    background: Rectangle { implicitHeight: 4; radius: 2; color: theme.quaternary }
-                                    contentItem: Item {
-                                        implicitHeight: 4
-                                        Rectangle { width: bar.visualPosition * parent.width; height: parent.height; radius: 2; color: theme.accent }
-                                    }
-                                }
-                                IconButton {
-                                    symbol: "xmark.circle.fill"
-                                    symbolColor: theme.secondary
-                                    symbolSize: 14
-                                    tip: "Abbrechen"
-                                    onClicked: panel.cancelDownload(row.toolId)
-                                }
-                            }
+                        sourceComponent: DownloadBar {}
+                        onLoaded: {
+                            const bar = barLoader.item as DownloadBar
+                            bar.barWidth = row.actionWidth - 22
+                            bar.toolId = Qt.binding(() => row.toolId)
+                            bar.progress = Qt.binding(() => row.progress)
                         }
                     }
                     Loader {
+                        id: spinnerLoader
                         active: actionsBox.kind === "spinner"
                         visible: active
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 20
-                        sourceComponent: Component {
-                            BusyIndicator { running: true; Accessible.name: row.model && row.model.statusText ? row.model.statusText : "" }
-                        }
+                        sourceComponent: Spinner {}
+                        onLoaded: (spinnerLoader.item as Spinner).label = Qt.binding(() => row.statusText)
                     }
-                    Text { textFormat: Text.PlainText; visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: theme.caption; color: theme.tertiary }
+                    Text { textFormat: Text.PlainText; visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: Theme.caption; color: Theme.tertiary }
                     SmallButton {
                         objectName: "primaryButton"
-                        visible: row.model && row.model.buttonTitle ? true : false
-                        text: row.model && row.model.buttonTitle ? row.model.buttonTitle : ""
-                        prominent: row.model ? row.model.buttonProminent === true : false
-                        tint: theme.accent
-                        focusColor: theme.accent
-                        textColor: theme.primary
-                        tip: row.model && row.model.buttonTooltip ? row.model.buttonTooltip : ""
-                        onClicked: panel.perform(row.toolId, row.model.buttonCommand)
+                        visible: row.buttonTitle.length > 0
+                        text: row.buttonTitle
+                        prominent: row.buttonProminent
+                        tint: Theme.accent
+                        focusColor: Theme.accent
+                        textColor: Theme.primary
+                        tip: row.buttonTooltip
+                        onClicked: PanelController.perform(row.toolId, row.buttonCommand)
                     }
                     IconButton {
                         id: more
                         objectName: "moreButton"
                         visible: actionsBox.kind === "installed"
                         symbol: "ellipsis"
-                        symbolColor: theme.secondary
-                        focusColor: theme.accent
+                        symbolColor: Theme.secondary
+                        focusColor: Theme.accent
                         label: "Weitere Aktionen"
                         onClicked: visualFocus ? row.openMenu() : row.popupMenu()
                         Loader {
                             id: menuLoader
                             active: false
-                            sourceComponent: FittingMenu {
-                                objectName: "rowMenu"
-                                onClosed: {
-                                    var fromKeyboard = row.menuFromKeyboard
+                            sourceComponent: RowMenu {}
+                            onLoaded: {
+                                const menu = menuLoader.item as RowMenu
+                                menu.entries = Qt.binding(() => row.menu)
+                                menu.closed.connect(() => {
+                                    const fromKeyboard = row.menuFromKeyboard
                                     row.menuFromKeyboard = false
                                     row.menuClosed(fromKeyboard)
-                                }
-                                Repeater {
-                                    model: row.model && row.model.menu ? row.model.menu : []
-                                    delegate: MenuItem {
-                                        id: menuEntry
-                                        required property var modelData
-                                        text: modelData.title
-                                        enabled: !modelData.separator
-                                        height: modelData.separator ? 9 : implicitHeight
-                                        Accessible.role: modelData.separator ? Accessible.Separator : Accessible.MenuItem
-                                        contentItem: Item {
-                                            implicitHeight: modelData.separator ? 1 : label.implicitHeight
-                                            implicitWidth: label.implicitWidth
-                                            Rectangle { visible: modelData.separator; anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: theme.divider }
-                                            Text { id: label; objectName: "menuLabel"; textFormat: Text.PlainText; visible: !modelData.separator; text: modelData.title; color: menuEntry.highlighted ? theme.accentText : modelData.destructive ? theme.red : theme.primary; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
-                                        }
-                                        onTriggered: panel.perform(row.toolId, modelData.command)
-                                    }
-                                }
+                                })
                             }
                         }
                     }
@@ -329,13 +322,13 @@ Rectangle {
         // Details grid and release notes; they open and close with a short ease-out.
         Item {
             id: detailsClip
-            readonly property bool open: row.model ? row.model.expanded === true : false
+            readonly property bool open: row.expanded
             Layout.fillWidth: true
             // Animated is how far it is open, not its height, so that content settling while it
             // opens (text wrapping once its width is known) still counts.
             property real openness: open ? 1 : 0
             Behavior on openness { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-            Layout.preferredHeight: openness * ((detailsLoader.item ? detailsLoader.item.implicitHeight : 0) + 10)
+            Layout.preferredHeight: openness * (detailsLoader.implicitHeight + 10)
             visible: openness > 0
             clip: true
             // Made only while open or moving: a collapsed row carries no details.
@@ -344,96 +337,12 @@ Rectangle {
                 x: 63
                 width: parent.width - 63 - 14
                 active: detailsClip.visible
-                sourceComponent: Component {
-                    ColumnLayout {
-                        id: detailsColumn
-                        spacing: 8
-                        // Label and value per line; the labels share the width of the longest one.
-                        ColumnLayout {
-                            id: detailGrid
-                            Layout.fillWidth: true
-                            spacing: 3
-                            readonly property real labelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
-                            TextMetrics { id: longLabel; font.pixelSize: theme.caption; text: "Voraussetzung" }
-                            TextMetrics { id: longerLabel; font.pixelSize: theme.caption; text: "Veröffentlicht" }
-                            Repeater {
-                                model: row.model && row.model.details ? row.model.details : []
-                                delegate: Item {
-                                    id: detailLine
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    implicitHeight: Math.max(label.implicitHeight, value.height)
-                                    Text {
-                                        textFormat: Text.PlainText
-                                        id: label
-                                        width: detailGrid.labelWidth
-                                        text: detailLine.modelData.label
-                                        font.pixelSize: theme.caption
-                                        color: theme.secondary
-                                    }
-                                    // At most two lines; a longer value is shortened in the middle, so
-                                    // that both ends of a path stay readable.
-                                    TextEdit {
-                                        textFormat: TextEdit.PlainText
-                                        id: value
-                                        objectName: "detailValue"
-                                        x: detailGrid.labelWidth + 12
-                                        width: Math.max(0, detailLine.width - x)
-                                        height: Math.min(contentHeight, 2 * fontInfo.height + 1)
-                                        TextMetrics {
-                                            id: fitted
-                                            font: value.font
-                                            text: detailLine.modelData.value
-                                            elide: Qt.ElideMiddle
-                                            elideWidth: Math.max(0, value.width * 2 - 3 * value.font.pixelSize)
-                                        }
-                                        FontMetrics { id: fontInfo; font: value.font }
-                                        text: fitted.elidedText
-                                        readOnly: true
-                                        selectByMouse: true
-                                        font.pixelSize: theme.caption
-                                        color: theme.primary
-                                        wrapMode: detailLine.modelData.value.indexOf(" ") >= 0 ? TextEdit.Wrap : TextEdit.WrapAnywhere
-                                        clip: true
-                                        Accessible.name: detailLine.modelData.label
-                                        Accessible.description: detailLine.modelData.value
-                                    }
-                                }
-                            }
-                        }
-                        Rectangle {
-                            visible: row.model ? (row.model.notesText || row.model.notesURL ? true : false) : false
-                            Layout.fillWidth: true
-                            implicitHeight: notes.implicitHeight + 16
-                            radius: 6
-                            color: theme.tint(theme.primary, 0.04)
-                            ColumnLayout {
-                                id: notes
-                                anchors.fill: parent
-                                anchors.margins: 8
-                                spacing: 4
-                                Text { textFormat: Text.PlainText; text: "Neuerungen"; font.pixelSize: theme.caption; font.weight: Font.DemiBold; color: theme.primary }
-                                TextEdit {
-                                    textFormat: TextEdit.PlainText
-                                    visible: text.length > 0
-                                    text: row.model && row.model.notesText ? row.model.notesText : ""
-                                    readOnly: true
-                                    selectByMouse: true
-                                    wrapMode: TextEdit.Wrap
-                                    font.pixelSize: theme.caption
-                                    color: theme.primary
-                                    Layout.fillWidth: true
-                                    Accessible.name: "Neuerungen"
-                                }
-                                LinkButton {
-                                    visible: row.model && row.model.notesURL ? true : false
-                                    text: "Versionshinweise öffnen"
-                                    color: theme.accent
-                                    onClicked: Qt.openUrlExternally(row.model.notesURL)
-                                }
-                            }
-                        }
-                    }
+                sourceComponent: RowDetails {}
+                onLoaded: {
+                    const shown = detailsLoader.item as RowDetails
+                    shown.details = Qt.binding(() => row.details)
+                    shown.notesText = Qt.binding(() => row.notesText)
+                    shown.notesURL = Qt.binding(() => row.notesURL)
                 }
             }
         }
@@ -441,40 +350,19 @@ Rectangle {
         // Confirmation bar: the question on its own line, the buttons below it at the right. Made
         // only while a question is open.
         Loader {
-            active: row.model ? row.model.hasConfirm === true : false
+            id: confirmLoader
+            active: row.hasConfirm
             visible: active
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.bottomMargin: 8
-            sourceComponent: Component {
-                Rectangle {
-                    objectName: "confirmBar"
-                    implicitHeight: confirmColumn.implicitHeight + 16
-                    radius: 7
-                    color: theme.tint(theme.orange, 0.12)
-                    ColumnLayout {
-                        id: confirmColumn
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        spacing: 6
-                        Text { textFormat: Text.PlainText; objectName: "confirmMessage"; text: row.model && row.model.confirmMessage ? row.model.confirmMessage : ""; wrapMode: Text.Wrap; font.pixelSize: theme.caption; color: theme.primary; Layout.fillWidth: true }
-                        RowLayout {
-                            spacing: 8
-                            Layout.fillWidth: true
-                            Item { Layout.fillWidth: true }
-                            SmallButton { objectName: "cancelConfirm"; text: "Abbrechen"; textColor: theme.primary; focusColor: theme.accent; onClicked: panel.cancelConfirm() }
-                            SmallButton {
-                                objectName: "confirmButton"
-                                text: row.model && row.model.confirmButton ? row.model.confirmButton : ""
-                                prominent: true
-                                tint: row.model && row.model.confirmDestructive ? theme.red : theme.accent
-                                focusColor: theme.accent
-                                onClicked: panel.confirmPending()
-                            }
-                        }
-                    }
-                }
+            sourceComponent: ConfirmBar {}
+            onLoaded: {
+                const bar = confirmLoader.item as ConfirmBar
+                bar.message = Qt.binding(() => row.confirmMessage)
+                bar.button = Qt.binding(() => row.confirmButton)
+                bar.destructive = Qt.binding(() => row.confirmDestructive)
             }
         }
     }
