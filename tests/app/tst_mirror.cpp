@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -266,7 +265,7 @@ http {
         QVERIFY(run.waitForStarted());
         // Killed while the slow archive arrives: readers see the old mirror.
         QTest::qWait(1500);
-        ::kill(pid_t(run.processId()), SIGKILL);
+        run.kill(); // SIGKILL, only while it runs
         run.waitForFinished();
         QCOMPARE(inconsistencies(mirror), QStringList());
         QByteArray now = readAll(mirror + u"/data/releases.json"_s);
