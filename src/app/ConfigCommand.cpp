@@ -51,7 +51,7 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     if (arguments.size() == 1) {
         out << TerminalText::clean(asText(settings.value(name))) << u'\n';
-        if (name == u"installLocation"_s)
+        if (name == SettingKeys::installLocation)
             locationNote(settings, err);
         return success;
     }
@@ -60,7 +60,7 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
         return usage;
     }
     // The menu follows at once: a store's look-up brings the desktop entries in step.
-    if (name == u"desktopEntries"_s) {
+    if (name == SettingKeys::desktopEntries) {
         [[maybe_unused]] ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     }
     return success;

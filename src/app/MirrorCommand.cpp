@@ -126,6 +126,12 @@ std::optional<QByteArray> fetchOptional(const Fetcher &fetcher, const QUrl &url)
     return answer.body;
 }
 
+// The mirror asks for every file anew: a "not modified" from a server whose validators are only as
+// fine as a second (a feed edited twice in one second) would keep an older file in the mirror.
+Fetcher freshFetcher(const ToolboxStore &store) {
+    return Fetcher(store.jobOptions().network);
+}
+
 struct MirrorRun {
     ToolboxStore &store;
     QString mirror;
@@ -135,6 +141,9 @@ struct MirrorRun {
     QTextStream &err;
     // Relative paths of the files this run names.
     QSet<QString> named;
+    // The releases of the mirror's current feed, by id: an archive of an earlier version that is
+    // still there serves as the kept archive of a delta.
+    QJsonObject mirrored;
 
     EntryReport report(const CatalogTool &tool, EntryReport::Status status, const QString &message) const {
         return {.id = tool.id, .to = tool.release.version, .outcome = status, .message = message};
@@ -158,6 +167,13 @@ struct MirrorRun {
         // An archive that is there with the right digest stays: nothing is transferred.
         if (QFileInfo(target).isFile() && Installer::sha256Hex(target) == tool.release.sha256.toLower())
             return report(tool, EntryReport::Status::unchanged, name + u" ist im Spiegel aktuell."_s);
+        // The archive of the version the mirror holds now: only what changed is fetched.
+        QJsonObject before = mirrored.value(tool.id).toObject();
+        QString oldFile = before.value(u"file"_s).toString();
+        QString oldArchive;
+        if (oldFile != file && isSafeRelativePath(oldFile) && !passesThroughLink(mirror, oldFile) &&
+            QFileInfo(mirror + u'/' + oldFile).isFile())
+            oldArchive = mirror + u'/' + oldFile;
         InstallJob job(tool.id, store.jobOptions());
         bool terminal = !json;
         int lastDecile = -1;
@@ -182,7 +198,9 @@ struct MirrorRun {
                       .bundleName = tool.appName().isEmpty() ? QString() : tool.appName() + u".app"_s,
                       .team = ToolboxStore::requiredTeam(tool),
                       .trustAnchors = store.trustAnchors(),
-                      .keepArchive = true}));
+                      .keepArchive = true,
+                      .keptArchive = oldArchive,
+                      .keptSha256 = before.value(u"sha256"_s).toString()}));
             if (verified.archive.isEmpty())
                 throw ToolboxError(u"Das geprüfte Archiv ist nicht mehr da."_s);
             publishArchive(verified.archive, target);
@@ -190,13 +208,14 @@ struct MirrorRun {
             return report(tool, EntryReport::Status::failed, name + u": "_s + userFacingDescription(error));
         }
         return report(tool, EntryReport::Status::mirrored,
-                      name + u" "_s + tool.release.version + u" wurde gespiegelt."_s);
+                      name + u" "_s + tool.release.version + u" wurde gespiegelt"_s + job.savedText() +
+                          u"."_s);
     }
 
     // The entry's update feed and icon, when the source has them; a failure is reported but does
     // not stop the mirror (clients do without them, as they do at the source).
     void mirrorExtras(const CatalogTool &tool) {
-        const Fetcher fetcher = store.fetcher();
+        const Fetcher fetcher = freshFetcher(store);
         const QStringList extras{u"appcast/"_s + tool.id + u".xml"_s, u"assets/img/"_s + tool.id + u".png"_s};
         for (const QString &relative : extras) {
             try {
@@ -262,7 +281,7 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
     QByteArray feedBytes;
     CatalogTools tools;
     try {
-        feedBytes = await(store.fetcher().fetch(appendingPath(*base, feedPath)));
+        feedBytes = await(freshFetcher(store).fetch(appendingPath(*base, feedPath)));
         tools = ToolboxStore::decode(feedBytes);
     } catch (const std::exception &error) {
         err << u"Katalog konnte nicht geladen werden: "_s << TerminalText::clean(userFacingDescription(error))
@@ -288,6 +307,14 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
         chosen = tools;
 
     MirrorRun run{.store = store, .mirror = mirror, .base = *base, .json = json, .out = out, .err = err};
+    {
+        QFile current(mirror + u'/' + feedPath);
+        if (current.open(QIODevice::ReadOnly))
+            run.mirrored = QJsonDocument::fromJson(current.read(Fetcher::maximumBytes))
+                               .object()
+                               .value(u"apps"_s)
+                               .toObject();
+    }
     bool complete = true;
     // Entries whose archive path the mirror cannot hold stay out of its feed.
     QSet<QString> left;

@@ -106,16 +106,6 @@ std::optional<std::tuple<qint64, qint64, qint64>> contentRange(QByteArrayView he
     return std::tuple(first, last + 1, total);
 }
 
-// A strong ETag, else the date of last change: what If-Range names. Anything odd is none.
-QByteArray validatorOf(const QNetworkReply &reply) {
-    QByteArray value = reply.rawHeader("ETag").trimmed();
-    if (value.isEmpty() || value.startsWith("W/"))
-        value = reply.rawHeader("Last-Modified").trimmed();
-    if (value.size() > 512 || value.contains('\n') || value.contains('\r'))
-        return {};
-    return value;
-}
-
 // The boundary of "multipart/byteranges; boundary=…", or nothing for another type.
 std::optional<QByteArray> byterangesBoundary(const QByteArray &contentType) {
     QList<QByteArray> fields = contentType.split(';');
@@ -339,7 +329,7 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         if (!failure.isEmpty() || answer.whole || single || multipart)
             return;
         int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        QByteArray validator = validatorOf(*raw);
+        QByteArray validator = Download::validatorOf(*raw);
         if (status == 200) {
             // The whole file: either the server ignores these ranges, or the file changed and
             // If-Range no longer holds. Its body is not wanted either way.

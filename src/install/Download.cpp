@@ -23,6 +23,17 @@ using namespace Qt::StringLiterals;
 
 namespace Download {
 
+// What a later If-Range may name: a strong ETag, else the date of last change. Anything with a
+// line break or of absurd length is not repeated to a server.
+QByteArray validatorOf(const QNetworkReply &reply) {
+    QByteArray value = reply.rawHeader("ETag").trimmed();
+    if (value.isEmpty() || value.startsWith("W/"))
+        value = reply.rawHeader("Last-Modified").trimmed();
+    if (value.size() > 512 || value.contains('\n') || value.contains('\r'))
+        return {};
+    return value;
+}
+
 QString validatorPath(const QString &destination) {
     return destination + u".validator"_s;
 }
@@ -167,17 +178,6 @@ void writeValidator(const QString &destination, const QByteArray &validator) {
     QSaveFile file(validatorPath(destination));
     if (file.open(QIODevice::WriteOnly) && file.write(validator) == validator.size())
         file.commit();
-}
-
-// What a later If-Range may name: a strong ETag, else the date of last change. Anything with a
-// line break or of absurd length is not repeated to a server.
-QByteArray validatorOf(const QNetworkReply &reply) {
-    QByteArray value = reply.rawHeader("ETag").trimmed();
-    if (value.isEmpty() || value.startsWith("W/"))
-        value = reply.rawHeader("Last-Modified").trimmed();
-    if (value.size() > 512 || value.contains('\n') || value.contains('\r'))
-        return {};
-    return value;
 }
 
 // "bytes 500-999/1000" → {500, 1000}; the total is -1 when the server writes "*".

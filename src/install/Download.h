@@ -25,6 +25,8 @@ struct DownloadInterrupted : PlatformError {
     bool retryNow;
 };
 
+class QNetworkReply;
+
 namespace Download {
 
 // The bounds every download runs within. Tests shorten the times.
@@ -70,6 +72,9 @@ struct Callbacks {
 QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Limits limits,
                      Callbacks callbacks);
 
+// What a later If-Range may name: a strong ETag, else the date of last change; nothing for a
+// value with a line break or of absurd length.
+QByteArray validatorOf(const QNetworkReply &reply);
 // The file beside a partial download that holds the server's validator (an ETag or a date).
 QString validatorPath(const QString &destination);
 // Removes a partial download and its validator.

@@ -1,5 +1,6 @@
 #include "install/InstallJob.h"
 
+#include "catalog/ByteCount.h"
 #include "install/InstallLog.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
@@ -43,6 +44,13 @@ QString InstallJob::workFolder() {
     if (auto lock = FileLock::tryLock(path + u"/.lock"_s))
         m_locks.push_back(std::move(lock));
     return path;
+}
+
+QString InstallJob::savedText() const {
+    if (!m_delta || m_delta->networkBytes >= m_delta->size)
+        return {};
+    return u" ("_s + formatByteCount(m_delta->networkBytes) + u" statt "_s + formatByteCount(m_delta->size) +
+           u" geladen)"_s;
 }
 
 void InstallJob::setPhase(const Phase &phase) {

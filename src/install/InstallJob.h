@@ -67,6 +67,8 @@ public:
                            QString keptArchive = QString());
     // What the last download took over the network, when it was put together from a kept archive.
     const std::optional<Delta::Result> &delta() const { return m_delta; }
+    // " (12 MB statt 210 MB geladen)" after a download that fetched only what changed; else empty.
+    QString savedText() const;
     // Unpacks the archive into the folder (Installer::unzip); a cancel stops it at the next entry.
     QCoro::Task<> unpack(QUrl archive, QUrl destination);
 

@@ -15,10 +15,7 @@ namespace KeptArchives {
 
 namespace {
 QString folder() {
-    QString path = CacheFiles::folder() + u"/archives"_s;
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return CacheFiles::privateFolder(u"archives"_s);
 }
 
 // The id is feed text: only its hash names the files.

@@ -16,10 +16,7 @@ namespace PartialDownloads {
 
 namespace {
 QString folder() {
-    QString path = CacheFiles::folder() + u"/partial"_s;
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return CacheFiles::privateFolder(u"partial"_s);
 }
 
 // The id, version and digest come from the feed; the name is their hash, so that no feed text

@@ -16,6 +16,13 @@ QString CacheFiles::folder() {
     return path;
 }
 
+QString CacheFiles::privateFolder(const QString &name) {
+    QString path = folder() + u'/' + name;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 std::optional<QByteArray> CacheFiles::read(const QString &name) {
     QFile file(folder() + u'/' + name);
     if (!file.open(QIODevice::ReadOnly))

@@ -14,6 +14,8 @@ inline const QString gitHub = QStringLiteral("github.json");
 
 // The folder; created (with missing parents) on every call, failure ignored.
 QString folder();
+// A folder of the cache folder that only the current user can enter (0700), created when missing.
+QString privateFolder(const QString &name);
 std::optional<QByteArray> read(const QString &name);
 // Replaces the file atomically; a failed write leaves the old file as it was.
 void write(const QString &name, const QByteArray &bytes);

@@ -1,4 +1,3 @@
-#include "catalog/ByteCount.h"
 #include "install/BundleIdentity.h"
 #include "install/Installer.h"
 #include "install/KeptArchives.h"
@@ -86,7 +85,7 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
         rescan();
         outcome.kind = existing ? Outcome::Kind::updated : Outcome::Kind::installed;
         outcome.message = existing ? QString(name + u" wurde auf "_s + tool.release.version +
-                                             u" aktualisiert"_s + savedText(*job) + u"."_s)
+                                             u" aktualisiert"_s + job->savedText() + u"."_s)
                                    : QString(name + u" "_s + tool.release.version + u" wurde installiert."_s);
     } catch (const DownloadCancelled &) {
         outcome.kind = Outcome::Kind::cancelled;
@@ -147,15 +146,6 @@ QCoro::Task<> ToolboxStore::placeKeepingReplaced(InstallJob &job, QUrl bundle, Q
     PreviousVersions::commit(job.id(), slot);
     if (failure)
         std::rethrow_exception(failure);
-}
-
-QString ToolboxStore::savedText(const InstallJob &job) {
-    // " (12 MB statt 210 MB geladen)" when only what changed was fetched.
-    const auto &delta = job.delta();
-    if (!delta || delta->networkBytes >= delta->size)
-        return {};
-    return u" ("_s + formatByteCount(delta->networkBytes) + u" statt "_s + formatByteCount(delta->size) +
-           u" geladen)"_s;
 }
 
 QString ToolboxStore::busyText(const CatalogTool &tool) {

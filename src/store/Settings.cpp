@@ -53,13 +53,13 @@ const QString lockedGroup = u"Locked/"_s;
 
 const QList<Settings::Key> &Settings::keys() {
     static const QList<Key> all{
-        {u"sourceURL"_s, Type::text, BuildConfig::defaultSource()},
-        {u"installLocation"_s, Type::text, u"system"_s},
-        {u"checkOnLaunch"_s, Type::boolean, true},
-        {u"autoCheckHours"_s, Type::integer, qint64(6)},
-        {u"desktopEntries"_s, Type::boolean, true},
-        {u"keepPreviousVersion"_s, Type::boolean, true},
-        {u"deltaUpdates"_s, Type::boolean, true},
+        {SettingKeys::sourceURL, Type::text, BuildConfig::defaultSource()},
+        {SettingKeys::installLocation, Type::text, u"system"_s},
+        {SettingKeys::checkOnLaunch, Type::boolean, true},
+        {SettingKeys::autoCheckHours, Type::integer, qint64(6)},
+        {SettingKeys::desktopEntries, Type::boolean, true},
+        {SettingKeys::keepPreviousVersion, Type::boolean, true},
+        {SettingKeys::deltaUpdates, Type::boolean, true},
     };
     return all;
 }
@@ -120,15 +120,15 @@ std::optional<QUrl> Settings::sourceBase(QString text) {
 }
 
 std::optional<QString> Settings::problemWith(const QString &name, const QVariant &value) {
-    if (name == u"autoCheckHours"_s) {
+    if (name == SettingKeys::autoCheckHours) {
         qint64 hours = value.toLongLong();
         if (hours < 0 || hours > maximumAutoCheckHours)
             return u"„autoCheckHours“ erwartet eine ganze Zahl von 0 bis "_s +
                    QString::number(maximumAutoCheckHours) + u" (0 schaltet die automatische Prüfung aus)."_s;
-    } else if (name == u"sourceURL"_s) {
+    } else if (name == SettingKeys::sourceURL) {
         if (!sourceBase(value.toString()))
             return u"„sourceURL“ erwartet eine http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s;
-    } else if (name == u"installLocation"_s) {
+    } else if (name == SettingKeys::installLocation) {
         QString text = value.toString();
         if (text != u"user"_s && text != u"system"_s)
             return u"„installLocation“ erwartet user (~/Applications) oder system (/Applications)."_s;
@@ -189,25 +189,25 @@ QVariant Settings::defaultValue(const QString &name) const {
 }
 
 QString Settings::sourceURL() const {
-    return value(u"sourceURL"_s).toString();
+    return value(SettingKeys::sourceURL).toString();
 }
 QString Settings::installLocation() const {
-    return value(u"installLocation"_s).toString();
+    return value(SettingKeys::installLocation).toString();
 }
 bool Settings::checkOnLaunch() const {
-    return value(u"checkOnLaunch"_s).toBool();
+    return value(SettingKeys::checkOnLaunch).toBool();
 }
 qint64 Settings::autoCheckHours() const {
-    return value(u"autoCheckHours"_s).toLongLong();
+    return value(SettingKeys::autoCheckHours).toLongLong();
 }
 bool Settings::keepPreviousVersion() const {
-    return value(u"keepPreviousVersion"_s).toBool();
+    return value(SettingKeys::keepPreviousVersion).toBool();
 }
 bool Settings::desktopEntries() const {
-    return value(u"desktopEntries"_s).toBool();
+    return value(SettingKeys::desktopEntries).toBool();
 }
 bool Settings::deltaUpdates() const {
-    return value(u"deltaUpdates"_s).toBool();
+    return value(SettingKeys::deltaUpdates).toBool();
 }
 
 std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {

@@ -6,6 +6,17 @@
 #include <QVariant>
 #include <optional>
 
+// The names of the settings, as they stand in the settings files and on the command line.
+namespace SettingKeys {
+inline const QString sourceURL = QStringLiteral("sourceURL");
+inline const QString installLocation = QStringLiteral("installLocation");
+inline const QString checkOnLaunch = QStringLiteral("checkOnLaunch");
+inline const QString autoCheckHours = QStringLiteral("autoCheckHours");
+inline const QString keepPreviousVersion = QStringLiteral("keepPreviousVersion");
+inline const QString desktopEntries = QStringLiteral("desktopEntries");
+inline const QString deltaUpdates = QStringLiteral("deltaUpdates");
+} // namespace SettingKeys
+
 // The user settings. Defaults live in code and are never written; every read goes to the settings
 // file afresh, so a change made by another toolbox process is seen at the next use.
 //

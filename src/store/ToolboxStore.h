@@ -213,7 +213,6 @@ private:
     // Shows the outcome's notice (when it has one) and announces it.
     Outcome announce(const Outcome &outcome);
     static QString busyText(const CatalogTool &tool);
-    static QString savedText(const InstallJob &job);
     QCoro::Task<> clearNoticeLater(Notice notice);
     QCoro::Task<> startScheduler();
     void watchInstalledApps();

@@ -1,5 +1,7 @@
 #include "ui/SettingsController.h"
 
+#include "install/KeptArchives.h"
+
 #include "catalog/ByteCount.h"
 #include "install/Installer.h"
 #include "platform/ApplicationFolders.h"
@@ -51,14 +53,14 @@ SettingsController::Options SettingsController::defaultOptions() {
 void SettingsController::setCheckOnLaunch(bool value) {
     if (value == checkOnLaunch())
         return;
-    m_store->settings().setValue(u"checkOnLaunch"_s, value);
+    m_store->settings().setValue(SettingKeys::checkOnLaunch, value);
     m_notifier->update();
 }
 
 void SettingsController::setAutoCheckHours(qint64 value) {
     if (value == autoCheckHours())
         return;
-    m_store->settings().setValue(u"autoCheckHours"_s, value);
+    m_store->settings().setValue(SettingKeys::autoCheckHours, value);
     m_notifier->update();
 }
 
@@ -116,7 +118,7 @@ int SettingsController::intervalIndex() const {
 void SettingsController::setLocation(const QString &value) {
     if (value == location())
         return;
-    m_store->settings().setValue(u"installLocation"_s, value);
+    m_store->settings().setValue(SettingKeys::installLocation, value);
     m_store->rescan();
     m_notifier->update();
 }
@@ -133,7 +135,7 @@ QString SettingsController::locationNote() const {
 void SettingsController::setDesktopEntries(bool value) {
     if (value == desktopEntries())
         return;
-    m_store->settings().setValue(u"desktopEntries"_s, value);
+    m_store->settings().setValue(SettingKeys::desktopEntries, value);
     m_store->rescan();
     m_notifier->update();
 }
@@ -148,11 +150,30 @@ void SettingsController::setDraft(const QString &value) {
 void SettingsController::setKeepPreviousVersion(bool value) {
     if (value == keepPreviousVersion())
         return;
-    m_store->settings().setValue(u"keepPreviousVersion"_s, value);
+    m_store->settings().setValue(SettingKeys::keepPreviousVersion, value);
     if (!value)
         m_store->discardPreviousVersions();
     m_previousBytes = PreviousVersions::diskUsage();
     m_notifier->update();
+}
+
+void SettingsController::setDeltaUpdates(bool value) {
+    if (value == deltaUpdates())
+        return;
+    m_store->settings().setValue(SettingKeys::deltaUpdates, value);
+    if (!value)
+        KeptArchives::removeAll();
+    m_archiveBytes = KeptArchives::diskUsage();
+    m_notifier->update();
+}
+
+QString SettingsController::deltaUpdatesText() const {
+    if (!deltaUpdates())
+        return u"Jedes Update lädt das ganze Archiv."_s;
+    QString text = u"Ein Update lädt nur, was sich geändert hat, wenn der Server es erlaubt."_s;
+    if (m_archiveBytes > 0)
+        text += u" Aufbewahrte Archive belegen "_s + formatByteCount(m_archiveBytes) + u"."_s;
+    return text;
 }
 
 QString SettingsController::discardQuestion() const {
@@ -203,6 +224,7 @@ void SettingsController::tabShown(int tab) {
     if (tab == installation) {
         m_draft = source();
         m_previousBytes = PreviousVersions::diskUsage();
+        m_archiveBytes = KeptArchives::diskUsage();
     }
     if (tab == about && m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
@@ -235,14 +257,14 @@ void SettingsController::setLaunchAtLogin(bool value) {
 }
 
 void SettingsController::apply() {
-    m_store->settings().setValue(u"sourceURL"_s, PanelPresenter::query(m_draft));
+    m_store->settings().setValue(SettingKeys::sourceURL, PanelPresenter::query(m_draft));
     m_draft = source();
     m_notifier->update();
     m_store->refresh();
 }
 
 void SettingsController::restoreDefault() {
-    m_store->settings().remove(u"sourceURL"_s);
+    m_store->settings().remove(SettingKeys::sourceURL);
     m_draft = source();
     m_notifier->update();
     m_store->refresh();

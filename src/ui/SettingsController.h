@@ -41,6 +41,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString discardQuestion READ discardQuestion NOTIFY discardQuestionChanged)
     Q_PROPERTY(QUrl folderDialogStart READ folderDialogStart NOTIFY folderDialogStartChanged)
     Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY desktopEntriesChanged)
+    Q_PROPERTY(bool deltaUpdates READ deltaUpdates WRITE setDeltaUpdates NOTIFY deltaUpdatesChanged)
+    Q_PROPERTY(QString deltaUpdatesText READ deltaUpdatesText NOTIFY deltaUpdatesTextChanged)
     // The settings the administrator fixed: their controls are disabled and show the note.
     Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY lockedKeysChanged)
     Q_PROPERTY(QString lockedNote READ lockedNote CONSTANT)
@@ -108,6 +110,11 @@ public:
     // Where "Ordner wählen …" starts: the source when it is a local folder, else the home folder.
     QUrl folderDialogStart() const;
     bool desktopEntries() const { return m_store->settings().desktopEntries(); }
+    bool deltaUpdates() const { return m_store->settings().deltaUpdates(); }
+    // Turning it off removes the kept archives: they only save download time.
+    void setDeltaUpdates(bool value);
+    // What the switch does and the space the kept archives take.
+    QString deltaUpdatesText() const;
     // Stores the switch and brings the menu entries in step at once.
     void setDesktopEntries(bool value);
     QStringList lockedKeys() const { return m_store->settings().lockedKeys(); }
@@ -154,6 +161,8 @@ Q_SIGNALS:
     void canApplyChanged();
     void canRestoreDefaultChanged();
     void keepPreviousVersionChanged();
+    void deltaUpdatesChanged();
+    void deltaUpdatesTextChanged();
     void previousVersionsTextChanged();
     void discardQuestionChanged();
     void folderDialogStartChanged();
@@ -171,5 +180,6 @@ private:
     QString m_draft;
     bool m_autoUpdate = false;
     qint64 m_previousBytes = 0;
+    qint64 m_archiveBytes = 0;
     std::optional<PropertyNotifier> m_notifier;
 };

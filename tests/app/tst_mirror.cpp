@@ -145,7 +145,7 @@ http {
   client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;
   uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;
   server { listen 127.0.0.1:%2; root %3; access_log %1/source.log;
-           location = /Klangraum-9.0.zip { limit_rate 150k; } }
+           location = /Klangraum-9.0.zip { limit_rate 30k; } }
   server { listen 127.0.0.1:%4; root %5; access_log %1/mirror.log; }
 }
 )"_s.arg(folder)
@@ -272,7 +272,7 @@ http {
         QVERIFY(now == feed || now == readAll(source + u"/data/releases.json"_s));
 
         Result finished = toolbox({u"mirror"_s, mirror, u"--json"_s});
-        QVERIFY2(finished.status == 0, qPrintable(finished.out + finished.err));
+        QVERIFY2(finished.status == 0, qPrintable(finished.err));
         QCOMPARE(finished.entries().value(u"klangraum"_s).value(u"to"_s).toString(), u"9.0"_s);
         QCOMPARE(inconsistencies(mirror), QStringList());
         QVERIFY(QFileInfo::exists(mirror + u"/Klangraum-9.0.zip"_s));

@@ -1,3 +1,4 @@
+#include "install/KeptArchives.h"
 #include "store/ToolboxStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/QmlViews.h"
@@ -202,6 +203,33 @@ private Q_SLOTS:
         click(u"discardConfirm"_s);
         QTRY_VERIFY(!store.settings().keepPreviousVersion());
         QVERIFY(!findItem(root, u"keepPrevious"_s)->property("checked").toBool());
+    }
+
+    // "Nur Änderungen laden" shows the space the kept archives take; off, they go.
+    void deltaSwitchShowsAndDropsKeptArchives() {
+        writeFile(testEnvironment().temp() + u"/viewer.zip"_s, QByteArray(3000000, 'a'));
+        QVERIFY(
+            KeptArchives::keep(u"viewer"_s, testEnvironment().temp() + u"/viewer.zip"_s, QString(64, u'a')));
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        SettingsController settings(&store, nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {.settings = &settings});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        root->setProperty("currentTab", 1);
+        settings.tabShown(SettingsController::installation);
+        QQuickItem *control = findItem(root, u"deltaUpdates"_s);
+        QVERIFY(control && control->property("checked").toBool());
+        QTRY_VERIFY2(findItem(root, u"deltaSpace"_s)->property("text").toString().contains(u" MB."_s),
+                     qPrintable(findItem(root, u"deltaSpace"_s)->property("text").toString()));
+        settings.setDeltaUpdates(false);
+        QTRY_VERIFY(!control->property("checked").toBool());
+        QVERIFY(!store.settings().deltaUpdates());
+        QVERIFY(!KeptArchives::find(u"viewer"_s));
+        QCOMPARE(findItem(root, u"deltaSpace"_s)->property("text").toString(),
+                 u"Jedes Update lädt das ganze Archiv."_s);
+        store.settings().remove(SettingKeys::deltaUpdates);
     }
 };
 

@@ -156,7 +156,7 @@ Surface {
                     Note { objectName: "locationNote"; visible: text.length > 0; text: SettingsController.locationNote }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
                     Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: SettingsController.desktopEntries; onToggled: SettingsController.desktopEntries = checked }
-                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion"); text: SettingsController.lockedNote }
+                    Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion") || root.locked("deltaUpdates"); text: SettingsController.lockedNote }
                     Switch {
                         id: keepPrevious
                         objectName: "keepPrevious"
@@ -197,6 +197,8 @@ Surface {
                         }
                     }
                     Note { objectName: "previousSpace"; text: SettingsController.previousVersionsText }
+                    Switch { objectName: "deltaUpdates"; text: "Nur Änderungen laden"; enabled: !root.locked("deltaUpdates"); checked: SettingsController.deltaUpdates; onToggled: SettingsController.deltaUpdates = checked }
+                    Note { objectName: "deltaSpace"; text: SettingsController.deltaUpdatesText }
                 }
                 Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.leftMargin: 24 }
                 Group {
