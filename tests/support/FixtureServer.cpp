@@ -70,25 +70,25 @@ std::optional<QList<std::pair<qint64, qint64>>> parseRanges(const QByteArray &te
         return *ok ? digits.toLongLong(ok) : 0;
     };
     for (const QByteArray &part : text.split(',')) {
-        QByteArray spec = part.trimmed();
-        qsizetype dash = spec.indexOf('-');
+        QByteArray range = part.trimmed();
+        qsizetype dash = range.indexOf('-');
         if (dash < 0)
             return std::nullopt;
         bool ok = false;
         if (dash == 0) {
-            qint64 suffix = number(spec.mid(1), &ok);
+            qint64 suffix = number(range.mid(1), &ok);
             if (!ok)
                 return std::nullopt;
             if (suffix > 0 && size > 0)
                 ranges.append({std::max<qint64>(0, size - suffix), size});
             continue;
         }
-        qint64 from = number(spec.left(dash), &ok);
+        qint64 from = number(range.left(dash), &ok);
         if (!ok)
             return std::nullopt;
         qint64 to = size;
-        if (dash + 1 < spec.size()) {
-            qint64 last = number(spec.mid(dash + 1), &ok);
+        if (dash + 1 < range.size()) {
+            qint64 last = number(range.mid(dash + 1), &ok);
             if (!ok || last < from)
                 return std::nullopt;
             to = std::min(size, last + 1);
