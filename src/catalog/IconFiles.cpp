@@ -1,12 +1,11 @@
 #include "catalog/IconFiles.h"
 
+#include "platform/Pictures.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 
@@ -26,14 +25,9 @@ QString addressOf(const QString &fileName) {
 bool isIcon(const QByteArray &bytes) {
     if (bytes.size() > IconFiles::maximumBytes)
         return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     static const QList<QByteArray> formats{"png", "jpeg", "jpg", "webp"};
-    QSize size = reader.size();
-    return reader.canRead() && formats.contains(reader.format()) && size.isValid() &&
-           size.width() <= IconFiles::maximumSide && size.height() <= IconFiles::maximumSide;
+    const PictureDrawing *drawing = Pictures::drawing();
+    return drawing && drawing->isPicture(bytes, formats, IconFiles::maximumSide);
 }
 
 QStringList iconNames(const QString &folder) {

@@ -1,13 +1,11 @@
 #include "platform/AppIcons.h"
 
-#include <QBuffer>
+#include "platform/Pictures.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -16,42 +14,22 @@ using namespace Qt::StringLiterals;
 namespace {
 // Icon files above this size are not read: no app icon needs more.
 constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
-// An icns file holds a few dozen pictures at most.
-constexpr int maximumPictures = 32;
-const QList<int> vectorSizes{16, 24, 32, 48, 64, 128, 256};
 
 QString iconPath(int size, const QString &name) {
     return AppIcons::themeFolder() + u'/' + QString::number(size) + u'x' + QString::number(size) +
            u"/apps/"_s + name + u".png"_s;
 }
 
-// The picture centred on a transparent square of `side` pixels.
-QImage squared(const QImage &picture, int side) {
-    QImage scaled = picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (scaled.width() == side && scaled.height() == side)
-        return scaled.convertToFormat(QImage::Format_ARGB32);
-    QImage square(side, side, QImage::Format_ARGB32);
-    square.fill(Qt::transparent);
-    QPainter painter(&square);
-    painter.drawImage((side - scaled.width()) / 2, (side - scaled.height()) / 2, scaled);
-    return square;
+bool isVector(const QByteArray &format) {
+    return format == "svg" || format == "svgz";
 }
 
-QByteArray png(const QImage &picture) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "png");
-    return data;
-}
-
-bool isVector(const QImageReader &reader) {
-    return reader.format() == "svg" || reader.format() == "svgz";
-}
-
-bool readable(const QString &iconFile) {
+// The file's format when it is small enough and a picture reader takes it.
+QByteArray formatOf(const QString &iconFile) {
     QFileInfo file(iconFile);
-    return file.isFile() && file.size() <= maximumFileSize;
+    const PictureDrawing *drawing =
+        file.isFile() && file.size() <= maximumFileSize ? Pictures::drawing() : nullptr;
+    return drawing ? drawing->fileFormat(iconFile) : QByteArray();
 }
 } // namespace
 
@@ -67,18 +45,13 @@ QString themeFolder() {
 }
 
 bool canRead(const QString &iconFile) {
-    if (!readable(iconFile))
-        return false;
-    QImageReader reader(iconFile);
-    return reader.canRead();
+    return !formatOf(iconFile).isEmpty();
 }
 
 bool canRender(const QString &iconFile) {
-    if (!readable(iconFile))
-        return false;
-    QImageReader reader(iconFile);
-    return reader.canRead() &&
-           (!isVector(reader) || qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
+    QByteArray format = formatOf(iconFile);
+    return !format.isEmpty() &&
+           (!isVector(format) || QCoreApplication::instance()->inherits("QGuiApplication"));
 }
 
 bool isInstalled(const QString &name) {
@@ -89,53 +62,9 @@ bool isInstalled(const QString &name) {
 }
 
 QMap<int, QByteArray> render(const QString &iconFile) {
-    QMap<int, QByteArray> result;
     if (!canRender(iconFile))
-        return result;
-    QImageReader reader(iconFile);
-    if (isVector(reader)) {
-        QSize natural = reader.size();
-        for (int side : vectorSizes) {
-            QImageReader sized(iconFile);
-            QSize target =
-                natural.isValid() ? natural.scaled(side, side, Qt::KeepAspectRatio) : QSize(side, side);
-            sized.setScaledSize(target);
-            QImage picture = sized.read();
-            if (!picture.isNull())
-                result.insert(side, png(squared(picture, side)));
-        }
-        return result;
-    }
-    QMap<int, QImage> bySize;
-    QImage largest;
-    int count = std::clamp(reader.imageCount(), 1, maximumPictures);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        QImage picture = reader.read();
-        if (picture.isNull())
-            continue;
-        int side = std::max(picture.width(), picture.height());
-        if (themeSizes().contains(side) && !bySize.contains(side))
-            bySize.insert(side, squared(picture, side));
-        if (largest.isNull() || side > std::max(largest.width(), largest.height()))
-            largest = picture;
-    }
-    if (largest.isNull())
-        return result;
-    int largestSide = std::max(largest.width(), largest.height());
-    if (largestSide > 512 && !bySize.contains(512))
-        bySize.insert(512, squared(largest, 512));
-    if (bySize.isEmpty()) {
-        int side = themeSizes().first();
-        for (int size : themeSizes())
-            if (size <= largestSide)
-                side = size;
-        bySize.insert(side, squared(largest, side));
-    }
-    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it)
-        result.insert(it.key(), png(it.value()));
-    return result;
+        return {};
+    return Pictures::drawing()->iconPngs(iconFile, themeSizes());
 }
 
 bool install(const QString &name, const QMap<int, QByteArray> &pngs) {

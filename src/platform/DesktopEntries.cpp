@@ -131,6 +131,11 @@ bool sync(const QList<AppLauncher> &wanted, Removal removal) {
             continue;
         keptIds.insert(launcher.bundleId);
         keptStems.insert(stem);
+        // An entry that names its own icon, whose pictures are in place, stays without a look at
+        // the picture: reading one loads the picture module, which most runs never need.
+        if (current != existing.cend() && QFileInfo(launcher.iconFile).isFile() &&
+            current->text == launcher.entryText(stem) && AppIcons::isInstalled(stem))
+            continue;
         bool hasIcon = !launcher.iconFile.isEmpty() && AppIcons::canRead(launcher.iconFile);
         bool render = hasIcon && AppIcons::canRender(launcher.iconFile);
         // A vector icon that this process cannot draw keeps the pictures a graphical toolbox drew.

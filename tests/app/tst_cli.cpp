@@ -1,4 +1,5 @@
 #include "app/EntryReport.h"
+#include "platform/AppIcons.h"
 #include "platform/CodeSigning.h"
 #include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
@@ -115,7 +116,8 @@ private Q_SLOTS:
     }
 
     // The commands run without Qt Quick, Qml and Widgets; only the tray and the screenshots
-    // load them, through the tray module. (Qt Gui is the core's, for the desktop entries' icons.)
+    // load them, through the tray module. Qt Gui comes only with the picture module, when a
+    // desktop entry's icon must be drawn.
     void commandsLoadNoUserInterface() {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,7 +129,8 @@ private Q_SLOTS:
         QString loaded = QString::fromLocal8Bit(process.readAllStandardError());
         QVERIFY2(loaded.contains(u"libQt6Core.so"_s), "LD_DEBUG printed nothing");
         for (const QString &library :
-             {u"libQt6Quick.so"_s, u"libQt6Qml.so"_s, u"libQt6Widgets.so"_s, u"quenlor-toolbox-tray.so"_s})
+             {u"libQt6Quick.so"_s, u"libQt6Qml.so"_s, u"libQt6Widgets.so"_s, u"quenlor-toolbox-tray.so"_s,
+              u"libQt6Gui.so"_s, u"quenlor-toolbox-pictures.so"_s})
             QVERIFY2(!loaded.contains(library), qPrintable(library));
     }
 
@@ -522,6 +525,10 @@ private Q_SLOTS:
         QCOMPARE(updated.status, 0);
         QCOMPARE(jsonLine(updated.out).value(u"outcome"_s).toString(), u"updated"_s);
         QCOMPARE(keptVersion(), u"2.9"_s);
+        // The menu entry's icon, drawn by the picture module that the command loaded for it.
+        const auto icons =
+            QDir(AppIcons::themeFolder()).entryList({u"*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY2(!icons.isEmpty(), qPrintable(AppIcons::themeFolder()));
 
         Result again = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
         QCOMPARE(jsonLine(again.out).value(u"outcome"_s).toString(), u"unchanged"_s);

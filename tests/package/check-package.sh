@@ -38,6 +38,11 @@ for file in \
     share/doc/quenlor-toolbox/copyright; do
     [ -f "$root$prefix/$file" ] || fail "$prefix/$file fehlt im Paket"
 done
+# The modules that the command loads on demand.
+for module in quenlor-toolbox-tray.so quenlor-toolbox-pictures.so; do
+    [ -f "$root$prefix/lib/quenlor-toolbox/$module" ] || [ -n "$(find "$root$prefix/lib" -path "*/quenlor-toolbox/$module")" ] ||
+        fail "$module fehlt im Paket"
+done
 # Nothing from the build machine's folders, nothing outside /usr.
 [ "$(ls "$root")" = usr ] || fail "Paket enthält mehr als /usr: $(ls "$root")"
 
