@@ -26,6 +26,6 @@ int main(int, char *argv[]) {
         theirs.append(Bench::secondsToExit(BenchTray::coreReference(build), files, env) * 1000);
     }
     Bench::report(u"list --offline, start to exit"_s, Bench::median(ours), u"ms"_s,
-                  u"Qt Core program reading the cache"_s, Bench::median(theirs), u"ratio<=2"_s);
+                  u"Qt Core program reading the cache"_s, Bench::median(theirs), u"ratio<=1.5"_s);
     return 0;
 }

@@ -2,18 +2,22 @@
 // pipeline that does the same work with public tools on the same archive in the same run:
 // curl -o, the archive's digest with `openssl dgst -sha256`, bsdtar -x, the signature check
 // (`openssl dgst -sha256` over every file on all cores, `openssl cms -verify`) and mv. Reports
-// the main thread's longest stall during our install too.
+// the main thread's longest stall during our install too, and how often the tray icon was drawn
+// while the install ran (it should be drawn only when what it shows changes).
 #include "BenchSupport.h"
 #include "HeavyBundle.h"
 #include "ZipWriter.h"
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
+#include "ui/PanelController.h"
+#include "ui/TrayPicture.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -33,7 +37,9 @@ int main(int argc, char *argv[]) {
 
     QTemporaryDir root(QDir::tempPath() + u"/toolbox-bench-XXXXXX"_s);
     Bench::isolate(root.path());
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString base = root.path();
 
     // A signed bundle of 200 files of 1 MB, zipped into the served folder.
@@ -53,6 +59,23 @@ int main(int argc, char *argv[]) {
     Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
     CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
     store.setTools({tool});
+    // The tray icon as the tray application draws it from the store's state.
+    PanelController panel(&store, nullptr);
+    QSystemTrayIcon tray;
+    TrayPicture trayPicture(&tray, &panel);
+    int rendersBefore = trayPicture.renders();
+    // How often what the icon shows really changed, looked at on every change of the store.
+    int shownChanges = 0;
+    PanelPresenter::TrayState shown = panel.trayState();
+    auto look = [&] {
+        if (PanelPresenter::TrayState now = panel.trayState(); now != shown) {
+            shown = now;
+            ++shownChanges;
+        }
+    };
+    for (auto signal : {&ToolboxStore::phasesChanged, &ToolboxStore::installedChanged,
+                        &ToolboxStore::toolsChanged, &ToolboxStore::noticeChanged})
+        QObject::connect(&store, signal, look);
 
     // A 5 ms heartbeat on the main thread; the longest gap between beats is the longest stall.
     QElapsedTimer beat;
@@ -65,6 +88,7 @@ int main(int argc, char *argv[]) {
     heartbeat.start(5);
     auto ours = Bench::timeIt([&] { QCoro::waitFor(store.install(tool)); });
     heartbeat.stop();
+    int renders = trayPicture.renders() - rendersBefore;
     if (!store.notice() || store.notice()->isError)
         Bench::fail(u"our install failed: "_s + (store.notice() ? store.notice()->text : u"no notice"_s));
 
@@ -86,7 +110,9 @@ int main(int argc, char *argv[]) {
 
     Bench::report(u"install 200 MB end to end"_s, ours.count(), u"s"_s,
                   u"curl + openssl dgst + bsdtar + openssl cms + mv"_s, theirs.count(), u"ratio<=1"_s);
-    Bench::report(u"  longest main-thread stall"_s, double(longestStall), u"ms"_s, u"goal"_s, 50,
+    Bench::report(u"  longest main-thread stall"_s, double(longestStall), u"ms"_s, u"goal"_s, 16,
                   u"ratio<=1"_s);
+    Bench::report(u"  tray icon drawn during the install"_s, double(renders), u"times"_s,
+                  u"changes of what it shows"_s, double(shownChanges), u"value<=%1"_s.arg(shownChanges));
     return 0;
 }

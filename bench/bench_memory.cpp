@@ -73,7 +73,9 @@ int main(int, char *argv[]) {
     Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s,
                   u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
-                  u"MiB"_s, u"panel never opened"_s, closedFigure, u"ratio<=1.2"_s);
+                  u"MiB"_s, u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.3"_s);
+    Bench::report(u"  the same against the tray whose panel never opened"_s, Bench::median(afterPanel),
+                  u"MiB"_s, u"panel never opened"_s, closedFigure);
     Bench::report(u"  of which anonymous (heap), after opened and closed"_s,
                   Bench::median(afterPanelAnonymous), u"MiB"_s, u"panel never opened"_s,
                   Bench::median(idleAnonymous));

@@ -65,7 +65,7 @@ int main(int, char *argv[]) {
     }
     double start = Bench::median(ours);
     Bench::report(u"tray start to first drawn panel"_s, start, u"ms"_s, u"empty Qt Quick window"_s,
-                  Bench::median(reference), u"ratio<=2.5"_s);
+                  Bench::median(reference), u"ratio<=2"_s);
     for (const QString &step : order)
         Bench::report(u"  step up to: "_s + step, Bench::median(steps[step]), u"ms"_s,
                       u"share of the start"_s, start);

@@ -207,8 +207,14 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
                            Callbacks callbacks) {
     QByteArray validator = readValidator(destination);
     qint64 offset = validator.isEmpty() ? 0 : QFileInfo(destination).size();
+    // A download from the first byte goes into a new file rather than a truncated one: ext4 writes
+    // a file that was truncated to nothing out to disk when it is closed, which would hold up the
+    // main thread for the whole archive. For the same reason the file is truncated below only
+    // when it really is longer than where the answer starts.
+    if (offset == 0)
+        QFile::remove(destination);
     QFile file(destination);
-    if (!file.open(offset > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(offset > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::NewOnly))
         throw PlatformError(describeFileError(destination, errno));
     if (offset == 0)
         writeValidator(destination, {});
@@ -273,7 +279,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         } else {
             return;
         }
-        file.resize(base);
+        if (file.size() != base)
+            file.resize(base);
         file.seek(base);
         lastMark = base;
         cap = capFor(destination, base, limits);
@@ -292,7 +299,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
         if (++sendings > 1 && accepted) {
             received = 0;
-            file.resize(base);
+            if (file.size() != base)
+                file.resize(base);
             file.seek(base);
         }
     });
