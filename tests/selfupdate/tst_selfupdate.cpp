@@ -97,15 +97,16 @@ class SelfUpdateTest : public QObject {
     SelfUpdater *framework() const { return updater->controller()->updater(); }
 
     // A signed toolbox bundle of the given build in a ZIP, served with byte ranges; returns its
-    // digest. It carries 20 resource files of 50 kB of random bytes, the same in every build
-    // except the one numbered `changed`.
+    // digest. With `resources`, it carries 20 resource files of 50 kB of random bytes, the same
+    // in every build except the one numbered `changed`.
     QString publish(const SigningIdentity::Files &identity, const QString &build,
-                    const QString &bundleID = toolboxId, int changed = -1) {
+                    const QString &bundleID = toolboxId, bool resources = false, int changed = -1) {
         QString folder = testEnvironment().root() + u"/release-"_s + build;
+        QDir(folder).removeRecursively();
         QString bundle = makeBundle(
             folder, u"Quenlor Toolbox"_s,
             {.version = u"2.0"_s, .build = build, .bundleID = bundleID, .executable = u"quenlor-toolbox"_s});
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; resources && i < 20; ++i) {
             QByteArray data(50000, Qt::Uninitialized);
             QRandomGenerator random(quint32(i + (i == changed ? build.toInt() * 1000 : 0)));
             random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
@@ -328,7 +329,7 @@ private Q_SLOTS:
         if (kind == u"off"_s)
             Settings().setValue(SettingKeys::deltaUpdates, false);
         // The first self-update has no archive of the running build to start from.
-        QString first = publish(maker, u"120"_s);
+        QString first = publish(maker, u"120"_s, toolboxId, true);
         qint64 firstSize = lastArchive.size();
         serveFeed({{u"120"_s, u"2.0"_s, path, first}});
         startUpdater();
@@ -354,7 +355,7 @@ private Q_SLOTS:
 
         // The relaunched build 120 finds build 130, in which one resource file changed.
         updater.reset();
-        QString second = publish(maker, u"130"_s, toolboxId, 7);
+        QString second = publish(maker, u"130"_s, toolboxId, true, 7);
         qint64 secondSize = lastArchive.size();
         serveFeed({{u"130"_s, u"2.0"_s, path, second}});
         startUpdater(true, u"120"_s);
