@@ -3,6 +3,8 @@
 // served with byte ranges by the fixture server in another process at 100 Mbit/s on loopback.
 // Reports the bytes the server sent and the time to a complete archive whose SHA-256 matches,
 // for 1 % changed and for every file changed, and the CPU time that matching and assembling take.
+// The same again from nginx where it is installed (limit_rate: 100 Mbit/s for each request; the
+// delta's requests run one after another, so it never gets more than that either).
 #include "BenchSupport.h"
 #include "ZipWriter.h"
 #include "install/DeltaDownload.h"
@@ -10,6 +12,7 @@
 #include "install/ZipDirectory.h"
 #include "platform/Sha256.h"
 #include "support/FixtureServer.h"
+#include "support/LocalNginx.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,6 +99,7 @@ struct Run {
     double seconds = 0;
     double cpu = 0; // of the transfer and assembly, without the digest
     qint64 bytes = 0;
+    int requests = 0; // of a delta
 };
 
 QCoro::Task<QString> failureOf(QCoro::Task<> task) {
@@ -108,7 +113,8 @@ QCoro::Task<QString> failureOf(QCoro::Task<> task) {
 
 class Client {
 public:
-    Client(QProcess &server, int port) : server(server), port(port) {}
+    // `sent` tells the body bytes the server sent for a path so far.
+    Client(int port, std::function<qint64(const QString &)> sent) : port(port), sent(std::move(sent)) {}
 
     // One download, full or delta, to a verified archive.
     Run fetch(const QString &name, const QString &kept, const QString &destination,
@@ -128,10 +134,13 @@ public:
                         QCoro::waitFor(failureOf(Download::toFile(&network, url, destination, limits, {})));
                 } else {
                     auto delta = [](NetworkPool *network, QUrl url, QString kept, QString destination,
-                                    Download::Limits limits) -> QCoro::Task<> {
-                        co_await Delta::fetch(network, url, kept, destination, limits, {});
+                                    Download::Limits limits, int *requests) -> QCoro::Task<> {
+                        Delta::Result result =
+                            co_await Delta::fetch(network, url, kept, destination, limits, {});
+                        *requests = result.requests;
                     };
-                    failure = QCoro::waitFor(failureOf(delta(&network, url, kept, destination, limits)));
+                    failure = QCoro::waitFor(
+                        failureOf(delta(&network, url, kept, destination, limits, &run.requests)));
                 }
                 cpu = cpuSeconds() - start;
                 if (!failure.isEmpty())
@@ -146,16 +155,29 @@ public:
     }
 
 private:
-    qint64 sent(const QString &path) {
-        server.write(path.toUtf8() + '\n');
-        server.waitForReadyRead(10000);
-        return server.readLine().trimmed().toLongLong();
-    }
-
-    QProcess &server;
     int port;
+    std::function<qint64(const QString &)> sent;
     NetworkPool network;
 };
+
+// The four downloads of one server: full and delta, for 1 % changed and for all changed.
+struct Runs {
+    Run full, delta, fullAll, deltaAll;
+};
+
+Runs measure(Client &client, const QString &base, const QByteArray &newDigest, const QByteArray &allDigest) {
+    const QString kept = base + u"/kept.zip"_s;
+    Runs runs;
+    runs.full = client.fetch(u"new.zip"_s, {}, base + u"/full.zip"_s, newDigest);
+    runs.delta = client.fetch(u"new.zip"_s, kept, base + u"/delta.zip"_s, newDigest);
+    runs.fullAll = client.fetch(u"all.zip"_s, {}, base + u"/full-all.zip"_s, allDigest);
+    runs.deltaAll = client.fetch(u"all.zip"_s, kept, base + u"/delta-all.zip"_s, allDigest);
+    for (const QString &name : {u"full.zip"_s, u"delta.zip"_s, u"full-all.zip"_s, u"delta-all.zip"_s})
+        QFile::remove(base + u'/' + name);
+    std::fprintf(stderr, "delta requests: %d with 1 %% changed, %d with all changed\n", runs.delta.requests,
+                 runs.deltaAll.requests);
+    return runs;
+}
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -194,17 +216,19 @@ int main(int argc, char *argv[]) {
     server.start(QCoreApplication::applicationFilePath(), {u"--serve"_s, base});
     if (!server.waitForReadyRead(120000))
         Bench::fail(u"the server did not start"_s);
-    Client client(server, server.readLine().trimmed().toInt());
-
-    const QString kepts = base + u"/kept.zip"_s;
-    Run full = client.fetch(u"new.zip"_s, {}, base + u"/full.zip"_s, newDigest);
-    Run delta = client.fetch(u"new.zip"_s, kepts, base + u"/delta.zip"_s, newDigest);
-    Run fullAll = client.fetch(u"all.zip"_s, {}, base + u"/full-all.zip"_s, allDigest);
-    Run deltaAll = client.fetch(u"all.zip"_s, kepts, base + u"/delta-all.zip"_s, allDigest);
+    int port = server.readLine().trimmed().toInt();
+    Client client(port, [&server](const QString &path) {
+        server.write(path.toUtf8() + '\n');
+        server.waitForReadyRead(10000);
+        return server.readLine().trimmed().toLongLong();
+    });
+    Runs fixture = measure(client, base, newDigest, allDigest);
     server.closeWriteChannel();
     server.waitForFinished(10000);
 
     const double megabyte = 1e6;
+    const Run &full = fixture.full, &delta = fixture.delta, &fullAll = fixture.fullAll,
+              &deltaAll = fixture.deltaAll;
     Bench::report(u"update, 1 % of 5,000 files changed: bytes sent (MB)"_s, delta.bytes / megabyte, u"MB"_s,
                   u"full download of the archive"_s, full.bytes / megabyte, u"ratio<=0.03"_s);
     Bench::report(u"  time to a verified archive at 100 Mbit/s (s)"_s, delta.seconds, u"s"_s,
@@ -217,5 +241,27 @@ int main(int argc, char *argv[]) {
                   u"full download of the archive"_s, fullAll.bytes / megabyte, u"ratio<=1.02"_s);
     Bench::report(u"  all changed: time to a verified archive (s)"_s, deltaAll.seconds, u"s"_s,
                   u"full download of the archive"_s, fullAll.seconds, u"ratio<=1.1"_s);
+
+    // The same from a web server as the maker runs one: its own multipart answers, ETags and
+    // If-Range handling.
+    if (LocalNginx::program().isEmpty()) {
+        std::fprintf(stderr, "nginx is missing: no figures from nginx\n");
+        return 0;
+    }
+    LocalNginx nginx(base + u"/nginx"_s);
+    if (!nginx.start({{base, u"archives"_s, u"limit_rate %1;"_s.arg(bytesPerSecond)}}))
+        Bench::fail(nginx.error());
+    Client fromNginx(nginx.port(0), [&nginx](const QString &path) { return nginx.bodyBytesSent(0, path); });
+    Runs web = measure(fromNginx, base, newDigest, allDigest);
+    Bench::report(u"nginx, 1 % of 5,000 files changed: bytes sent (MB)"_s, web.delta.bytes / megabyte,
+                  u"MB"_s, u"full download from nginx"_s, web.full.bytes / megabyte, u"ratio<=0.03"_s);
+    Bench::report(u"  nginx: time to a verified archive at 100 Mbit/s (s)"_s, web.delta.seconds, u"s"_s,
+                  u"full download from nginx"_s, web.full.seconds, u"ratio<=0.15"_s);
+    Bench::report(u"  nginx: CPU of the delta without the digest (s)"_s, web.delta.cpu, u"s"_s,
+                  u"full download from nginx"_s, web.full.cpu);
+    Bench::report(u"nginx, all files changed: bytes sent (MB)"_s, web.deltaAll.bytes / megabyte, u"MB"_s,
+                  u"full download from nginx"_s, web.fullAll.bytes / megabyte, u"ratio<=1.02"_s);
+    Bench::report(u"  nginx, all changed: time to a verified archive (s)"_s, web.deltaAll.seconds, u"s"_s,
+                  u"full download from nginx"_s, web.fullAll.seconds, u"ratio<=1.1"_s);
     return 0;
 }

@@ -318,17 +318,24 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     bool single = false;
     qint64 singleAt = 0, singleStart = 0, singleEnd = 0, body = 0;
     bool flowed = false;
+    // An answer with an error status (400 and up): the library ends the reply with an error of its
+    // own once the body is in. Aborting it as well would set a second error, which the library
+    // reports on standard error; so its body is read and dropped instead, up to a bound.
+    bool errorStatus = false;
+    qint64 dropped = 0;
     QTimer speed;
     auto fail = [&, raw = reply.get()](const QString &why) {
         if (failure.isEmpty() && !answer.whole) {
             failure = why;
-            raw->abort();
+            if (!errorStatus)
+                raw->abort();
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, raw = reply.get()] {
         if (!failure.isEmpty() || answer.whole || single || multipart)
             return;
         int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        errorStatus = status >= 400;
         QByteArray validator = Download::validatorOf(*raw);
         if (status == 200) {
             // The whole file: either the server ignores these ranges, or the file changed and
@@ -376,6 +383,15 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
         QByteArray chunk = raw->readAll();
+        if (errorStatus) {
+            // An error page larger than any a server writes is not waited for.
+            dropped += chunk.size();
+            if (dropped > slackPerRequest) {
+                errorStatus = false;
+                raw->abort();
+            }
+            return;
+        }
         if (!failure.isEmpty() || answer.whole || (!single && !multipart))
             return;
         body += chunk.size();

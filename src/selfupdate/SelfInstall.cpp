@@ -2,21 +2,33 @@
 #include "catalog/NumericCompare.h"
 #include "install/Download.h"
 #include "install/Installer.h"
+#include "install/KeptArchives.h"
 #include "install/PartialDownloads.h"
 #include "install/VerifiedArchive.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/PropertyList.h"
 #include "selfupdate/SelfUpdateItem.h"
+#include "selfupdate/SelfUpdateLog.h"
 #include "selfupdate/SelfUpdater.h"
+#include "store/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// The toolbox's own archive lies among the kept archives of the maker's apps under its bundle id.
+QString keptId() {
+    return BuildConfig::bundleId();
+}
+} // namespace
+
 // Downloads the offered build, checks it exactly as the maker's other apps are checked, puts it
 // over the running bundle and starts it. Runs only on the user's click in the update window.
+// With the setting `deltaUpdates` on, the archive stays among the kept archives, and the next
+// self-update downloads only what changed since.
 QCoro::Task<> SelfUpdater::installUpdate() {
     if (m_session.stage != Stage::found || !m_session.item || m_busy)
         co_return;
@@ -47,13 +59,20 @@ QCoro::Task<> SelfUpdater::installUpdate() {
                 setSession({.stage = Stage::installing, .item = item});
         });
         try {
-            QUrl bundle = co_await fetchVerifiedBundle(job, item);
+            VerifiedArchive::Result verified = co_await fetchVerifiedBundle(job, item);
             if (!self)
                 co_return;
+            QUrl bundle = verified.bundle;
             QUrl destination = QUrl::fromLocalFile(m_options.bundlePath);
             QUrl work = QUrl::fromLocalFile(job.workFolder());
             co_await inBackground([&] { Installer::place(bundle, destination, work); });
             placed = m_options.bundlePath;
+            // The archive of the build now in place is the next update's base (it leaves the work
+            // folder before the job removes it).
+            if (!verified.archive.isEmpty() && Settings().deltaUpdates() &&
+                !KeptArchives::keep(keptId(), verified.archive, *item.sha256))
+                qCWarning(selfUpdateLog, "Das Archiv des Updates konnte nicht behalten werden; "
+                                         "das nächste Update lädt das ganze Archiv.");
         } catch (const std::exception &error) {
             failure = userFacingDescription(error);
         }
@@ -73,7 +92,7 @@ QCoro::Task<> SelfUpdater::installUpdate() {
         m_options.relaunch(placed);
 }
 
-QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item) {
+QCoro::Task<VerifiedArchive::Result> SelfUpdater::fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item) {
     // The feed already left out such items; checked again here, right before the download.
     if (!SelfUpdateFeed::isUsableArchive(item.archiveURL, m_options.allowPlainArchives))
         throw ToolboxError(u"Updates der Toolbox werden nur über eine sichere Verbindung (https) geladen."_s);
@@ -90,6 +109,18 @@ QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(InstallJob &job, SelfUpdateIt
         .partialPath = PartialDownloads::pathFor(BuildConfig::bundleId(), item.build, *item.sha256),
         .team = m_options.teamId,
         .trustAnchors = m_options.trustAnchors};
+    // The archive of the running build, kept by the last self-update, gives the unchanged files:
+    // only what changed is downloaded. With the switch off, nothing of the toolbox is kept.
+    if (Settings().deltaUpdates()) {
+        request.keepArchive = true;
+        if (std::optional<KeptArchives::Kept> kept = KeptArchives::find(keptId())) {
+            request.keptArchive = kept->path;
+            request.keptSha256 = kept->sha256;
+            request.removeDamagedKept = true;
+        }
+    } else {
+        KeptArchives::remove(keptId());
+    }
     VerifiedArchive::Result verified = co_await VerifiedArchive::fetch(job, request);
     QUrl bundle = verified.bundle;
     // Signed by the maker is not enough: it must also be the toolbox, not another of its apps,
@@ -112,5 +143,5 @@ QCoro::Task<QUrl> SelfUpdater::fetchVerifiedBundle(InstallJob &job, SelfUpdateIt
     if (newBuild != item.build)
         throw ToolboxError(u"Das Update enthält Build „"_s + newBuild +
                            u"“ statt des angekündigten Builds „"_s + item.build + u"“."_s);
-    co_return bundle;
+    co_return verified;
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/NetworkPool.h"
 #include "install/InstallJob.h"
+#include "install/VerifiedArchive.h"
 #include "platform/ContinuousClock.h"
 #include "selfupdate/SelfUpdateDelegates.h"
 
@@ -98,7 +99,7 @@ private:
     enum class Trigger { user, scheduled };
     QCoro::Task<> check(Trigger trigger);
     QCoro::Task<> runSchedule();
-    QCoro::Task<QUrl> fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item);
+    QCoro::Task<VerifiedArchive::Result> fetchVerifiedBundle(InstallJob &job, SelfUpdateItem item);
     void setCanCheck(bool value);
     void setSession(Session value);
 

@@ -3,6 +3,7 @@
 // checked and in place, also when the run is killed.
 #include "BuildConfig.h"
 #include "install/Installer.h"
+#include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 
@@ -11,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
 
 using namespace Qt::StringLiterals;
 
@@ -34,12 +33,6 @@ struct Result {
 
 QString demoCatalogue() {
     return QStringLiteral(DEMO_DIR "/catalog");
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QByteArray readAll(const QString &path) {
@@ -86,7 +79,7 @@ class MirrorTest : public QObject {
     QString mirror;
     quint16 sourcePort = 0;
     quint16 mirrorPort = 0;
-    QProcess nginx;
+    std::unique_ptr<LocalNginx> nginx;
 
     Result toolbox(const QStringList &arguments) {
         QProcess process;
@@ -100,8 +93,7 @@ class MirrorTest : public QObject {
     int archiveRequests() {
         int count = 0;
         for (const QString &line :
-             QString::fromUtf8(readAll(testEnvironment().root() + u"/nginx/source.log"_s))
-                 .split(u'\n', Qt::SkipEmptyParts))
+             QString::fromUtf8(readAll(nginx->accessLog(0))).split(u'\n', Qt::SkipEmptyParts))
             if (line.contains(u".zip "_s))
                 ++count;
         return count;
@@ -124,8 +116,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (BuildConfig::trustAnchorFile() != QStringLiteral(DEMO_DIR "/trust-anchors.pem"))
             QSKIP("this build does not trust the demo catalogue");
-        QString server = QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s, u"/usr/bin"_s});
-        if (server.isEmpty())
+        if (LocalNginx::program().isEmpty())
             QSKIP("nginx is missing (scripts/install-deps installs nginx-light)");
         QVERIFY(QFileInfo::exists(demoCatalogue() + u"/data/releases.json"_s));
         source = testEnvironment().root() + u"/source"_s;
@@ -133,49 +124,17 @@ private Q_SLOTS:
         copyTree(demoCatalogue(), source);
 
         // One web server for the source and one for the mirror, each with its own log.
-        QString folder = testEnvironment().root() + u"/nginx"_s;
-        QDir().mkpath(folder + u"/tmp"_s);
-        sourcePort = freePort();
-        mirrorPort = freePort();
-        QString serverConfig = uR"(daemon off; master_process off; worker_processes 1;
-pid %1/nginx.pid; error_log %1/error.log;
-events { worker_connections 64; }
-http {
-  types { application/json json; application/zip zip; application/xml xml; image/png png; }
-  client_body_temp_path %1/tmp; proxy_temp_path %1/tmp; fastcgi_temp_path %1/tmp;
-  uwsgi_temp_path %1/tmp; scgi_temp_path %1/tmp;
-  server { listen 127.0.0.1:%2; root %3; access_log %1/source.log;
-           location = /Klangraum-9.0.zip { limit_rate 30k; } }
-  server { listen 127.0.0.1:%4; root %5; access_log %1/mirror.log; }
-}
-)"_s.arg(folder)
-                                   .arg(sourcePort)
-                                   .arg(source)
-                                   .arg(mirrorPort)
-                                   .arg(mirror);
-        writeFile(folder + u"/nginx.conf"_s, serverConfig.toUtf8());
-        nginx.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        nginx.start(server,
-                    {u"-e"_s, folder + u"/error.log"_s, u"-p"_s, folder, u"-c"_s, folder + u"/nginx.conf"_s});
-        QVERIFY(nginx.waitForStarted());
-        QTcpSocket probe;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                probe.abort();
-                probe.connectToHost(QHostAddress::LocalHost, mirrorPort);
-                return probe.waitForConnected(200);
-            }(),
-            10000);
+        nginx = std::make_unique<LocalNginx>(testEnvironment().root() + u"/nginx"_s);
+        QVERIFY2(nginx->start({{source, u"source"_s, u"location = /Klangraum-9.0.zip { limit_rate 30k; }"_s},
+                               {mirror, u"mirror"_s, {}}}),
+                 qPrintable(nginx->error()));
+        sourcePort = nginx->port(0);
+        mirrorPort = nginx->port(1);
         Result config = toolbox({u"config"_s, u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(sourcePort)});
         QVERIFY2(config.status == 0, qPrintable(config.err));
     }
 
-    void cleanupTestCase() {
-        if (nginx.state() != QProcess::NotRunning) {
-            nginx.kill();
-            nginx.waitForFinished();
-        }
-    }
+    void cleanupTestCase() { nginx.reset(); }
 
     // The mirror is made, a second run transfers nothing, and a client installs and updates from
     // it through a real web server.
@@ -207,7 +166,7 @@ http {
         QVERIFY2(installed.status == 0, qPrintable(installed.out + installed.err));
         QCOMPARE(installed.entries().value(u"pixelwaage"_s).value(u"outcome"_s).toString(), u"installed"_s);
         QCOMPARE(installed.entries().value(u"notizwerk"_s).value(u"outcome"_s).toString(), u"updated"_s);
-        QVERIFY(readAll(testEnvironment().root() + u"/nginx/mirror.log"_s).contains("Pixelwaage"));
+        QVERIFY(readAll(nginx->accessLog(1)).contains("Pixelwaage"));
         QVERIFY(toolbox({u"config"_s, u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(sourcePort)}).status ==
                 0);
     }

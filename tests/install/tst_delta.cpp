@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -228,6 +229,9 @@ class DeltaTest : public QObject {
 
 private Q_SLOTS:
     void init() {
+        // The library's complaints about a reply aborted after it failed (an error status to a
+        // range request, say) must not reach standard error.
+        QTest::failOnWarning(QRegularExpression(u"^QNetworkReply"_s));
         testEnvironment().reset();
         server = std::make_unique<FixtureServer>();
         QDir().mkpath(testEnvironment().temp());
@@ -495,7 +499,8 @@ private Q_SLOTS:
         QTest::newRow("validator changes") << u"changed"_s;
         QTest::newRow("not a zip archive") << u"not a zip"_s;
         QTest::newRow("no kept archive") << u"no kept archive"_s;
-        QTest::newRow("server error") << u"404"_s;
+        QTest::newRow("not found") << u"404"_s;
+        QTest::newRow("server error") << u"500"_s;
         QTest::newRow("archive beyond the size bound") << u"too large"_s;
     }
 
@@ -511,6 +516,8 @@ private Q_SLOTS:
                                                                .ranges = true});
         if (what == u"no kept archive"_s)
             QFile::remove(kept);
+        if (what == u"500"_s)
+            server->route(u"/Demo.zip"_s, FixtureServer::Reply{.status = 500, .body = "Fehler"});
         if (what == u"too large"_s)
             limits.expectedAtMost = contents(newer).size() - 1;
         if (what == u"changed"_s) {
@@ -549,18 +556,23 @@ private Q_SLOTS:
     void fallsBackToTheWholeDownload_data() {
         QTest::addColumn<bool>("ranges");
         QTest::addColumn<bool>("keptThere");
-        QTest::newRow("delta") << true << true;
-        QTest::newRow("server without ranges") << false << true;
-        QTest::newRow("no kept archive") << true << false;
+        QTest::addColumn<int>("rangeStatus");
+        QTest::newRow("delta") << true << true << 0;
+        QTest::newRow("server without ranges") << false << true << 0;
+        QTest::newRow("no kept archive") << true << false << 0;
+        QTest::newRow("range request not found") << true << true << 404;
+        QTest::newRow("range request refused") << true << true << 416;
     }
 
     void fallsBackToTheWholeDownload() {
         QFETCH(bool, ranges);
         QFETCH(bool, keptThere);
+        QFETCH(int, rangeStatus);
         writeArchives({2});
         server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(newer),
                                                            .headers = {{"ETag", "\"new-1\""}},
-                                                           .ranges = ranges});
+                                                           .ranges = ranges,
+                                                           .rangeStatus = rangeStatus});
         if (!keptThere)
             QFile::remove(kept);
         QCOMPARE(QCoro::waitFor(failureOf(
@@ -568,7 +580,7 @@ private Q_SLOTS:
                  std::nullopt);
         QVERIFY(contents(destination) == contents(newer));
         qint64 size = QFileInfo(newer).size();
-        if (ranges && keptThere)
+        if (ranges && keptThere && rangeStatus == 0)
             QVERIFY(server->bytesSent(u"/Demo.zip"_s) < size / 3);
         else
             QVERIFY(server->bytesSent(u"/Demo.zip"_s) >= size);

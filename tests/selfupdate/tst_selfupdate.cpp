@@ -1,5 +1,6 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "install/KeptArchives.h"
 #include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
@@ -13,6 +14,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -65,17 +67,17 @@ class SelfUpdateTest : public QObject {
     QString runningBundle() const { return testEnvironment().root() + u"/Programs/Quenlor Toolbox.app"_s; }
 
     // The toolbox as if it ran from its bundle (or from a build folder).
-    void startUpdater(bool fromBundle = true) {
+    void startUpdater(bool fromBundle = true, const QString &runningBuild = u"100"_s) {
         QString bundle = makeBundle(testEnvironment().root() + u"/Programs"_s, u"Quenlor Toolbox"_s,
                                     {.version = u"1.0"_s,
-                                     .build = u"100"_s,
+                                     .build = runningBuild,
                                      .bundleID = toolboxId,
                                      .executable = u"quenlor-toolbox"_s});
         QString executable = fromBundle ? bundle + u"/Contents/MacOS/quenlor-toolbox"_s
                                         : testEnvironment().root() + u"/build/quenlor-toolbox"_s;
         SelfUpdater::Options framework{
             .feedURL = server->url(u"/appcast/quenlortoolbox.xml"_s),
-            .runningBuild = u"100"_s,
+            .runningBuild = runningBuild,
             .runningVersion = u"1.0"_s,
             .teamId = team,
             .trustAnchors = authority.certificate,
@@ -94,18 +96,39 @@ class SelfUpdateTest : public QObject {
 
     SelfUpdater *framework() const { return updater->controller()->updater(); }
 
-    // A signed toolbox bundle of the given build in a ZIP; returns its digest.
+    // A signed toolbox bundle of the given build in a ZIP, served with byte ranges; returns its
+    // digest. With `resources`, it carries 20 resource files of 50 kB of random bytes, the same
+    // in every build except the one numbered `changed`.
     QString publish(const SigningIdentity::Files &identity, const QString &build,
-                    const QString &bundleID = toolboxId) {
+                    const QString &bundleID = toolboxId, bool resources = false, int changed = -1) {
         QString folder = testEnvironment().root() + u"/release-"_s + build;
+        QDir(folder).removeRecursively();
         QString bundle = makeBundle(
             folder, u"Quenlor Toolbox"_s,
             {.version = u"2.0"_s, .build = build, .bundleID = bundleID, .executable = u"quenlor-toolbox"_s});
+        for (int i = 0; resources && i < 20; ++i) {
+            QByteArray data(50000, Qt::Uninitialized);
+            QRandomGenerator random(quint32(i + (i == changed ? build.toInt() * 1000 : 0)));
+            random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+            writeFile(bundle + u"/Contents/Resources/part%1.bin"_s.arg(i), data);
+        }
         CodeSigning::sign(bundle, identity.certificate, identity.key);
         QByteArray bytes = zippedBytes(folder);
-        server->route(u"/Toolbox.zip"_s, bytes);
+        server->route(u"/Toolbox.zip"_s,
+                      FixtureServer::Reply{
+                          .body = bytes, .headers = {{"ETag", '"' + build.toUtf8() + '"'}}, .ranges = true});
         lastArchive = bytes;
         return Sha256::hex(Sha256::ofData(bytes));
+    }
+
+    // Finds the feed's update and installs it.
+    void update() {
+        QTRY_VERIFY(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        waitForStage(Stage::found);
+        QCoro::waitFor(framework()->installUpdate());
+        QCOMPARE(framework()->session().errorText, QString());
+        QCOMPARE(framework()->session().stage, Stage::closed);
     }
 
     void serveFeed(const QList<FeedItem> &items) {
@@ -288,6 +311,72 @@ private Q_SLOTS:
                                            std::nullopt, authority.certificate) == 0);
         QVERIFY(session.count() >= 3); // downloading, installing, closed
         QCOMPARE(QDir(WorkFolders::base()).entryList({u"QuenlorToolbox-*"_s}, QDir::Dirs), QStringList());
+    }
+
+    // After a self-update its archive stays (0600, in the private archives folder) and the next
+    // self-update takes the unchanged files from it: only what changed comes over the network.
+    // With the switch off nothing stays; a kept archive that no longer has its digest is removed
+    // and the whole archive downloaded.
+    void theNextUpdateFetchesOnlyWhatChanged_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("delta") << u"delta"_s;
+        QTest::newRow("switched off") << u"off"_s;
+        QTest::newRow("kept archive damaged") << u"damaged"_s;
+    }
+    void theNextUpdateFetchesOnlyWhatChanged() {
+        QFETCH(QString, kind);
+        const QString path = u"/Toolbox.zip"_s;
+        if (kind == u"off"_s)
+            Settings().setValue(SettingKeys::deltaUpdates, false);
+        // The first self-update has no archive of the running build to start from.
+        QString first = publish(maker, u"120"_s, toolboxId, true);
+        qint64 firstSize = lastArchive.size();
+        serveFeed({{u"120"_s, u"2.0"_s, path, first}});
+        startUpdater();
+        update();
+        QCOMPARE(installedBuild(), u"120"_s);
+        QCOMPARE(server->bytesSent(path), firstSize);
+        std::optional<KeptArchives::Kept> kept = KeptArchives::find(toolboxId);
+        if (kind == u"off"_s) {
+            QVERIFY(!kept);
+            QCOMPARE(KeptArchives::diskUsage(), 0);
+        } else {
+            QVERIFY(kept);
+            QCOMPARE(kept->sha256, first);
+            QCOMPARE(QFile::permissions(kept->path),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        }
+        if (kind == u"damaged"_s) {
+            QFile file(kept->path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(firstSize / 2);
+            file.write("kaputt");
+        }
+
+        // The relaunched build 120 finds build 130, in which one resource file changed.
+        updater.reset();
+        QString second = publish(maker, u"130"_s, toolboxId, true, 7);
+        qint64 secondSize = lastArchive.size();
+        serveFeed({{u"130"_s, u"2.0"_s, path, second}});
+        startUpdater(true, u"120"_s);
+        update();
+        QCOMPARE(installedBuild(), u"130"_s);
+        qint64 sent = server->bytesSent(path) - firstSize;
+        if (kind == u"delta"_s) {
+            // The changed file (50 kB), the signature's files, the local headers and the end of the
+            // archive with its directory: a small part of its 1 MB.
+            QVERIFY2(sent < secondSize / 5, qPrintable(u"%1 of %2"_s.arg(sent).arg(secondSize)));
+            const auto requests = server->received();
+            QVERIFY(std::any_of(requests.begin(), requests.end(), [](const FixtureServer::Request &request) {
+                return request.headers.value("range") == "bytes=-65536";
+            }));
+        } else {
+            QCOMPARE(sent, secondSize);
+        }
+        kept = KeptArchives::find(toolboxId);
+        QCOMPARE(kept.has_value(), kind != u"off"_s);
+        if (kept)
+            QCOMPARE(kept->sha256, second);
     }
 
     // The toolbox's own download goes the same way as an app's: a dropped connection is resumed

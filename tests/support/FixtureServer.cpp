@@ -144,6 +144,8 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     }
     QByteArray whole;
     QByteArray range = details.headers.value("range");
+    if (reply.rangeStatus != 0 && !range.isEmpty())
+        reply = Reply{reply.rangeStatus, "<html>Fehler</html>", "text/html"};
     QByteArray ifRange = details.headers.value("if-range");
     const qint64 size = reply.body.size();
     auto ranges =

@@ -31,6 +31,8 @@ public:
         bool ranges = false;
         // With ranges: several ranges in one request are answered with the first one alone.
         bool singleRangeOnly = false;
+        // Not 0: every request with a Range header gets this status and a short error page.
+        int rangeStatus = 0;
         // Send the body in pieces of this many bytes, one every trickleMs.
         qint64 trickleBytes = 0;
         int trickleMs = 0;
