@@ -285,6 +285,7 @@ void ToolboxApp::showSettings() {
         if (!m_settingsView)
             return;
         m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
+        QmlViews::keepWithinWorkArea(m_settingsView);
     }
     QMetaObject::invokeMethod(m_settingsView->rootObject(), "refill");
     if (m_panelView)
