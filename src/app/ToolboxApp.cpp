@@ -55,12 +55,14 @@ void tidyFolderDialog(QFileDialog *dialog, QEvent::Type type) {
 // before, or an empty rectangle) that takes clicks. There a frameless window (the panel) is shaped
 // to nothing instead: it is mapped, so its first frame is drawn, yet nothing of it shows; once the
 // shape is gone, the next frame, drawn at once, shows it whole. A window with a title bar keeps
-// its shape, as some window managers leave a shaped window undecorated.
+// its shape, as some window managers leave a shaped window undecorated. (Shapes are X11's; other
+// platforms without a compositor, offscreen, have none.)
 void revealWhenDrawn(QQuickWindow *window) {
     if (!window)
         return;
     const bool composited = desktopComposites();
-    if (!composited && !window->flags().testFlag(Qt::FramelessWindowHint))
+    if (!composited &&
+        (!window->flags().testFlag(Qt::FramelessWindowHint) || QGuiApplication::platformName() != u"xcb"_s))
         return;
     if (composited)
         window->setOpacity(0);
