@@ -51,15 +51,29 @@ void tidyFolderDialog(QFileDialog *dialog, QEvent::Type type) {
 // A window that comes up shows nothing of its own until its first frame is drawn, which takes a
 // moment when its scene graph is new (more with a software renderer): where a compositor shows
 // windows, it stays transparent until then instead of showing an empty rectangle. Without one,
-// the place shows what was there before, and the window's opacity means nothing.
+// the window's opacity means nothing, and until that frame its place shows a hole (what was there
+// before, or an empty rectangle) that takes clicks. There a frameless window (the panel) is shaped
+// to nothing instead: it is mapped, so its first frame is drawn, yet nothing of it shows; once the
+// shape is gone, the next frame, drawn at once, shows it whole. A window with a title bar keeps
+// its shape, as some window managers leave a shaped window undecorated. (Shapes are X11's; other
+// platforms without a compositor, offscreen, have none.)
 void revealWhenDrawn(QQuickWindow *window) {
-    if (!window || !desktopComposites())
+    if (!window)
         return;
-    window->setOpacity(0);
+    const bool composited = desktopComposites();
+    if (!composited &&
+        (!window->flags().testFlag(Qt::FramelessWindowHint) || QGuiApplication::platformName() != u"xcb"_s))
+        return;
+    if (composited)
+        window->setOpacity(0);
+    else
+        window->setMask(QRegion(-1, -1, 1, 1)); // outside the window: nothing of it shows
     QPointer<QQuickWindow> shown(window);
-    auto reveal = [shown] {
-        if (shown)
+    auto reveal = [shown, composited] {
+        if (shown && composited)
             shown->setOpacity(1);
+        else if (shown)
+            shown->setMask(QRegion());
     };
     QObject::connect(window, &QQuickWindow::frameSwapped, window, reveal,
                      Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
@@ -285,6 +299,7 @@ void ToolboxApp::showSettings() {
         if (!m_settingsView)
             return;
         m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
+        QmlViews::keepWithinWorkArea(m_settingsView);
     }
     QMetaObject::invokeMethod(m_settingsView->rootObject(), "refill");
     if (m_panelView)

@@ -9,8 +9,11 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QScreen>
 #include <QStandardPaths>
+#include <memory>
 
 // Made by the QML modules' build: each registers its types when the module is first imported.
 void qml_register_types_Quenlor_Toolbox();
@@ -68,6 +71,32 @@ QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop)
         return nullptr;
     }
     return view;
+}
+
+void keepWithinWorkArea(QQuickView *view) {
+    auto fit = [view] {
+        QScreen *screen = view->screen();
+        if (!screen || !view->rootObject())
+            return;
+        // The window manager's frame is known once the window has been shown; until then a title
+        // bar and border of a usual size are kept free.
+        QMargins frame = view->frameMargins();
+        int decoration = frame.isNull() ? 40 : frame.top() + frame.bottom();
+        view->rootObject()->setProperty("maximumHeight", screen->availableGeometry().height() - decoration);
+    };
+    auto workArea = std::make_shared<QMetaObject::Connection>();
+    auto follow = [view, fit, workArea](QScreen *screen) {
+        QObject::disconnect(*workArea);
+        if (screen)
+            *workArea = QObject::connect(screen, &QScreen::availableGeometryChanged, view, fit);
+        fit();
+    };
+    QObject::connect(view, &QWindow::screenChanged, view, follow);
+    QObject::connect(view, &QWindow::visibleChanged, view, [fit](bool visible) {
+        if (visible)
+            fit();
+    });
+    follow(view->screen());
 }
 
 } // namespace QmlViews

@@ -28,6 +28,10 @@ void prepareEngine(QQmlEngine &engine, Controllers controllers = {});
 // the view (a shadow) show what lies behind the window.
 enum class Backdrop { opaque, clear };
 QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop = Backdrop::opaque);
+// Keeps a view whose root item has a `maximumHeight` (the settings window) no taller than the
+// work area of its screen, frame included: now, when it comes up again, when it moves to another
+// screen and when the work area changes (a panel of the desktop appears).
+void keepWithinWorkArea(QQuickView *view);
 // Where the module's files lie in the resources ("qrc:/qt/qml/Quenlor/Toolbox/").
 QUrl moduleUrl();
 } // namespace QmlViews

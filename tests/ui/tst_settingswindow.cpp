@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -166,6 +167,73 @@ private Q_SLOTS:
             }
         }
         QVERIFY(ringSeen);
+    }
+
+    // The window never grows beyond the height it is given (the screen's work area, or less on a
+    // small screen at a large scale): then the tab scrolls with a visible bar, and the keyboard
+    // brings each control into view, down to the last one and back. When all fits, it looks
+    // as it always did: the tallest tab's height and no bar.
+    void windowKeepsWithinTheScreen_data() {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no limit") << 0;
+        QTest::newRow("work area of the screen") << -1;
+        QTest::newRow("low screen") << 330;
+        QTest::newRow("very low screen") << 200;
+    }
+    void windowKeepsWithinTheScreen() {
+        QFETCH(int, limit);
+        // A source other than the default: "Standard" is then the tab's last control.
+        writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s,
+                  "sourceURL=/srv/mirror\n");
+        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        SettingsController settings(&store, nullptr, {});
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine, {.settings = &settings});
+        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        const int natural = root->property("naturalHeight").toInt();
+        if (limit < 0) {
+            QmlViews::keepWithinWorkArea(view.get());
+            limit = view->screen()->availableGeometry().height();
+        } else if (limit > 0) {
+            root->setProperty("maximumHeight", limit);
+        }
+        QMetaObject::invokeMethod(root, "showTab", Q_ARG(QVariant, 1));
+        view->show();
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+
+        QQuickItem *page = findItem(root, u"installationPage"_s);
+        QVERIFY(page);
+        QQuickItem *bar = nullptr;
+        for (QQuickItem *child : page->childItems())
+            if (child->inherits("QQuickScrollBar"))
+                bar = child;
+        QVERIFY(bar);
+        if (limit == 0 || natural <= limit) {
+            QCOMPARE(view->height(), natural);
+            QVERIFY(!bar->isVisible());
+        } else {
+            QVERIFY2(view->height() <= limit, qPrintable(QString::number(view->height())));
+            QVERIFY(bar->isVisible());
+        }
+
+        auto inView = [&](const QString &name) {
+            QQuickItem *control = findItem(root, name);
+            QRectF shown = page->mapRectToScene(page->boundingRect());
+            QRectF place = control->mapRectToScene(control->boundingRect());
+            return shown.contains(place) && place.bottom() <= view->height();
+        };
+        auto tabTo = [&](const QString &name, Qt::Key key) {
+            for (int i = 0; i < 30 && view->activeFocusItem() != findItem(root, name); ++i)
+                QTest::keyClick(view.get(), key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            return view->activeFocusItem() == findItem(root, name);
+        };
+        QVERIFY(tabTo(u"defaultButton"_s, Qt::Key_Tab));
+        QVERIFY(inView(u"defaultButton"_s));
+        QVERIFY(tabTo(u"location"_s, Qt::Key_Backtab));
+        QVERIFY(inView(u"location"_s));
     }
 
     // Turning "Vorherige Version behalten" off while copies are kept asks first; "Abbrechen"

@@ -8,8 +8,12 @@ import Qt.labs.platform as Platform
 Surface {
     id: root
     width: 480
-    // One size for all tabs: the tallest one's.
-    height: tabs.height + 1 + Math.max(general.implicitHeight, installation.implicitHeight, about.implicitHeight)
+    // One size for all tabs: the tallest one's, unless the screen is lower (a small screen, a
+    // large scale factor). The application sets the most the window may take; a tab whose
+    // content does not fit then scrolls.
+    property real maximumHeight: Infinity
+    readonly property real naturalHeight: Math.ceil(tabs.height + 1 + Math.max(general.naturalHeight, installation.naturalHeight, about.naturalHeight))
+    height: Math.min(naturalHeight, Math.max(200, Math.floor(maximumHeight)))
     property alias currentTab: tabs.currentIndex
 
     function showTab(index) {
@@ -40,6 +44,44 @@ Surface {
         border.width: 1
         border.color: Theme.divider
         ColumnLayout { id: groupColumn; anchors.fill: parent; anchors.margins: 10; spacing: 8 }
+    }
+    // A tab's content, as tall as the window leaves it: when it does not fit, it scrolls with a
+    // visible bar, and a control that takes the keyboard comes into view.
+    component TabPage: Flickable {
+        id: page
+        default property alias content: pageColumn.data
+        property alias spacing: pageColumn.spacing
+        readonly property real naturalHeight: pageColumn.implicitHeight
+        readonly property bool scrolls: contentHeight > height + 0.5
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: pageColumn.height
+        clip: scrolls
+        interactive: scrolls
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: page.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        ColumnLayout {
+            id: pageColumn
+            width: page.width
+            height: Math.max(page.height, implicitHeight)
+        }
+
+        readonly property Item keyboardItem: Window.activeFocusItem
+        onKeyboardItemChanged: showItem(keyboardItem)
+        onHeightChanged: showItem(keyboardItem)
+        function showItem(item: Item) {
+            let inside = item
+            while (inside && inside !== pageColumn)
+                inside = inside.parent
+            if (!inside || !scrolls)
+                return
+            const margin = 10
+            const place = item.mapToItem(pageColumn, 0, 0, item.width, item.height)
+            if (place.y - margin < contentY)
+                contentY = Math.max(0, place.y - margin)
+            else if (place.y + place.height + margin > contentY + height)
+                contentY = Math.min(contentHeight - height, place.y + place.height + margin - height)
+        }
     }
     component TabEntry: TabButton {
         id: tab
@@ -84,10 +126,9 @@ Surface {
             Layout.fillHeight: true
 
             // Allgemein
-            ColumnLayout {
+            TabPage {
                 id: general
-                width: parent.width
-                height: parent.height
+                objectName: "generalPage"
                 readonly property bool shown: tabs.currentIndex === 0
                 opacity: shown ? 1 : 0
                 enabled: shown
@@ -125,10 +166,9 @@ Surface {
             }
 
             // Installation
-            ColumnLayout {
+            TabPage {
                 id: installation
-                width: parent.width
-                height: parent.height
+                objectName: "installationPage"
                 readonly property bool shown: tabs.currentIndex === 1
                 opacity: shown ? 1 : 0
                 enabled: shown
@@ -236,10 +276,9 @@ Surface {
             }
 
             // Über
-            ColumnLayout {
+            TabPage {
                 id: about
-                width: parent.width
-                height: parent.height
+                objectName: "aboutPage"
                 readonly property bool shown: tabs.currentIndex === 2
                 opacity: shown ? 1 : 0
                 enabled: shown
