@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/NetworkErrors.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 namespace {
+// Up to this size, data is hashed without OpenSSL (see ofData).
+constexpr qsizetype smallData = 64 * 1024;
 QByteArray digestOf(const void *data, size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -21,6 +24,10 @@ QByteArray digestOf(const void *data, size_t size) {
 } // namespace
 
 QByteArray Sha256::ofData(const QByteArray &data) {
+    // Names and other small data are hashed by Qt: the first use of OpenSSL sets up the library,
+    // which costs a short command such as `list --offline` more than all of its hashing.
+    if (data.size() <= smallData)
+        return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     return digestOf(data.constData(), size_t(data.size()));
 }
 
