@@ -5,6 +5,7 @@
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
 #include "platform/RegularFile.h"
+#include "platform/Sha256.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -242,6 +243,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
 
     Stop stop = Stop::none;
     bool accepted = false;
+    // The digest of the body as written, while it is the whole file from its first byte.
+    std::optional<Sha256::Running> digest;
     qint64 base = 0, bodyLength = -1, expected = -1, received = 0, lastMark = 0;
     Cap cap;
     QString capText;
@@ -261,6 +264,7 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
             return;
         accepted = false;
         received = 0;
+        digest.reset();
         int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         bodyLength = length.isValid() ? length.toLongLong() : -1;
@@ -283,6 +287,9 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
             file.resize(base);
         file.seek(base);
         lastMark = base;
+        digest.reset();
+        if (base == 0 && callbacks.wholeFileDigest)
+            digest.emplace();
         cap = capFor(destination, base, limits);
         if (expected > cap.bytes) {
             capText = announcedTooLarge(expected, cap, limits);
@@ -299,6 +306,9 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
     QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&] {
         if (++sendings > 1 && accepted) {
             received = 0;
+            digest.reset();
+            if (base == 0 && callbacks.wholeFileDigest)
+                digest.emplace();
             if (file.size() != base)
                 file.resize(base);
             file.seek(base);
@@ -327,6 +337,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
             fail(Stop::writeFailed);
             return;
         }
+        if (digest)
+            digest->add(chunk);
         if (callbacks.progress)
             callbacks.progress(base + received, expected);
     });
@@ -381,6 +393,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         throw ToolboxError(u"Download fehlgeschlagen."_s);
     if (expected >= 0 && file.size() != expected)
         throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+    if (digest && base == 0 && file.size() == received)
+        callbacks.wholeFileDigest(digest->result());
     co_return true;
 }
 

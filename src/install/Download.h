@@ -58,6 +58,9 @@ struct Callbacks {
     std::function<void(std::function<void()> abort)> started;
     // Asked after the transfer ended: did the caller abort it on purpose?
     std::function<bool()> wasCancelled;
+    // Told when one answer brought the whole file from its first byte: the SHA-256 of exactly the
+    // bytes written, computed as they arrived, so that the file need not be read again for it.
+    std::function<void(const QByteArray &sha256)> wholeFileDigest;
 };
 
 // Downloads the URL into the file without local caching. When the file already holds the start of

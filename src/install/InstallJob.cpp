@@ -99,10 +99,16 @@ QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expe
                     self->m_abort = std::move(abort);
             },
         .wasCancelled = [self] { return self && self->isCancelled(); },
+        .wholeFileDigest =
+            [self](const QByteArray &sha256) {
+                if (self)
+                    self->m_downloadDigest = sha256;
+            },
     };
     if (isCancelled())
         throw DownloadCancelled();
     m_delta.reset();
+    m_downloadDigest.clear();
     // A partial whole download waiting beside the destination is continued instead.
     bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;
     if (!keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial) {

@@ -65,6 +65,9 @@ public:
     // that is not possible, the whole archive follows without a word.
     QCoro::Task<> download(QUrl source, QString destination, qint64 expectedAtMost = -1,
                            QString keptArchive = QString());
+    // The SHA-256 of the last download, when one answer brought it whole and it was hashed as it
+    // arrived; empty otherwise (resumed, assembled from a kept archive, copied from a folder).
+    const QByteArray &downloadDigest() const { return m_downloadDigest; }
     // What the last download took over the network, when it was put together from a kept archive.
     const std::optional<Delta::Result> &delta() const { return m_delta; }
     // " (12 MB statt 210 MB geladen)" after a download that fetched only what changed; else empty.
@@ -86,4 +89,5 @@ private:
     std::pair<qint64, qint64> m_transferred{0, -1};
     Phase m_phase = Phase::downloading(0);
     std::optional<Delta::Result> m_delta;
+    QByteArray m_downloadDigest;
 };

@@ -23,7 +23,11 @@ QString sha256Hex(const QString &path) {
 QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest) {
     QString path = archive.toLocalFile(), actual;
     co_await inBackground([&] { actual = sha256Hex(path); });
-    if (actual != expectedDigest.toLower())
+    checkDigest(actual, expectedDigest);
+}
+
+void checkDigest(const QString &actualHex, const QString &expectedDigest) {
+    if (actualHex != expectedDigest.toLower())
         throw ToolboxError(u"Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s);
 }
 

@@ -18,6 +18,8 @@ namespace Installer {
 // Hashes the archive on the thread pool and compares with the expected digest in lower case;
 // nothing is trimmed.
 QCoro::Task<> verifyChecksum(QUrl archive, QString expectedDigest);
+// Throws the German digest error unless the hex digest is the expected one (given in either case).
+void checkDigest(const QString &actualHex, const QString &expectedDigest);
 // Unpacks the ZIP archive into the folder on the thread pool, refusing anything unsafe. Setting
 // `cancelled` stops it between entries (and between the blocks of a large one) with
 // DownloadCancelled, the cancel the install flow reports.

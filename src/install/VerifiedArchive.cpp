@@ -4,6 +4,7 @@
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
 #include "platform/Errors.h"
+#include "platform/Sha256.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,8 +51,13 @@ QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QS
     try {
         co_await job.download(request.source, archive, request.expectedAtMost, kept);
         job.setPhase(Phase::verifying());
-        QUrl downloaded = QUrl::fromLocalFile(archive);
-        co_await Installer::verifyChecksum(downloaded, request.sha256);
+        // Hashed as it arrived when one answer brought it whole; read again otherwise.
+        if (!job.downloadDigest().isEmpty())
+            Installer::checkDigest(Sha256::hex(job.downloadDigest()), request.sha256);
+        else {
+            QUrl downloaded = QUrl::fromLocalFile(archive);
+            co_await Installer::verifyChecksum(downloaded, request.sha256);
+        }
     } catch (const DownloadInterrupted &) {
         keepPartial = true;
         failure = std::current_exception();

@@ -70,3 +70,22 @@ QByteArray Sha256::ofFile(const QString &path) {
 QString Sha256::hex(const QByteArray &digest) {
     return QString::fromLatin1(digest.toHex());
 }
+
+Sha256::Running::Running() : m_context(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(m_context), EVP_sha256(), nullptr);
+}
+
+Sha256::Running::~Running() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(m_context));
+}
+
+void Sha256::Running::add(QByteArrayView data) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(m_context), data.data(), size_t(data.size()));
+}
+
+QByteArray Sha256::Running::result() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX *>(m_context), digest, &length);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}

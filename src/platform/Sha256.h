@@ -10,4 +10,18 @@ QByteArray ofData(const QByteArray &data);
 // file cannot be read.
 QByteArray ofFile(const QString &path);
 QString hex(const QByteArray &digest);
+
+// The digest of data that arrives in pieces.
+class Running {
+public:
+    Running();
+    ~Running();
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+    void add(QByteArrayView data);
+    QByteArray result();
+
+private:
+    void *m_context;
+};
 } // namespace Sha256

@@ -1,5 +1,6 @@
 #include "install/Download.h"
 #include "install/PartialDownloads.h"
+#include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
@@ -65,11 +66,18 @@ class DownloadTest : public QObject {
                                                  .maximumBytes = 1024 * 1024};
     Download::Limits limits = testLimits;
 
+    // The digest the download computed as the bytes came, when one answer brought the whole file.
+    QByteArray digest;
+
     std::optional<QString> download(const QUrl &url) {
         progress.clear();
-        Download::Callbacks callbacks{.progress = [this](qint64 received, qint64 total) {
-            progress.append({received, total});
-        }};
+        digest.clear();
+        Download::Callbacks callbacks{
+            .progress =
+                [this](qint64 received, qint64 total) {
+                    progress.append({received, total});
+                },
+            .wholeFileDigest = [this](const QByteArray &sha256) { digest = sha256; }};
         return QCoro::waitFor(failureOf(Download::toFile(&network, url, file, limits, callbacks)));
     }
 
@@ -136,6 +144,8 @@ private Q_SLOTS:
         // network library may on its own repeat a dropped request once; that answer is thrown
         // away and not counted here.)
         qint64 sent = lastRequest().sent;
+        // Only a whole answer is hashed on the way; a continued file is read again by the caller.
+        QCOMPARE(digest, secondStatus == 206 ? QByteArray() : Sha256::ofFile(file));
         if (secondStatus == 206) {
             QCOMPARE(sent, size - size / 2);
             // Progress goes on from what was there.
