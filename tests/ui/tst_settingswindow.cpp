@@ -19,6 +19,18 @@ QQuickItem *findItem(QQuickItem *root, const QString &name) {
             return found;
     return nullptr;
 }
+
+// The settings window on a store of its own, as the tray shows it.
+struct SettingsWindow {
+    ToolboxStore store{ToolboxStore::Options{.startBackgroundTasks = false}};
+    SettingsController settings{&store, nullptr, {}};
+    QQmlEngine engine;
+    std::unique_ptr<QQuickView> view;
+    SettingsWindow() {
+        QmlViews::prepareEngine(engine, {.settings = &settings});
+        view.reset(QmlViews::makeView(engine, u"Settings.qml"_s));
+    }
+};
 } // namespace
 
 // The settings window drawn offscreen: what an administrator fixed is disabled and noted.
@@ -48,11 +60,8 @@ private Q_SLOTS:
         QFETCH(int, tab);
         writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
                   "sourceURL=/srv/mirror\n[Locked]\n" + key.toUtf8() + "=true\n");
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        SettingsController settings(&store, nullptr, {});
-        QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {.settings = &settings});
-        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        SettingsWindow window;
+        auto &[store, settings, engine, view] = window;
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
         root->setProperty("currentTab", tab);
@@ -112,11 +121,8 @@ private Q_SLOTS:
                       line + "[Locked]\n" + key.toUtf8() + "=true\n");
         else
             writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s, line);
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        SettingsController settings(&store, nullptr, {});
-        QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {.settings = &settings});
-        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        SettingsWindow window;
+        auto &[store, settings, engine, view] = window;
         QVERIFY(view);
         view->rootObject()->setProperty("currentTab", picker == u"interval"_s ? 0 : 1);
         QQuickItem *box = findItem(view->rootObject(), picker);
@@ -128,11 +134,8 @@ private Q_SLOTS:
     // Escape and Ctrl+W close the window; Ctrl+Tab and Ctrl+Shift+Tab go through the tabs, and
     // a tab that has the keyboard shows a ring.
     void keysOfTheWindow() {
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        SettingsController settings(&store, nullptr, {});
-        QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {.settings = &settings});
-        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        SettingsWindow window;
+        auto &[store, settings, engine, view] = window;
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
         for (auto close :
@@ -185,11 +188,8 @@ private Q_SLOTS:
         // A source other than the default: "Standard" is then the tab's last control.
         writeFile(testEnvironment().home() + u"/.config/quenlor-toolbox/settings.ini"_s,
                   "sourceURL=/srv/mirror\n");
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        SettingsController settings(&store, nullptr, {});
-        QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {.settings = &settings});
-        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        SettingsWindow window;
+        auto &[store, settings, engine, view] = window;
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
         const int natural = root->property("naturalHeight").toInt();
@@ -278,11 +278,8 @@ private Q_SLOTS:
         writeFile(testEnvironment().temp() + u"/viewer.zip"_s, QByteArray(3000000, 'a'));
         QVERIFY(
             KeptArchives::keep(u"viewer"_s, testEnvironment().temp() + u"/viewer.zip"_s, QString(64, u'a')));
-        ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        SettingsController settings(&store, nullptr, {});
-        QQmlEngine engine;
-        QmlViews::prepareEngine(engine, {.settings = &settings});
-        std::unique_ptr<QQuickView> view(QmlViews::makeView(engine, u"Settings.qml"_s));
+        SettingsWindow window;
+        auto &[store, settings, engine, view] = window;
         QVERIFY(view);
         QQuickItem *root = view->rootObject();
         root->setProperty("currentTab", 1);
