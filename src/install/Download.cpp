@@ -208,14 +208,17 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
                            Callbacks callbacks) {
     QByteArray validator = readValidator(destination);
     qint64 offset = validator.isEmpty() ? 0 : QFileInfo(destination).size();
-    // A download from the first byte goes into a new file rather than a truncated one: ext4 writes
-    // a file that was truncated to nothing out to disk when it is closed, which would hold up the
-    // main thread for the whole archive. For the same reason the file is truncated below only
-    // when it really is longer than where the answer starts.
-    if (offset == 0)
+    // A download from the first byte is never truncated into: ext4 writes a file that was
+    // truncated to nothing out to disk when it is closed, which would hold up the main thread for
+    // the whole archive. An empty file (made private by the caller) is written as it is; anything
+    // else there goes and a new file is made. For the same reason the file is truncated below
+    // only when it really is longer than where the answer starts.
+    QFileInfo existing(destination);
+    if (offset == 0 && (existing.isSymLink() || existing.size() > 0))
         QFile::remove(destination);
+    bool fresh = offset == 0 && !QFileInfo::exists(destination);
     QFile file(destination);
-    if (!file.open(offset > 0 ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(fresh ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::ReadWrite))
         throw PlatformError(describeFileError(destination, errno));
     if (offset == 0)
         writeValidator(destination, {});

@@ -50,8 +50,9 @@ bool canRead(const QString &iconFile) {
 
 bool canRender(const QString &iconFile) {
     QByteArray format = formatOf(iconFile);
+    const QCoreApplication *application = QCoreApplication::instance();
     return !format.isEmpty() &&
-           (!isVector(format) || QCoreApplication::instance()->inherits("QGuiApplication"));
+           (!isVector(format) || (application && application->inherits("QGuiApplication")));
 }
 
 bool isInstalled(const QString &name) {

@@ -37,8 +37,7 @@ QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {
 }
 
 QCoro::Task<Outcome> ToolboxStore::uninstall(CatalogTool tool) {
-    Outcome outcome{.kind = Outcome::Kind::refused, .id = tool.id, .from = installedVersion(tool.id)};
-    outcome.to = outcome.from;
+    Outcome outcome = unchangedOutcome(tool.id);
     auto copy = m_installed.constFind(tool.id);
     if (copy == m_installed.constEnd())
         co_return announce(outcome);

@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 
 QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     const QString &name = tool.release.name;
-    Outcome outcome{.kind = Outcome::Kind::refused, .id = tool.id, .from = installedVersion(tool.id)};
-    outcome.to = outcome.from;
+    Outcome outcome = unchangedOutcome(tool.id);
     // The entry's install or rollback runs already: nothing to say.
     if (m_phases.contains(tool.id))
         co_return announce(outcome);
@@ -178,6 +177,11 @@ std::optional<QString> ToolboxStore::installedVersion(const QString &id) const {
     if (copy == m_installed.constEnd())
         return std::nullopt;
     return copy->version.isEmpty() ? copy->build : copy->version;
+}
+
+Outcome ToolboxStore::unchangedOutcome(const QString &id) const {
+    std::optional<QString> version = installedVersion(id);
+    return {.kind = Outcome::Kind::refused, .id = id, .from = version, .to = version};
 }
 
 Outcome ToolboxStore::announce(const Outcome &outcome) {

@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 // (journal, exchange, move back on failure), and the replaced copy becomes the one to restore.
 QCoro::Task<Outcome> ToolboxStore::rollback(CatalogTool tool) {
     const QString &name = tool.release.name;
-    Outcome outcome{.kind = Outcome::Kind::refused, .id = tool.id, .from = installedVersion(tool.id)};
-    outcome.to = outcome.from;
+    Outcome outcome = unchangedOutcome(tool.id);
     if (m_phases.contains(tool.id))
         co_return announce(outcome);
     auto copy = m_installed.constFind(tool.id);

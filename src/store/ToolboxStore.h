@@ -210,6 +210,9 @@ private:
     // Places the bundle at the destination through the job; with keepReplaced, the replaced copy
     // is kept for a rollback when the settings ask for it.
     QCoro::Task<> placeKeepingReplaced(InstallJob &job, QUrl bundle, QString destination, bool keepReplaced);
+    // What an operation on the entry reports until it changes something: refused, from and to
+    // the installed version.
+    Outcome unchangedOutcome(const QString &id) const;
     // Shows the outcome's notice (when it has one) and announces it.
     Outcome announce(const Outcome &outcome);
     static QString busyText(const CatalogTool &tool);
