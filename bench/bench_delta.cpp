@@ -4,11 +4,14 @@
 // Reports the bytes the server sent and the time to a complete archive whose SHA-256 matches,
 // for 1 % changed and for every file changed, and the CPU time that matching and assembling take.
 // The same again from nginx where it is installed (limit_rate: 100 Mbit/s for each request; the
-// delta's requests run one after another, so it never gets more than that either).
+// delta's requests run one after another, so it never gets more than that either), also with
+// max_ranges 1 (one range per request). Also: a server that answers no ranges (the delta must
+// cost no more than the whole download), and a delta interrupted halfway and resumed.
 #include "BenchSupport.h"
 #include "ZipWriter.h"
 #include "install/DeltaDownload.h"
 #include "install/Download.h"
+#include "install/InstallJob.h"
 #include "install/ZipDirectory.h"
 #include "platform/Sha256.h"
 #include "support/FixtureServer.h"
@@ -44,9 +47,12 @@ int serve(int argc, char *argv[]) {
         QFile file(QString::fromLocal8Bit(argv[2]) + u'/' + name);
         if (!file.open(QIODevice::ReadOnly))
             return 1;
-        server.route(u'/' + name, FixtureServer::Reply{.body = file.readAll(),
+        QByteArray body = file.readAll();
+        server.route(u'/' + name, FixtureServer::Reply{.body = body,
                                                        .headers = {{"ETag", '"' + name.toUtf8() + '"'}},
                                                        .ranges = true});
+        // The same archive from a server that answers no ranges.
+        server.route(u"/plain/"_s + name, FixtureServer::Reply{.body = body, .ranges = false});
     }
     std::printf("%d\n", server.url().port());
     std::fflush(stdout);
@@ -116,31 +122,33 @@ public:
     // `sent` tells the body bytes the server sent for a path so far.
     Client(int port, std::function<qint64(const QString &)> sent) : port(port), sent(std::move(sent)) {}
 
-    // One download, full or delta, to a verified archive.
-    Run fetch(const QString &name, const QString &kept, const QString &destination,
-              const QByteArray &digest) {
+    // One download, full or delta (the install's one path: the whole archive where a delta does not
+    // pay), to a verified archive. With `interruptAt`, the delta is cancelled once that share of it
+    // has come, and a second attempt continues it.
+    Run fetch(const QString &name, const QString &kept, const QString &destination, const QByteArray &digest,
+              double interruptAt = -1) {
         QUrl url(u"http://127.0.0.1:%1/%2"_s.arg(port).arg(name));
         qint64 before = sent(u'/' + name);
-        Download::Limits limits;
         Run run;
         double cpu = 0;
         run.seconds =
             Bench::timeIt([&] {
                 double start = cpuSeconds();
+                Download::discard(destination);
                 QString failure;
-                if (kept.isEmpty()) {
-                    QFile::remove(destination);
-                    failure =
-                        QCoro::waitFor(failureOf(Download::toFile(&network, url, destination, limits, {})));
-                } else {
-                    auto delta = [](NetworkPool *network, QUrl url, QString kept, QString destination,
-                                    Download::Limits limits, int *requests) -> QCoro::Task<> {
-                        Delta::Result result =
-                            co_await Delta::fetch(network, url, kept, destination, limits, {});
-                        *requests = result.requests;
-                    };
-                    failure = QCoro::waitFor(
-                        failureOf(delta(&network, url, kept, destination, limits, &run.requests)));
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    InstallJob job(u"big"_s, InstallJob::Options{.network = &network});
+                    if (interruptAt >= 0 && attempt == 0)
+                        QObject::connect(&job, &InstallJob::transferredChanged, &job, [&job, interruptAt] {
+                            auto [received, total] = job.transferred();
+                            if (total > 0 && double(received) >= interruptAt * double(total))
+                                job.cancel();
+                        });
+                    failure = QCoro::waitFor(failureOf(job.download(url, destination, -1, kept)));
+                    if (job.delta())
+                        run.requests += job.delta()->requests;
+                    if (failure != u"cancelled"_s)
+                        break;
                 }
                 cpu = cpuSeconds() - start;
                 if (!failure.isEmpty())
@@ -162,7 +170,7 @@ private:
 
 // The four downloads of one server: full and delta, for 1 % changed and for all changed.
 struct Runs {
-    Run full, delta, fullAll, deltaAll;
+    Run full, delta, fullAll, deltaAll, interrupted;
 };
 
 Runs measure(Client &client, const QString &base, const QByteArray &newDigest, const QByteArray &allDigest) {
@@ -172,6 +180,7 @@ Runs measure(Client &client, const QString &base, const QByteArray &newDigest, c
     runs.delta = client.fetch(u"new.zip"_s, kept, base + u"/delta.zip"_s, newDigest);
     runs.fullAll = client.fetch(u"all.zip"_s, {}, base + u"/full-all.zip"_s, allDigest);
     runs.deltaAll = client.fetch(u"all.zip"_s, kept, base + u"/delta-all.zip"_s, allDigest);
+    runs.interrupted = client.fetch(u"new.zip"_s, kept, base + u"/delta.zip"_s, newDigest, 0.5);
     for (const QString &name : {u"full.zip"_s, u"delta.zip"_s, u"full-all.zip"_s, u"delta-all.zip"_s})
         QFile::remove(base + u'/' + name);
     std::fprintf(stderr, "delta requests: %d with 1 %% changed, %d with all changed\n", runs.delta.requests,
@@ -223,6 +232,9 @@ int main(int argc, char *argv[]) {
         return server.readLine().trimmed().toLongLong();
     });
     Runs fixture = measure(client, base, newDigest, allDigest);
+    Run plainFull = client.fetch(u"plain/new.zip"_s, {}, base + u"/full.zip"_s, newDigest);
+    Run plainDelta =
+        client.fetch(u"plain/new.zip"_s, base + u"/kept.zip"_s, base + u"/delta.zip"_s, newDigest);
     server.closeWriteChannel();
     server.waitForFinished(10000);
 
@@ -241,6 +253,12 @@ int main(int argc, char *argv[]) {
                   u"full download of the archive"_s, fullAll.bytes / megabyte, u"ratio<=1.02"_s);
     Bench::report(u"  all changed: time to a verified archive (s)"_s, deltaAll.seconds, u"s"_s,
                   u"full download of the archive"_s, fullAll.seconds, u"ratio<=1.1"_s);
+    Bench::report(u"interrupted at 50 % and resumed: bytes sent (MB)"_s, fixture.interrupted.bytes / megabyte,
+                  u"MB"_s, u"the same delta uninterrupted"_s, delta.bytes / megabyte, u"ratio<=1.05"_s);
+    Bench::report(u"server without ranges, update: bytes sent (MB)"_s, plainDelta.bytes / megabyte, u"MB"_s,
+                  u"full download from it"_s, plainFull.bytes / megabyte, u"ratio<=1.02"_s);
+    Bench::report(u"  without ranges: time to a verified archive (s)"_s, plainDelta.seconds, u"s"_s,
+                  u"full download from it"_s, plainFull.seconds, u"ratio<=1.05"_s);
 
     // The same from a web server as the maker runs one: its own multipart answers, ETags and
     // If-Range handling.
@@ -249,7 +267,8 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     LocalNginx nginx(base + u"/nginx"_s);
-    if (!nginx.start({{base, u"archives"_s, u"limit_rate %1;"_s.arg(bytesPerSecond)}}))
+    if (!nginx.start({{base, u"archives"_s, u"limit_rate %1;"_s.arg(bytesPerSecond)},
+                      {base, u"single"_s, u"limit_rate %1; max_ranges 1;"_s.arg(bytesPerSecond)}}))
         Bench::fail(nginx.error());
     Client fromNginx(nginx.port(0), [&nginx](const QString &path) { return nginx.bodyBytesSent(0, path); });
     Runs web = measure(fromNginx, base, newDigest, allDigest);
@@ -263,5 +282,21 @@ int main(int argc, char *argv[]) {
                   u"full download from nginx"_s, web.fullAll.bytes / megabyte, u"ratio<=1.02"_s);
     Bench::report(u"  nginx, all changed: time to a verified archive (s)"_s, web.deltaAll.seconds, u"s"_s,
                   u"full download from nginx"_s, web.fullAll.seconds, u"ratio<=1.1"_s);
+    Bench::report(u"  nginx: interrupted at 50 % and resumed: bytes sent (MB)"_s,
+                  web.interrupted.bytes / megabyte, u"MB"_s, u"the same delta uninterrupted"_s,
+                  web.delta.bytes / megabyte, u"ratio<=1.05"_s);
+
+    // nginx with max_ranges 1: several ranges in one request get the whole file.
+    Client fromSingle(nginx.port(1), [&nginx](const QString &path) { return nginx.bodyBytesSent(1, path); });
+    Runs single = measure(fromSingle, base, newDigest, allDigest);
+    Bench::report(u"nginx max_ranges 1, 1 % changed: bytes sent (MB)"_s, single.delta.bytes / megabyte,
+                  u"MB"_s, u"full download from nginx"_s, single.full.bytes / megabyte, u"ratio<=0.10"_s);
+    Bench::report(u"  max_ranges 1: time to a verified archive at 100 Mbit/s (s)"_s, single.delta.seconds,
+                  u"s"_s, u"full download from nginx"_s, single.full.seconds, u"ratio<=0.15"_s);
+    Bench::report(u"nginx max_ranges 1, all changed: bytes sent (MB)"_s, single.deltaAll.bytes / megabyte,
+                  u"MB"_s, u"full download from nginx"_s, single.fullAll.bytes / megabyte, u"ratio<=1.05"_s);
+    Bench::report(u"  max_ranges 1: interrupted at 50 % and resumed: bytes sent (MB)"_s,
+                  single.interrupted.bytes / megabyte, u"MB"_s, u"the same delta uninterrupted"_s,
+                  single.delta.bytes / megabyte, u"ratio<=1.05"_s);
     return 0;
 }

@@ -197,11 +197,15 @@ private:
             }
             return;
         }
+        // Nothing has come yet (the request is on its way, or a delta is still planning): no line
+        // of zeros.
+        auto [received, total] = store.transferred(tool.id);
+        if (received <= 0)
+            return;
         int percent = int(phase->fraction * 100);
         if (!terminal && percent / 10 == lastDecile)
             return;
         lastDecile = percent / 10;
-        auto [received, total] = store.transferred(tool.id);
         double seconds = std::max(0.001, clock.elapsed() / 1000.0);
         QString bar = QString(percent / 5, u'#') + QString(20 - percent / 5, u'.');
         QString line = u"%1 [%2] %3 %, "_s.arg(TerminalText::clean(tool.release.name), bar).arg(percent, 3) +

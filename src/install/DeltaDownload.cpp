@@ -1,25 +1,32 @@
 #include "install/DeltaDownload.h"
 
 #include "catalog/Fetcher.h"
+#include "install/HttpRanges.h"
 #include "platform/Background.h"
+#include "platform/NetworkErrors.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
+using HttpRanges::Range;
 
 namespace {
-Q_LOGGING_CATEGORY(deltaLog, "quenlor.install.delta")
+Q_LOGGING_CATEGORY(deltaLog, "quenlor.install.delta", QtWarningMsg)
 
 [[noreturn]] void unavailable(const QString &reason) {
     throw DeltaUnavailable(reason);
@@ -30,230 +37,13 @@ constexpr qint64 chunkSize = 1 << 20;
 // answer, a small slack for servers that widen ranges.
 constexpr qint64 slackPerRange = 256;
 constexpr qint64 slackPerRequest = 64 * 1024;
-// The most bytes of part headers, and of text after the closing boundary.
-constexpr qint64 partHeaderBytes = 8 * 1024;
-constexpr qint64 epilogueBytes = 1024;
-
-// [from, to) of the new archive.
-struct Range {
-    qint64 from = 0, to = 0;
-    qint64 length() const { return to - from; }
-};
-
-// What `wanted` still lacks after `got` arrived.
-QList<Range> missing(const QList<Range> &wanted, QList<Range> got) {
-    std::sort(got.begin(), got.end(), [](const Range &a, const Range &b) { return a.from < b.from; });
-    QList<Range> left;
-    for (Range need : wanted) {
-        for (const Range &have : got) {
-            if (have.to <= need.from || have.from >= need.to)
-                continue;
-            if (have.from > need.from)
-                left.append(Range{need.from, have.from});
-            need.from = std::max(need.from, have.to);
-            if (need.from >= need.to)
-                break;
-        }
-        if (need.from < need.to)
-            left.append(need);
-    }
-    return left;
-}
-
-// Ranges in order, merged across their smallest gaps until at most `count` are left.
-QList<Range> mergeToAtMost(QList<Range> ranges, qsizetype count) {
-    count = std::max<qsizetype>(count, 1);
-    if (ranges.size() <= count)
-        return ranges;
-    QList<qint64> gaps;
-    for (qsizetype i = 1; i < ranges.size(); ++i)
-        gaps.append(ranges[i].from - ranges[i - 1].to);
-    // Merging every gap up to the (n - count)th smallest leaves at most `count` ranges.
-    std::nth_element(gaps.begin(), gaps.begin() + (ranges.size() - count - 1), gaps.end());
-    qint64 widest = gaps[ranges.size() - count - 1];
-    QList<Range> merged{ranges.first()};
-    for (qsizetype i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].from - merged.last().to <= widest)
-            merged.last().to = ranges[i].to;
-        else
-            merged.append(ranges[i]);
-    }
-    return merged;
-}
-
-// "bytes 500-999/1000" → {500, 1000, 1000}: first byte, end (exclusive), total. Digits only.
-std::optional<std::tuple<qint64, qint64, qint64>> contentRange(QByteArrayView header) {
-    QByteArray text = header.trimmed().toByteArray();
-    if (!text.startsWith("bytes "))
-        return std::nullopt;
-    text = text.mid(6);
-    qsizetype dash = text.indexOf('-'), slash = text.indexOf('/');
-    if (dash <= 0 || slash <= dash + 1 || slash + 1 >= text.size())
-        return std::nullopt;
-    auto number = [](QByteArrayView digits) -> qint64 {
-        if (digits.isEmpty() || digits.size() > 18)
-            return -1;
-        for (char c : digits)
-            if (c < '0' || c > '9')
-                return -1;
-        return digits.toLongLong();
-    };
-    qint64 first = number(QByteArrayView(text).first(dash)),
-           last = number(QByteArrayView(text).sliced(dash + 1, slash - dash - 1)),
-           total = number(QByteArrayView(text).sliced(slash + 1));
-    if (first < 0 || last < first || total <= last)
-        return std::nullopt;
-    return std::tuple(first, last + 1, total);
-}
-
-// The boundary of "multipart/byteranges; boundary=…", or nothing for another type.
-std::optional<QByteArray> byterangesBoundary(const QByteArray &contentType) {
-    QList<QByteArray> fields = contentType.split(';');
-    if (fields.first().trimmed().toLower() != "multipart/byteranges")
-        return std::nullopt;
-    for (qsizetype i = 1; i < fields.size(); ++i) {
-        QByteArray field = fields[i].trimmed();
-        if (!field.toLower().startsWith("boundary="))
-            continue;
-        QByteArray value = field.mid(9);
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        if (value.isEmpty() || value.size() > 70)
-            unavailable(u"multipart boundary out of bounds"_s);
-        return value;
-    }
-    unavailable(u"multipart answer without a boundary"_s);
-}
-
-// Reads a multipart/byteranges body as it streams in: every part's bytes go to `write` at their
-// offset in the archive; nothing larger than a part's headers is held. Throws DeltaUnavailable on
-// anything that does not follow the format.
-class MultipartReader {
-public:
-    MultipartReader(QByteArray boundary, qint64 total, std::function<void(qint64, QByteArrayView)> write)
-        : delimiter("--" + boundary), total(total), write(std::move(write)) {}
-
-    void feed(QByteArrayView chunk) {
-        QByteArray joined;
-        QByteArrayView data = chunk;
-        if (!pending.isEmpty()) {
-            joined = pending + chunk.toByteArray();
-            pending.clear();
-            data = joined;
-        }
-        while (!data.isEmpty()) {
-            switch (state) {
-            case State::body: {
-                qint64 take = std::min<qint64>(left, data.size());
-                write(at, data.first(take));
-                at += take;
-                left -= take;
-                data = data.sliced(take);
-                if (left == 0) {
-                    parts.append(Range{partStart, at});
-                    state = State::afterBody;
-                }
-                break;
-            }
-            case State::preamble:
-            case State::afterBody: {
-                // The first delimiter may stand without the line break before it.
-                QByteArray expected = "\r\n" + delimiter;
-                if (state == State::preamble && !data.startsWith("\r") && !data.startsWith("\r\n"))
-                    expected = delimiter;
-                if (!consume(data, expected))
-                    return;
-                state = State::afterDelimiter;
-                break;
-            }
-            case State::afterDelimiter:
-                if (data.size() < 2) {
-                    pending = data.toByteArray();
-                    return;
-                }
-                if (data.startsWith("--")) {
-                    state = State::done;
-                } else if (data.startsWith("\r\n")) {
-                    state = State::headers;
-                } else {
-                    unavailable(u"multipart delimiter not followed by a line end"_s);
-                }
-                data = data.sliced(2);
-                break;
-            case State::headers: {
-                qsizetype end = data.indexOf("\r\n\r\n");
-                if (end < 0) {
-                    if (data.size() > partHeaderBytes)
-                        unavailable(u"multipart part headers too long"_s);
-                    pending = data.toByteArray();
-                    return;
-                }
-                if (end > partHeaderBytes)
-                    unavailable(u"multipart part headers too long"_s);
-                startPart(data.first(end));
-                data = data.sliced(end + 4);
-                break;
-            }
-            case State::done:
-                epilogue += data.size();
-                if (epilogue > epilogueBytes)
-                    unavailable(u"text after the closing multipart delimiter"_s);
-                return;
-            }
-        }
-    }
-    bool finished() const { return state == State::done; }
-    QList<Range> received() const { return parts; }
-
-private:
-    enum class State { preamble, afterDelimiter, headers, body, afterBody, done };
-
-    // Takes `expected` off the front of data; false (with the start kept) while too little came.
-    bool consume(QByteArrayView &data, const QByteArray &expected) {
-        qsizetype have = std::min<qsizetype>(data.size(), expected.size());
-        if (data.first(have) != QByteArrayView(expected).first(have))
-            unavailable(u"multipart delimiter expected"_s);
-        if (have < expected.size()) {
-            pending = data.toByteArray();
-            return false;
-        }
-        data = data.sliced(expected.size());
-        return true;
-    }
-
-    void startPart(QByteArrayView headers) {
-        std::optional<std::tuple<qint64, qint64, qint64>> range;
-        for (QByteArrayView line : QByteArray(headers.toByteArray()).split('\n')) {
-            QByteArray text = line.trimmed().toByteArray();
-            qsizetype colon = text.indexOf(':');
-            if (colon <= 0)
-                continue;
-            if (text.first(colon).trimmed().toLower() == "content-range") {
-                if (range)
-                    unavailable(u"multipart part with two ranges"_s);
-                range = contentRange(QByteArrayView(text).sliced(colon + 1));
-                if (!range)
-                    unavailable(u"multipart part with a bad range"_s);
-            }
-        }
-        if (!range)
-            unavailable(u"multipart part without a range"_s);
-        auto [first, end, whole] = *range;
-        if (whole != total)
-            unavailable(u"multipart part of another archive size"_s);
-        partStart = at = first;
-        left = end - first;
-        state = State::body;
-    }
-
-    QByteArray delimiter;
-    qint64 total;
-    std::function<void(qint64, QByteArrayView)> write;
-    State state = State::preamble;
-    QByteArray pending;
-    qint64 partStart = 0, at = 0, left = 0, epilogue = 0;
-    QList<Range> parts;
-};
+// The most of the new archive's end that is held in memory (its end records and central
+// directory): enough for a directory of 200,000 entries with names of 100 bytes. A larger one,
+// whatever the server claims, ends the delta before it is asked for.
+constexpr qint64 heldBound = qint64(32) << 20;
+// The plan is written down again after this many new bytes, so that a killed process loses
+// little of a long request.
+constexpr qint64 saveEvery = qint64(1) << 20;
 
 // Shared by the requests of one delta and the abort handed to the caller.
 struct Context {
@@ -263,17 +53,28 @@ struct Context {
     Download::Callbacks callbacks;
     QByteArray validator;
     qint64 total = -1;
+    // Body bytes over the network for this archive, over all attempts of the delta.
     qint64 networkBytes = 0;
+    // What the whole delta will have brought when done; progress is shown once it is known.
     qint64 needed = 0;
+    double shown = 0;
     int requests = 0;
     // Set by the abort handed to the caller; read by the copies on a worker thread too.
     std::shared_ptr<std::atomic_bool> stop = std::make_shared<std::atomic_bool>(false);
     QPointer<QNetworkReply> current;
 
     bool wasCancelled() const { return *stop || (callbacks.wasCancelled && callbacks.wasCancelled()); }
-    void progress() const {
-        if (callbacks.progress && needed > 0)
-            callbacks.progress(std::min(networkBytes, needed), needed);
+    // Never backwards: when the rest grew (a server that answers fewer ranges than asked), the
+    // share shown stays until the bytes catch up.
+    void progress() {
+        if (!callbacks.progress || needed <= 0)
+            return;
+        qint64 done = std::min(networkBytes, needed);
+        double share = double(done) / double(needed);
+        if (share < shown)
+            done = qint64(shown * double(needed));
+        shown = std::max(shown, share);
+        callbacks.progress(done, needed);
     }
 };
 
@@ -282,42 +83,25 @@ struct Answer {
     bool whole = false; // a 200: the server sent the whole file instead of ranges
 };
 
-QByteArray rangeHeader(const QList<Range> &ranges) {
-    QByteArray header = "bytes=";
-    for (qsizetype i = 0; i < ranges.size(); ++i) {
-        if (i > 0)
-            header += ',';
-        header += QByteArray::number(ranges[i].from) + '-' + QByteArray::number(ranges[i].to - 1);
-    }
-    return header;
-}
-
 // One request for `rangeText`; every byte of the answer's parts goes to `write` at its offset.
 // `allowance` bounds the body. The first answer (validator empty) sets the validator and total.
+// A dropped, stalled or crawling connection throws DownloadInterrupted; anything else that keeps
+// the answer from being used, DeltaUnavailable.
 QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeText, qint64 allowance,
                             std::function<void(qint64, QByteArrayView)> write) {
     // Cancelled between two requests (during the copy, say): no further one.
     if (context->wasCancelled())
         throw DownloadCancelled();
-    QNetworkRequest request(context->source);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("Range", rangeText);
-    if (!context->validator.isEmpty())
-        request.setRawHeader("If-Range", context->validator);
-    // A custom verb: the library would otherwise send the request again by itself after a drop.
-    ReplyPointer reply(context->network->next()->sendCustomRequest(request, "GET"));
-    reply->setReadBufferSize(chunkSize);
+    ReplyPointer reply(HttpRanges::send(context->network, context->source, rangeText, context->validator));
     context->current = reply.get();
     ++context->requests;
 
     QString failure;
     Answer answer;
-    std::optional<MultipartReader> multipart;
+    std::optional<HttpRanges::MultipartReader> multipart;
     bool single = false;
     qint64 singleAt = 0, singleStart = 0, singleEnd = 0, body = 0;
-    bool flowed = false;
+    bool flowed = false, tooSlow = false;
     // An answer with an error status (400 and up): the library ends the reply with an error of its
     // own once the body is in. Aborting it as well would set a second error, which the library
     // reports on standard error; so its body is read and dropped instead, up to a bound.
@@ -355,34 +139,34 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         } else if (validator != context->validator) {
             return fail(u"the archive changed on the server"_s);
         }
-        QByteArray type = raw->rawHeader("Content-Type");
         try {
-            if (auto boundary = byterangesBoundary(type)) {
+            if (auto boundary = HttpRanges::byterangesBoundary(raw->rawHeader("Content-Type"))) {
                 if (context->total < 0)
                     return fail(u"multipart answer to the first request"_s);
                 multipart.emplace(*boundary, context->total, write);
                 return;
             }
-        } catch (const DeltaUnavailable &error) {
+        } catch (const HttpRanges::Malformed &error) {
             return fail(error.reason);
         }
-        auto range = contentRange(raw->rawHeader("Content-Range"));
-        if (!range)
+        auto range = HttpRanges::contentRange(raw->rawHeader("Content-Range"));
+        if (!range || range->total < 0)
             return fail(u"206 without a usable Content-Range"_s);
-        auto [first, end, total] = *range;
         if (context->total < 0)
-            context->total = total;
-        else if (total != context->total)
+            context->total = range->total;
+        else if (range->total != context->total)
             return fail(u"the archive's size changed"_s);
         QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() != end - first)
+        if (length.isValid() && length.toLongLong() != range->part.length())
             return fail(u"Content-Length disagrees with Content-Range"_s);
         single = true;
-        singleStart = singleAt = first;
-        singleEnd = end;
+        singleStart = singleAt = range->part.from;
+        singleEnd = range->part.to;
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, raw = reply.get()] {
         QByteArray chunk = raw->readAll();
+        // Every byte that came counts, wanted or not: the notice says what the delta cost.
+        context->networkBytes += chunk.size();
         if (errorStatus) {
             // An error page larger than any a server writes is not waited for.
             dropped += chunk.size();
@@ -395,7 +179,6 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         if (!failure.isEmpty() || answer.whole || (!single && !multipart))
             return;
         body += chunk.size();
-        context->networkBytes += chunk.size();
         if (body > allowance)
             return fail(u"the server sends more than was asked for"_s);
         // The speed rule applies once data flows: before the first byte only the idle limit counts.
@@ -412,16 +195,20 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
                 write(singleAt, chunk);
                 singleAt += chunk.size();
             }
+        } catch (const HttpRanges::Malformed &error) {
+            return fail(error.reason);
         } catch (const DeltaUnavailable &error) {
             return fail(error.reason);
         }
         context->progress();
     });
     qint64 windowStart = 0;
-    QObject::connect(&speed, &QTimer::timeout, reply.get(), [&] {
+    QObject::connect(&speed, &QTimer::timeout, reply.get(), [&, raw = reply.get()] {
         const Download::Limits &limits = context->limits;
-        if (body - windowStart < limits.minimumBytesPerSecond * limits.speedWindow.count() / 1000)
-            fail(u"too slow"_s);
+        if (body - windowStart < limits.minimumBytesPerSecond * limits.speedWindow.count() / 1000) {
+            tooSlow = true;
+            raw->abort();
+        }
         windowStart = body;
     });
     co_await waitForReply(reply.get(), context->limits.idleTimeout);
@@ -434,20 +221,48 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         unavailable(failure);
     if (answer.whole)
         co_return answer;
+    if (tooSlow)
+        throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw DownloadInterrupted(u"Zeitüberschreitung: Der Server hat keine Daten mehr gesendet."_s,
+                                  body > 0);
     if (reply->error() != QNetworkReply::NoError)
-        unavailable(u"network error %1"_s.arg(int(reply->error())));
+        throw DownloadInterrupted(describeNetworkError(*reply));
     if (multipart) {
         if (!multipart->finished())
-            unavailable(u"multipart answer ended early"_s);
+            throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
         answer.received = multipart->received();
     } else if (single) {
         if (singleAt != singleEnd)
-            unavailable(u"range answer ended early"_s);
+            throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
         answer.received.append(Range{singleStart, singleEnd});
     } else {
         unavailable(u"no answer"_s);
     }
     co_return answer;
+}
+
+// How the server answers ranges, asked with a HEAD for two of them: several in one multipart
+// answer, one per request, or none at all. A server that answers no ranges then costs no body.
+enum class Ranges { several, single, none };
+
+QCoro::Task<Ranges> probe(std::shared_ptr<Context> context) {
+    ReplyPointer reply(HttpRanges::send(context->network, context->source, "bytes=0-0,2-2", {}, "HEAD"));
+    context->current = reply.get();
+    co_await waitForReply(reply.get(), context->limits.idleTimeout);
+    context->current = nullptr;
+    if (context->wasCancelled())
+        throw DownloadCancelled();
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 206)
+        co_return reply->rawHeader("Content-Type").trimmed().toLower().startsWith("multipart/byteranges")
+            ? Ranges::several
+            : Ranges::single;
+    if (status == 200)
+        co_return reply->rawHeader("Accept-Ranges").toLower().contains("bytes") ? Ranges::single
+                                                                                : Ranges::none;
+    // No answer to HEAD (a server may refuse it): the requests themselves tell.
+    co_return Ranges::several;
 }
 
 // Creates the destination (0600, replacing what was there) at the archive's full size.
@@ -513,17 +328,128 @@ void checkSize(qint64 total, const QString &destination, const Download::Limits 
         unavailable(u"not enough free space"_s);
 }
 
-QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QString kept,
-                                            QString destination, Delta::Options options) {
+// What a delta leaves beside its destination while it runs, so that the next attempt (after a
+// kill, a dropped connection, a cancel) fetches only the ranges still missing: the destination
+// holds the copied pieces and the end of the archive, and every byte that arrived before the
+// plan was last written.
+struct State {
+    QString source;
+    QByteArray validator;
+    qint64 total = 0;
+    qint64 heldFrom = 0;
+    qint64 networkBytes = 0;
+    // The kept archive it was assembled from, as it was then.
+    qint64 keptSize = 0;
+    qint64 keptModified = 0;
+    bool wholeRecords = false; // how the plan copied (see Delta::plan)
+    bool several = true;       // several ranges per request
+    QList<Range> left;
+};
+
+// Written whole or not at all; a failure only costs the resume.
+void saveState(const QString &destination, const State &state) {
+    QJsonArray left;
+    for (const Range &range : state.left)
+        left.append(QJsonArray{double(range.from), double(range.to)});
+    QJsonObject object{{u"source"_s, state.source},
+                       {u"validator"_s, QString::fromLatin1(state.validator)},
+                       {u"total"_s, double(state.total)},
+                       {u"heldFrom"_s, double(state.heldFrom)},
+                       {u"networkBytes"_s, double(state.networkBytes)},
+                       {u"keptSize"_s, double(state.keptSize)},
+                       {u"keptModified"_s, double(state.keptModified)},
+                       {u"wholeRecords"_s, state.wholeRecords},
+                       {u"several"_s, state.several},
+                       {u"left"_s, left}};
+    QSaveFile file(Download::deltaStatePath(destination));
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        qCWarning(deltaLog) << "cannot write the plan of a delta beside" << destination;
+}
+
+// The state of an earlier attempt at the same archive from the same kept archive, when the
+// destination still is what it describes.
+std::optional<State> loadState(const QString &destination, const QUrl &source, const QString &kept) {
+    QString path = Download::deltaStatePath(destination);
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QByteArray text;
+    try {
+        QFile file;
+        RegularFile::open(file, path);
+        text = file.read(qint64(8) << 20);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    QJsonObject object = QJsonDocument::fromJson(text).object();
+    State state;
+    state.source = object.value(u"source"_s).toString();
+    state.validator = object.value(u"validator"_s).toString().toLatin1();
+    state.total = qint64(object.value(u"total"_s).toDouble());
+    state.heldFrom = qint64(object.value(u"heldFrom"_s).toDouble());
+    state.networkBytes = qint64(object.value(u"networkBytes"_s).toDouble());
+    state.keptSize = qint64(object.value(u"keptSize"_s).toDouble());
+    state.keptModified = qint64(object.value(u"keptModified"_s).toDouble());
+    state.wholeRecords = object.value(u"wholeRecords"_s).toBool();
+    state.several = object.value(u"several"_s).toBool(true);
+    QFileInfo keptInfo(kept), destinationInfo(destination);
+    bool fits = state.source == source.toString() && !state.validator.isEmpty() && state.total > 0 &&
+                state.heldFrom > 0 && state.heldFrom <= state.total && state.networkBytes >= 0 &&
+                keptInfo.size() == state.keptSize &&
+                keptInfo.lastModified().toMSecsSinceEpoch() == state.keptModified &&
+                destinationInfo.isFile() && !destinationInfo.isSymLink() &&
+                destinationInfo.size() == state.total;
+    qint64 end = 0;
+    for (const QJsonValue &value : object.value(u"left"_s).toArray()) {
+        QJsonArray pair = value.toArray();
+        Range range{qint64(pair.at(0).toDouble(-1)), qint64(pair.at(1).toDouble(-1))};
+        fits = fits && pair.size() == 2 && range.from >= end && range.to > range.from &&
+               range.to <= state.heldFrom;
+        end = range.to;
+        state.left.append(range);
+    }
+    if (!fits)
+        return std::nullopt;
+    return state;
+}
+
+// The ranges to ask for one at a time: merged where the gap between two costs less than another
+// request, then across the smallest gaps until the fixed number of requests is met.
+QList<Range> singleRanges(const QList<Range> &ranges, const Delta::Options &options) {
+    return HttpRanges::mergeToAtMost(HttpRanges::mergeGaps(ranges, options.requestBytes),
+                                     options.singleRangeRequests);
+}
+
+// What the delta costs in all, with what it brought already: the bytes of the ranges and, with
+// several per request, the headers of each part.
+qint64 costOf(const Context &context, const State &state) {
+    return context.networkBytes + HttpRanges::totalLength(state.left) +
+           (state.several ? slackPerRange * state.left.size() : 0);
+}
+
+void checkPrice(const Context &context, const State &state, const Delta::Options &options) {
+    qint64 cost = costOf(context, state);
+    if (double(cost) > options.wholeShare * double(state.total))
+        unavailable(u"the delta would cost %1 of %2 bytes"_s.arg(cost).arg(state.total));
+}
+
+// Fetches the end of the archive, plans, prices the plan and assembles what the kept archive
+// holds; the destination and its state are then ready for the ranges.
+QCoro::Task<State> prepare(std::shared_ptr<Context> context, QString kept, QString destination,
+                           Delta::Options options) {
+    Ranges ranges = co_await probe(context);
+    if (ranges == Ranges::none)
+        unavailable(u"the server answers no byte ranges"_s);
+
     // The end of the archive: its end records and, mostly, the central directory.
     QByteArray held;
     auto keep = [&held](qint64, QByteArrayView bytes) {
-        if (held.size() + bytes.size() > ZipDirectory::maximumDirectoryBytes + ZipDirectory::tailBytes)
+        if (held.size() + bytes.size() > ZipDirectory::tailBytes)
             unavailable(u"the end of the archive outgrows its bound"_s);
         held.append(bytes);
     };
-    context->needed = ZipDirectory::tailBytes;
-    Answer tail = co_await request(context, "bytes=-" + QByteArray::number(ZipDirectory::tailBytes),
+    Answer tail = co_await request(context, HttpRanges::suffix(ZipDirectory::tailBytes),
                                    ZipDirectory::tailBytes + slackPerRequest, keep);
     if (tail.whole)
         unavailable(u"the server does not answer byte ranges"_s);
@@ -539,20 +465,27 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
         qint64 from = found.needFrom >= 0 ? found.needFrom : found.location.offset;
         if (from >= heldFrom)
             break;
-        QByteArray before;
-        auto collect = [&before](qint64, QByteArrayView bytes) {
-            if (before.size() + bytes.size() > ZipDirectory::maximumDirectoryBytes)
-                unavailable(u"the directory outgrows its bound"_s);
-            before.append(bytes);
+        // Bounded before it is asked for, whatever the end records claim: the delta holds no
+        // more than this of the archive, and a directory this large leaves little to save.
+        if (total - from > heldBound || double(total - from) > options.wholeShare * double(total))
+            unavailable(u"the directory is too large for a delta"_s);
+        QByteArray joined(total - from, Qt::Uninitialized);
+        qint64 filled = 0;
+        auto collect = [&joined, &filled, from](qint64 at, QByteArrayView bytes) {
+            if (at != from + filled || filled + bytes.size() > joined.size())
+                unavailable(u"the directory's range did not come"_s);
+            std::copy(bytes.begin(), bytes.end(), joined.data() + filled);
+            filled += bytes.size();
         };
-        context->needed += heldFrom - from;
+        // Named: this compiler mishandles an initializer list that lives across an await.
         QList<Range> wanted{Range{from, heldFrom}};
-        QByteArray header = rangeHeader(wanted);
+        QByteArray header = HttpRanges::header(wanted);
         Answer more = co_await request(context, header, heldFrom - from + slackPerRequest, collect);
         if (more.whole || more.received.size() != 1 || more.received[0].from != from ||
             more.received[0].to != heldFrom)
             unavailable(u"the directory's range did not come"_s);
-        held.prepend(before);
+        std::copy(held.begin(), held.end(), joined.data() + filled);
+        held = std::move(joined);
         heldFrom = from;
         found = ZipDirectory::locate(held, total);
     }
@@ -564,10 +497,25 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
     ZipDirectory::Directory old;
     auto reading = inBackground([&old, kept] { old = ZipDirectory::readFile(kept); });
     co_await reading;
-    Delta::Plan plan = Delta::plan(newer, old, heldFrom, options.coalesce);
-    context->needed += plan.fetchBytes;
-    context->progress();
-    qCDebug(deltaLog) << "delta plan: fetch" << plan.fetchBytes << "copy" << plan.copyBytes << "of" << total;
+    State state;
+    state.source = context->source.toString();
+    state.validator = context->validator;
+    state.total = total;
+    state.heldFrom = heldFrom;
+    QFileInfo keptInfo(kept);
+    state.keptSize = keptInfo.size();
+    state.keptModified = keptInfo.lastModified().toMSecsSinceEpoch();
+    state.several = ranges == Ranges::several;
+    state.wholeRecords = !state.several;
+    Delta::Plan plan = Delta::plan(newer, old, heldFrom, options.coalesce, state.wholeRecords);
+    for (const Delta::Piece &piece : plan.pieces)
+        if (piece.fetched())
+            state.left.append(Range{piece.at, piece.at + piece.length});
+    if (!state.several)
+        state.left = singleRanges(state.left, options);
+    qCDebug(deltaLog) << "delta plan: fetch" << HttpRanges::totalLength(state.left) << "in"
+                      << state.left.size() << "ranges, copy" << plan.copyBytes << "of" << total;
+    checkPrice(*context, state, options);
 
     createDestination(destination, total);
     {
@@ -577,78 +525,120 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
         writeAt(file, heldFrom, held);
     }
     held.clear();
-
     auto copying = inBackground([kept, destination, pieces = plan.pieces, stop = context->stop] {
         copyPieces(kept, {}, destination, pieces, false, stop, {});
     });
     co_await copying;
     if (context->wasCancelled())
         throw DownloadCancelled();
+    state.networkBytes = context->networkBytes;
+    saveState(destination, state);
+    co_return state;
+}
 
-    QList<Range> queue;
-    qsizetype next = 0;
-    for (const Delta::Piece &piece : plan.pieces)
-        if (piece.fetched())
-            queue.append(Range{piece.at, piece.at + piece.length});
+QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QString kept,
+                                            QString destination, Delta::Options options) {
+    State state;
+    std::optional<State> earlier = loadState(destination, context->source, kept);
+    if (earlier) {
+        state = *earlier;
+        context->validator = state.validator;
+        context->total = state.total;
+        context->networkBytes = state.networkBytes;
+        qCDebug(deltaLog) << "delta resumed:" << HttpRanges::totalLength(state.left) << "bytes left";
+    } else {
+        QFile::remove(Download::deltaStatePath(destination));
+        try {
+            auto preparing = prepare(context, kept, destination, options);
+            state = co_await preparing;
+        } catch (const DownloadInterrupted &interrupted) {
+            // Nothing is kept yet: the whole download follows.
+            unavailable(interrupted.description);
+        }
+    }
+
     QFile file(destination);
     if (!file.open(QIODevice::ReadWrite))
         unavailable(u"cannot open the destination"_s);
-    auto store = [&file, total](qint64 at, QByteArrayView bytes) {
-        if (at < 0 || at + bytes.size() > total)
+    // What arrived since the state was last written, and how much.
+    QList<Range> arrived;
+    qint64 unsaved = 0;
+    auto commit = [&] {
+        if (!file.flush())
+            unavailable(u"cannot write the destination"_s);
+        state.left = HttpRanges::missing(state.left, arrived);
+        arrived.clear();
+        state.networkBytes = context->networkBytes;
+        saveState(destination, state);
+        unsaved = 0;
+    };
+    auto store = [&](qint64 at, QByteArrayView bytes) {
+        if (at < 0 || at + bytes.size() > state.total)
             unavailable(u"a part lies outside the archive"_s);
         writeAt(file, at, bytes);
+        if (!arrived.isEmpty() && arrived.last().to == at)
+            arrived.last().to += bytes.size();
+        else
+            arrived.append(Range{at, at + bytes.size()});
+        unsaved += bytes.size();
+        if (unsaved >= saveEvery)
+            commit();
     };
-    bool severalPerRequest = true;
-    // One range per request from here on: few enough requests that their round trips do not
-    // cost more than the bytes they save.
-    auto oneRangePerRequest = [&](QList<Range> rest) {
-        severalPerRequest = false;
-        qint64 before = 0;
-        for (const Range &range : rest)
-            before += range.length();
-        queue = mergeToAtMost(std::move(rest), options.singleRangeRequests);
-        for (const Range &range : queue)
-            context->needed += range.length();
-        context->needed -= before;
-        next = 0;
+    // From here on one range per request: merged again and priced again.
+    auto oneRangePerRequest = [&] {
+        state.several = false;
+        state.left = singleRanges(state.left, options);
+        checkPrice(*context, state, options);
+        context->needed = costOf(*context, state);
     };
-    while (next < queue.size()) {
-        QList<Range> batch;
-        qint64 asked = 0, headerLength = 6;
-        while (next < queue.size() &&
-               (batch.isEmpty() || (severalPerRequest && batch.size() < options.rangesPerRequest &&
-                                    headerLength + 40 <= options.rangeHeaderBytes))) {
-            batch.append(queue[next++]);
-            asked += batch.last().length();
-            headerLength +=
-                2 + QByteArray::number(batch.last().from).size() + QByteArray::number(batch.last().to).size();
+    context->needed = costOf(*context, state);
+    context->progress();
+    try {
+        while (!state.left.isEmpty()) {
+            QList<Range> batch;
+            qint64 asked = 0, headerLength = 6;
+            for (const Range &range : std::as_const(state.left)) {
+                if (!batch.isEmpty() && (!state.several || batch.size() >= options.rangesPerRequest ||
+                                         headerLength + 40 > options.rangeHeaderBytes))
+                    break;
+                batch.append(range);
+                asked += range.length();
+                headerLength +=
+                    2 + QByteArray::number(range.from).size() + QByteArray::number(range.to).size();
+            }
+            Answer answer = co_await request(context, HttpRanges::header(batch),
+                                             asked + slackPerRequest + slackPerRange * batch.size(), store);
+            commit();
+            if (answer.whole || !HttpRanges::missing(batch, answer.received).isEmpty()) {
+                // The same file, but no answer to several ranges (or fewer than asked for).
+                if (batch.size() == 1)
+                    unavailable(u"the range asked for did not come"_s);
+                qCDebug(deltaLog) << "no answer to several ranges: one range per request";
+                oneRangePerRequest();
+            }
         }
-        Answer answer = co_await request(context, rangeHeader(batch),
-                                         asked + slackPerRequest + slackPerRange * batch.size(), store);
-        if (answer.whole) {
-            // The same file, but no answer to several ranges: one range per request from now on.
-            if (batch.size() == 1)
-                unavailable(u"the server sent the whole archive for one range"_s);
-            qCDebug(deltaLog) << "no multipart answers: one range per request";
-            oneRangePerRequest(batch + queue.mid(next));
-            continue;
-        }
-        QList<Range> left = missing(batch, answer.received);
-        if (!left.isEmpty()) {
-            if (batch.size() == 1)
-                unavailable(u"the range asked for did not come"_s);
-            qCDebug(deltaLog) << "fewer ranges than asked for: one range per request";
-            oneRangePerRequest(left + queue.mid(next));
-        }
+    } catch (const DownloadInterrupted &) {
+        commit();
+        throw;
+    } catch (const DownloadCancelled &) {
+        commit();
+        throw;
     }
-    if (!file.flush())
-        unavailable(u"cannot write the destination"_s);
     file.close();
 
-    auto checking = inBackground([destination, plan] { Delta::checkAssembled(destination, plan); });
+    // Every local header read back, and the copied entries' checked against the plan (made again
+    // from the assembled archive, so that a resumed delta checks the same).
+    qint64 copied = 0;
+    auto checking = inBackground([destination, kept, &state, &options, &copied] {
+        Delta::Plan plan = Delta::plan(ZipDirectory::readFile(destination), ZipDirectory::readFile(kept),
+                                       state.heldFrom, options.coalesce, state.wholeRecords);
+        Delta::checkAssembled(destination, plan);
+        copied = plan.copyBytes;
+    });
     co_await checking;
-    co_return Delta::Result{total, context->networkBytes, plan.copyBytes, context->requests,
-                            !severalPerRequest};
+    QFile::remove(Download::deltaStatePath(destination));
+    co_return Delta::Result{state.total,       context->networkBytes, copied,
+                            context->requests, !state.several,        earlier.has_value()};
 }
 
 // A local source: the same steps on the file, on a worker thread.
@@ -689,6 +679,8 @@ QCoro::Task<Delta::Result> fetchFromFolder(std::shared_ptr<Context> context, QSt
             qint64 from = found.needFrom >= 0 ? found.needFrom : found.location.offset;
             if (from >= heldFrom)
                 break;
+            if (total - from > heldBound)
+                unavailable(u"the directory is too large for a delta"_s);
             *needed += heldFrom - from;
             held.prepend(readAt(from, heldFrom - from));
             heldFrom = from;
@@ -722,7 +714,7 @@ QCoro::Task<Delta::Result> fetchFromFolder(std::shared_ptr<Context> context, QSt
 namespace Delta {
 
 Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &kept, qint64 heldFrom,
-          qint64 coalesce) {
+          qint64 coalesce, bool wholeRecords) {
     using ZipDirectory::Entry;
     Plan result;
     result.size = newer.location.archiveSize;
@@ -731,6 +723,18 @@ Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &k
     for (const Entry &entry : kept.entries)
         if (entry.dataOffset >= 0 && !byName.contains(entry.name))
             byName.insert(entry.name, &entry);
+    // Where each kept entry's record (local header, data, data descriptor) ends.
+    QHash<const Entry *, qint64> keptEnds;
+    if (wholeRecords) {
+        QList<const Entry *> keptOrder;
+        for (const Entry &entry : kept.entries)
+            keptOrder.append(&entry);
+        std::sort(keptOrder.begin(), keptOrder.end(),
+                  [](const Entry *a, const Entry *b) { return a->localOffset < b->localOffset; });
+        for (qsizetype i = 0; i < keptOrder.size(); ++i)
+            keptEnds.insert(keptOrder[i], i + 1 < keptOrder.size() ? qint64(keptOrder[i + 1]->localOffset)
+                                                                   : kept.location.offset);
+    }
     QList<const Entry *> order;
     order.reserve(newer.entries.size());
     for (const Entry &entry : newer.entries)
@@ -750,13 +754,23 @@ Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &k
             old->size != entry.size || old->method != entry.method || entry.compressedSize == 0)
             continue;
         qint64 spanEnd = i + 1 < order.size() ? qint64(order[i + 1]->localOffset) : newer.location.offset;
-        qint64 at = qint64(entry.localOffset) + (old->dataOffset - qint64(old->localOffset));
-        qint64 length = qint64(entry.compressedSize);
+        qint64 headerLength = old->dataOffset - qint64(old->localOffset);
+        qint64 at = qint64(entry.localOffset) + headerLength;
+        qint64 length = qint64(entry.compressedSize), from = old->dataOffset;
+        // The whole record when its central fields and its length are the kept one's: a server that
+        // answers one range per request then need not be asked for every local header.
+        qint64 span = spanEnd - qint64(entry.localOffset);
+        if (wholeRecords && old->modified == entry.modified && old->flags == entry.flags &&
+            keptEnds.value(old) - qint64(old->localOffset) == span && span >= headerLength + length) {
+            at = qint64(entry.localOffset);
+            length = span;
+            from = qint64(old->localOffset);
+        }
         if (at + length > spanEnd || at >= heldFrom)
             continue;
         // The end of an entry that reaches into the archive's last bytes came with them.
         length = std::min(length, heldFrom - at);
-        copies.append(Copy{at, length, old->dataOffset, &entry});
+        copies.append(Copy{at, length, from, &entry});
     }
 
     // A run of copies between two fetched ranges that is shorter than `coalesce` is fetched
@@ -792,7 +806,8 @@ Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &k
         result.copyBytes += copy.length;
         cursor = copy.at + copy.length;
         Entry placed = *copy.entry;
-        placed.dataOffset = copy.at;
+        placed.dataOffset = qint64(placed.localOffset) + (byName.value(placed.name)->dataOffset -
+                                                          qint64(byName.value(placed.name)->localOffset));
         result.copied.append(placed);
     }
     fetchTo(heldFrom);
@@ -828,6 +843,16 @@ QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive
                     alive->current->abort();
             }
         });
+    // What an interrupted or cancelled delta leaves: its destination with its state, when that was
+    // written; else nothing.
+    auto leaveResumable = [destination] {
+        if (!QFile::exists(Download::deltaStatePath(destination)))
+            QFile::remove(destination);
+    };
+    auto giveUp = [source, destination](const QString &reason) {
+        qCInfo(deltaLog) << "no delta for" << source.toDisplayString() << "-" << reason;
+        Download::discard(destination);
+    };
     try {
         if (source.isLocalFile()) {
             auto copying = fetchFromFolder(context, source.toLocalFile(), keptArchive, destination, options);
@@ -840,55 +865,21 @@ QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive
                                    << result.copiedBytes << " copied";
         co_return result;
     } catch (const DownloadCancelled &) {
-        QFile::remove(destination);
+        leaveResumable();
+        throw;
+    } catch (const DownloadInterrupted &) {
+        leaveResumable();
         throw;
     } catch (const DeltaUnavailable &error) {
-        qCInfo(deltaLog) << "no delta for" << source.toDisplayString() << "-" << error.reason;
-        QFile::remove(destination);
+        giveUp(error.reason);
         throw;
     } catch (const ZipDirectory::Malformed &error) {
-        qCInfo(deltaLog) << "no delta for" << source.toDisplayString() << "-" << error.reason;
-        QFile::remove(destination);
+        giveUp(error.reason);
         throw DeltaUnavailable(error.reason);
     } catch (const std::exception &error) {
-        qCInfo(deltaLog) << "no delta for" << source.toDisplayString() << "-" << error.what();
-        QFile::remove(destination);
+        giveUp(QString::fromUtf8(error.what()));
         throw DeltaUnavailable(QString::fromUtf8(error.what()));
     }
-}
-
-QList<std::pair<qint64, qint64>> readByteranges(QByteArrayView body, const QByteArray &boundary, qint64 total,
-                                                const std::function<void(qint64, QByteArrayView)> &write,
-                                                qint64 piece) {
-    MultipartReader reader(boundary, total, write);
-    for (qint64 at = 0; at < body.size(); at += std::max<qint64>(piece, 1))
-        reader.feed(body.sliced(at, std::min<qint64>(std::max<qint64>(piece, 1), body.size() - at)));
-    if (!reader.finished())
-        unavailable(u"multipart answer ended early"_s);
-    QList<std::pair<qint64, qint64>> parts;
-    for (const Range &range : reader.received())
-        parts.append({range.from, range.to});
-    return parts;
-}
-
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
-                     Download::Limits limits, Download::Callbacks callbacks) {
-    bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;
-    if (!keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial) {
-        bool done = false;
-        try {
-            auto delta = fetch(network, source, keptArchive, destination, limits, callbacks);
-            co_await delta;
-            done = true;
-        } catch (const DeltaUnavailable &) {
-            // Logged by fetch; the whole archive follows.
-        }
-        if (done)
-            co_return;
-        Download::discard(destination);
-    }
-    auto whole = Download::toFile(network, source, destination, limits, callbacks);
-    co_await whole;
 }
 
 } // namespace Delta

@@ -54,9 +54,12 @@ constexpr qint64 defaultCoalesce = 4096;
 // copied: its local header (and data descriptor) is fetched, because the packer may write other
 // times or extra fields there even for identical data, and the one round trip this saves is not
 // worth a guess. The copy assumes the new local header has the kept one's length; the header
-// check after assembly confirms it. `kept` must come from ZipDirectory::readFile.
+// check after assembly confirms it. With `wholeRecords` (for a server that answers one range per
+// request) an entry whose central fields, time included, and record length are the kept one's is
+// copied whole, local header and data descriptor too: then only what changed is left to fetch,
+// and the digest of the result still decides. `kept` must come from ZipDirectory::readFile.
 Plan plan(const ZipDirectory::Directory &newer, const ZipDirectory::Directory &kept, qint64 heldFrom,
-          qint64 coalesce = defaultCoalesce);
+          qint64 coalesce = defaultCoalesce, bool wholeRecords = false);
 
 // Checks that every copied entry's local header in the assembled archive names the entry and
 // ends where its copied data starts. Throws DeltaUnavailable.
@@ -68,9 +71,14 @@ struct Options {
     // longest Range header (servers refuse long request headers).
     int rangesPerRequest = 200;
     qint64 rangeHeaderBytes = 6000;
-    // A server that answers one range per request gets at most this many more requests: the
-    // ranges closest together are fetched as one, with what lies between.
+    // A server that answers one range per request: ranges whose gap is smaller than what a
+    // request costs (its headers and round trip, as bytes) are fetched as one, and at most this
+    // many requests are sent (the ranges closest together are merged until they fit).
+    qint64 requestBytes = 16 * 1024;
     int singleRangeRequests = 100;
+    // A delta that would bring more than this share of the archive is not made: the whole
+    // archive costs little more and is checked the same way.
+    double wholeShare = 0.8;
 };
 
 struct Result {
@@ -79,36 +87,26 @@ struct Result {
     qint64 copiedBytes = 0;  // taken from the kept archive
     int requests = 0;
     bool singleRanges = false; // the server answered one range per request
+    bool resumed = false;      // continued what an interrupted attempt left
 };
 
-// Assembles the archive at `source` into `destination` (created 0600, replaced when present)
-// from `keptArchive` and ranges of the source. First the last 64 KiB (more when the central
-// directory is larger) with `Range: bytes=-65536`; then the needed ranges, several per request
-// while the server answers multipart/byteranges, else one per request, each with If-Range on the
-// first answer's validator. A local source (a file URL) is read the same way from the file.
+// Assembles the archive at `source` into `destination` (created 0600) from `keptArchive` and ranges
+// of the source. First a HEAD asks how the server answers two ranges (a server that answers none
+// costs no body this way); then the last 64 KiB (more when the central directory is larger, up to
+// 32 MiB) with `Range: bytes=-65536`; the plan is priced, and one that would cost more than
+// `wholeShare` of the archive is not made; then the needed ranges, several per request while the
+// server answers multipart/byteranges, else one per request, each with If-Range on the first
+// answer's validator. A local source (a file URL) is read the same way from the file.
+//
+// The destination and its plan (Download::deltaStatePath) survive an interruption: a dropped,
+// stalled or crawling connection throws DownloadInterrupted, a cancel DownloadCancelled, and the
+// next call with the same source and kept archive fetches only the ranges still missing.
 //
 // The result is not trusted here: the caller checks the SHA-256 of the whole destination exactly
-// as after a full download. Progress counts bytes over the network against the bytes needed.
-// The bounds of `limits` apply (sizes, the idle and speed rules); a cancel through the callbacks
-// throws DownloadCancelled; everything else throws DeltaUnavailable, and the destination is then
-// removed.
+// as after a full download. Progress counts bytes over the network against what the priced plan
+// needs, and never goes back. The bounds of `limits` apply; everything else that keeps a delta from
+// working throws DeltaUnavailable, and the destination and its plan are then removed.
 QCoro::Task<Result> fetch(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
                           Download::Limits limits, Download::Callbacks callbacks, Options options = {});
-
-// Reads a whole multipart/byteranges body as the fetcher does while it streams in, fed in pieces of
-// `piece` bytes: each part's bytes go to `write` at their offset. Returns the parts as [from, to);
-// throws DeltaUnavailable on anything that does not follow the format or breaks a bound (a part
-// of another total, headers over 8 KiB, text after the closing delimiter, a body that ends early).
-QList<std::pair<qint64, qint64>> readByteranges(QByteArrayView body, const QByteArray &boundary, qint64 total,
-                                                const std::function<void(qint64, QByteArrayView)> &write,
-                                                qint64 piece);
-
-// The one call for the install pipeline in place of Download::toFile: a delta from the kept archive
-// when one is given and exists and no partial full download waits beside the destination;
-// otherwise, or when the delta is unavailable, the usual resumable download (its progress then
-// starts again from 0). A cancel passes through as DownloadCancelled; the caller checks the
-// SHA-256 either way. With the setting `deltaUpdates` off the caller passes no kept archive.
-QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString keptArchive, QString destination,
-                     Download::Limits limits, Download::Callbacks callbacks);
 
 } // namespace Delta

@@ -2,6 +2,7 @@
 
 #include "catalog/ByteCount.h"
 #include "catalog/Fetcher.h"
+#include "install/HttpRanges.h"
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
 #include "platform/RegularFile.h"
@@ -39,9 +40,14 @@ QString validatorPath(const QString &destination) {
     return destination + u".validator"_s;
 }
 
+QString deltaStatePath(const QString &destination) {
+    return destination + u".delta"_s;
+}
+
 void discard(const QString &destination) {
     QFile::remove(destination);
     QFile::remove(validatorPath(destination));
+    QFile::remove(deltaStatePath(destination));
 }
 
 std::optional<qint64> boundForSize(const QString &text) {
@@ -181,25 +187,6 @@ void writeValidator(const QString &destination, const QByteArray &validator) {
         file.commit();
 }
 
-// "bytes 500-999/1000" → {500, 1000}; the total is -1 when the server writes "*".
-std::optional<std::pair<qint64, qint64>> contentRange(const QByteArray &header) {
-    QByteArray text = header.trimmed();
-    if (!text.startsWith("bytes "))
-        return std::nullopt;
-    qsizetype dash = text.indexOf('-'), slash = text.indexOf('/');
-    if (dash < 0 || slash < dash)
-        return std::nullopt;
-    bool ok = false;
-    qint64 start = text.mid(6, dash - 6).toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    QByteArray totalText = text.mid(slash + 1);
-    qint64 total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return std::pair(start, total);
-}
-
 enum class Stop { none, writeFailed, tooLarge, beyondCap, tooSlow, wrongRange };
 
 // One request. Returns false when the server refused the range asked for, so that the caller
@@ -224,20 +211,10 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         writeValidator(destination, {});
     file.seek(offset);
 
-    QNetworkRequest request(source);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // Byte ranges count the bytes as stored, so nothing may be compressed on the way.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (offset > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
-        request.setRawHeader("If-Range", validator);
-    }
     // Sent as a custom verb: the library silently sends an idempotent request again from the first
     // byte when the connection drops mid-body, which would throw away what the range saves.
-    ReplyPointer reply(network->next()->sendCustomRequest(request, "GET"));
-    // Small read buffer: the archive streams to disk in pieces and never piles up in memory.
-    reply->setReadBufferSize(chunkSize);
+    ReplyPointer reply(HttpRanges::send(
+        network, source, offset > 0 ? HttpRanges::header({{offset, -1}}) : QByteArray(), validator));
     if (callbacks.started)
         callbacks.started([raw = QPointer<QNetworkReply>(reply.get())] {
             if (raw)
@@ -272,13 +249,13 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         bodyLength = length.isValid() ? length.toLongLong() : -1;
         if (status == 206 && offset > 0) {
-            auto range = contentRange(raw->rawHeader("Content-Range"));
-            if (!range || range->first != offset) {
+            auto range = HttpRanges::contentRange(raw->rawHeader("Content-Range"));
+            if (!range || range->part.from != offset) {
                 fail(Stop::wrongRange);
                 return;
             }
             base = offset;
-            expected = range->second >= 0 ? range->second : (bodyLength >= 0 ? offset + bodyLength : -1);
+            expected = range->total >= 0 ? range->total : (bodyLength >= 0 ? offset + bodyLength : -1);
         } else if (status >= 200 && status <= 299) {
             // The whole file: whatever was there before goes.
             base = 0;

@@ -80,7 +80,9 @@ QCoro::Task<> toFile(NetworkPool *network, QUrl source, QString destination, Lim
 QByteArray validatorOf(const QNetworkReply &reply);
 // The file beside a partial download that holds the server's validator (an ETag or a date).
 QString validatorPath(const QString &destination);
-// Removes a partial download and its validator.
+// The file beside a partial delta that holds its plan (see Delta::fetch).
+QString deltaStatePath(const QString &destination);
+// Removes a partial download and its validator, or a partial delta and its plan.
 void discard(const QString &destination);
 
 } // namespace Download

@@ -109,36 +109,36 @@ QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expe
         throw DownloadCancelled();
     m_delta.reset();
     m_downloadDigest.clear();
-    // A partial whole download waiting beside the destination is continued instead.
+    Download::Limits limits = m_options.limits;
+    limits.expectedAtMost = expectedAtMost;
+    // The delta when a kept archive is at hand and no partial whole download waits beside the
+    // destination (that one is continued instead); else, or when the delta cannot be made, the
+    // whole download. Either resumes after an interruption.
     bool partial = QFile::exists(Download::validatorPath(destination)) && QFileInfo(destination).size() > 0;
-    if (!keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial) {
-        bool assembled = false;
-        try {
-            Download::Limits limits = m_options.limits;
-            limits.expectedAtMost = expectedAtMost;
-            auto delta = Delta::fetch(m_options.network, source, keptArchive, destination, limits, callbacks);
-            m_delta = co_await delta;
-            assembled = true;
-        } catch (const DeltaUnavailable &unavailable) {
-            qCInfo(installLog, "Nur die Änderungen zu laden ging für %s nicht (%s); das ganze Archiv folgt.",
-                   qPrintable(m_id), qPrintable(unavailable.reason));
-        }
-        if (!self)
-            co_return;
-        m_abort = nullptr;
-        if (assembled)
-            co_return;
+    bool delta = !keptArchive.isEmpty() && QFileInfo(keptArchive).isFile() && !partial;
+    if (!delta && QFile::exists(Download::deltaStatePath(destination)))
         Download::discard(destination);
-        setPhase(Phase::downloading(0));
-    }
     std::exception_ptr failure;
     for (int attempt = 0;; ++attempt) {
         failure = nullptr;
         bool resumable = false;
         try {
-            Download::Limits limits = m_options.limits;
-            limits.expectedAtMost = expectedAtMost;
-            co_await Download::toFile(m_options.network, source, destination, limits, callbacks);
+            if (delta) {
+                try {
+                    auto fetching =
+                        Delta::fetch(m_options.network, source, keptArchive, destination, limits, callbacks);
+                    m_delta = co_await fetching;
+                } catch (const DeltaUnavailable &unavailable) {
+                    qCInfo(installLog,
+                           "Nur die Änderungen zu laden ging für %s nicht (%s); das ganze Archiv folgt.",
+                           qPrintable(m_id), qPrintable(unavailable.reason));
+                    delta = false;
+                }
+                if (!self)
+                    co_return;
+            }
+            if (!delta)
+                co_await Download::toFile(m_options.network, source, destination, limits, callbacks);
         } catch (const DownloadInterrupted &interrupted) {
             failure = std::current_exception();
             resumable = interrupted.retryNow;

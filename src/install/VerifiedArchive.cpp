@@ -1,5 +1,6 @@
 #include "install/VerifiedArchive.h"
 
+#include "install/InstallLog.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
 #include "platform/Background.h"
@@ -26,9 +27,20 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<> task) {
 
 constexpr auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
 
-// Downloads and checks the digest; returns the checked archive's path. An interrupted or
-// cancelled download stays for the next attempt, any other failure removes it.
-QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QString work) {
+// The SHA-256 of the downloaded archive against the catalogue's: hashed as it arrived when one
+// answer brought it whole, read again otherwise.
+QCoro::Task<> checkDigest(InstallJob &job, QString archive, QString sha256) {
+    if (!job.downloadDigest().isEmpty()) {
+        Installer::checkDigest(Sha256::hex(job.downloadDigest()), sha256);
+        co_return;
+    }
+    QUrl downloaded = QUrl::fromLocalFile(archive);
+    co_await Installer::verifyChecksum(downloaded, sha256);
+}
+
+} // namespace
+
+QCoro::Task<QString> download(InstallJob &job, Request request, QString work) {
     QString archive = request.partialPath;
     if (archive.isEmpty())
         archive = WorkFolders::createPrivateFile(work, u"download.zip"_s);
@@ -51,12 +63,27 @@ QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QS
     try {
         co_await job.download(request.source, archive, request.expectedAtMost, kept);
         job.setPhase(Phase::verifying());
-        // Hashed as it arrived when one answer brought it whole; read again otherwise.
-        if (!job.downloadDigest().isEmpty())
-            Installer::checkDigest(Sha256::hex(job.downloadDigest()), request.sha256);
-        else {
-            QUrl downloaded = QUrl::fromLocalFile(archive);
-            co_await Installer::verifyChecksum(downloaded, request.sha256);
+        std::exception_ptr wrong;
+        try {
+            co_await checkDigest(job, archive, request.sha256);
+        } catch (const ToolboxError &) {
+            wrong = std::current_exception();
+        }
+        if (wrong && job.delta()) {
+            // An archive put together from ranges that fails its digest (a server that sent other
+            // bytes than asked for, a kept archive changed since its check) is followed by exactly
+            // one whole download, checked the same way.
+            qCWarning(installLog,
+                      "Das aus Änderungen zusammengesetzte Archiv von %s hat eine andere "
+                      "Prüfsumme; das ganze Archiv folgt.",
+                      qPrintable(request.source.toDisplayString()));
+            Download::discard(archive);
+            job.setPhase(Phase::downloading(0));
+            co_await job.download(request.source, archive, request.expectedAtMost, {});
+            job.setPhase(Phase::verifying());
+            co_await checkDigest(job, archive, request.sha256);
+        } else if (wrong) {
+            std::rethrow_exception(wrong);
         }
     } catch (const DownloadInterrupted &) {
         keepPartial = true;
@@ -74,14 +101,13 @@ QCoro::Task<QString> downloadChecked(InstallJob &job, const Request &request, QS
     }
     co_return archive;
 }
-} // namespace
 
 QCoro::Task<Result> fetch(InstallJob &job, Request request) {
     if (!request.source.isValid() || request.source.isEmpty())
         throw ToolboxError(u"Ungültige Download-Quelle."_s);
     job.setPhase(Phase::downloading(0));
     QString work = job.workFolder();
-    QString archive = co_await downloadChecked(job, request, work);
+    QString archive = co_await download(job, request, work);
 
     // The checked archive moves into the private work folder and is unpacked from there; where
     // that lies on another filesystem, it is unpacked in place (or copied, when it must be kept)

@@ -46,6 +46,13 @@ struct Result {
     QString archive;
 };
 
+// The first steps of fetch: the download (a delta from the kept archive when it checks out) into
+// request.partialPath, else into a new file in `work`, and its SHA-256 against the catalogue's. An
+// archive put together by a delta that fails its digest is followed by exactly one whole download.
+// Returns the checked archive's path; an interrupted or cancelled download stays at partialPath
+// for the next attempt, any other failure removes it.
+QCoro::Task<QString> download(InstallJob &job, Request request, QString work);
+
 // Runs the whole way in the job's work folder, reporting the job's phases (downloading, verifying,
 // installing once the bundle is checked). Throws a ToolboxError or PlatformError with the German
 // text for the user, DownloadCancelled when the job was cancelled.

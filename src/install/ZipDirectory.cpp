@@ -140,6 +140,7 @@ Directory parse(QByteArrayView bytes, const Location &location) {
         Entry entry;
         entry.flags = u16(bytes, at + 8);
         entry.method = u16(bytes, at + 10);
+        entry.modified = u32(bytes, at + 12);
         entry.crc32 = u32(bytes, at + 16);
         entry.compressedSize = u32(bytes, at + 20);
         entry.size = u32(bytes, at + 24);

@@ -34,6 +34,7 @@ struct Entry {
     quint64 size = 0;
     quint16 method = 0;
     quint16 flags = 0;
+    quint32 modified = 0; // the DOS time and date, as stored
     quint64 localOffset = 0;
     // Where the compressed data starts, after the local header; -1 when the local header was not
     // read (an archive on a server).

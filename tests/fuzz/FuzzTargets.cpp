@@ -2,6 +2,7 @@
 
 #include "catalog/AppcastInfo.h"
 #include "catalog/Sources.h"
+#include "install/HttpRanges.h"
 #include "install/Installer.h"
 #include "platform/CodeSigning.h"
 #include "platform/PlainNames.h"
@@ -86,6 +87,31 @@ void zipExtraction(const QByteArray &input) {
     refusalIsFine([&] { Installer::unzipNow(archive, destination); });
     QDir(destination).removeRecursively();
 }
+// The first line is a Content-Range header; the rest is a multipart/byteranges body with the
+// boundary "B" for a file of 4096 bytes, fed in pieces as long as the first byte says. Whatever
+// comes, no byte may be written outside the file and every part read must lie inside it.
+void byteRanges(const QByteArray &input) {
+    qsizetype line = input.indexOf('\n');
+    if (auto range = HttpRanges::contentRange(input.left(line < 0 ? input.size() : line))) {
+        if (range->part.from < 0 || range->part.to <= range->part.from ||
+            (range->total >= 0 && range->part.to > range->total))
+            qFatal("Content-Range outside its total");
+    }
+    QByteArray body = line < 0 ? QByteArray() : input.mid(line + 1);
+    constexpr qint64 total = 4096;
+    qint64 piece = body.isEmpty() ? 1 : 1 + uchar(body.front()) % 64;
+    refusalIsFine([&] {
+        HttpRanges::MultipartReader reader("B", total, [](qint64 at, QByteArrayView bytes) {
+            if (at < 0 || at + bytes.size() > total)
+                qFatal("multipart part written outside the file");
+        });
+        for (qint64 at = 0; at < body.size(); at += piece)
+            reader.feed(QByteArrayView(body).sliced(at, std::min<qint64>(piece, body.size() - at)));
+        for (const HttpRanges::Range &part : reader.received())
+            if (part.from < 0 || part.to > total || part.to < part.from)
+                qFatal("multipart part outside the file");
+    });
+}
 } // namespace
 
 const QList<FuzzTarget> &fuzzTargets() {
@@ -95,6 +121,7 @@ const QList<FuzzTarget> &fuzzTargets() {
         {u"plain_text"_s, plainText},         {u"markdown_text"_s, markdownText},
         {u"property_list"_s, propertyList},   {u"requirement"_s, requirement},
         {u"code_resources"_s, codeResources}, {u"zip_extraction"_s, zipExtraction},
+        {u"byte_ranges"_s, byteRanges},
     };
     return all;
 }

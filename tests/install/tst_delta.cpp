@@ -1,8 +1,13 @@
 #include "ZipWriter.h"
 #include "catalog/Fetcher.h"
 #include "install/DeltaDownload.h"
+#include "install/HttpRanges.h"
+#include "install/InstallJob.h"
+#include "install/VerifiedArchive.h"
 #include "install/ZipDirectory.h"
+#include "platform/Sha256.h"
 #include "support/FixtureServer.h"
+#include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -429,17 +434,12 @@ private Q_SLOTS:
         QTest::newRow("one range per request") << true << QList<int>{7, 8} << 100;
         // Fewer requests allowed than ranges needed: the closest ones are merged.
         QTest::newRow("one range per request, merged") << true << QList<int>{7, 30} << 3;
-        QTest::newRow("all changed") << false << QList<int>{} << 100;
     }
 
     void fetchesChangedEntries() {
         QFETCH(bool, singleRangeOnly);
         QFETCH(QList<int>, changed);
         QFETCH(int, singleRangeRequests);
-        const bool allChanged = changed.isEmpty();
-        if (allChanged)
-            for (int i = 0; i < 40; ++i)
-                changed.append(i);
         writeArchives(changed);
         serve(FixtureServer::Reply{.singleRangeOnly = singleRangeOnly});
         // Few ranges per request, so that one fetch needs several requests.
@@ -456,26 +456,27 @@ private Q_SLOTS:
                                                       QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(result.singleRanges, singleRangeOnly);
         QCOMPARE(result.networkBytes, server->bytesSent(u"/Demo.zip"_s));
-        if (allChanged || singleRangeRequests < 10)
-            QVERIFY(result.networkBytes <= expected.size() * 102 / 100);
-        else
-            QVERIFY2(result.networkBytes < expected.size() / 4,
-                     qPrintable(QString::number(result.networkBytes)));
+        QVERIFY2(result.networkBytes < expected.size() / 4, qPrintable(QString::number(result.networkBytes)));
         QVERIFY(result.requests >= 2);
-        // The end, one request with several ranges, then at most the allowed single ones.
+        // The end, then at most the allowed single ones.
         if (singleRangeOnly)
-            QVERIFY(result.requests <= 2 + singleRangeRequests);
+            QVERIFY(result.requests <= 1 + singleRangeRequests);
 
-        // The first request asks for the end; every later one names its validator.
+        // A HEAD asks how ranges are answered; the first request asks for the end; every later one
+        // names its validator.
         const auto requests = server->received();
-        QCOMPARE(requests.first().headers.value("range"), QByteArray("bytes=-65536"));
-        QVERIFY(!requests.first().headers.contains("if-range"));
-        for (qsizetype i = 1; i < requests.size(); ++i)
+        QCOMPARE(requests.first().headers.value("range"), QByteArray("bytes=0-0,2-2"));
+        QCOMPARE(requests[1].headers.value("range"), QByteArray("bytes=-65536"));
+        QVERIFY(!requests[1].headers.contains("if-range"));
+        for (qsizetype i = 2; i < requests.size(); ++i)
             QCOMPARE(requests[i].headers.value("if-range"), QByteArray("\"new-1\""));
-        // Progress counts network bytes against the bytes needed, and reaches them.
+        // Progress starts once the plan is priced, never goes back, and reaches its end.
         QVERIFY(!progress.isEmpty());
+        QVERIFY(progress.first().first < progress.first().second);
         for (qsizetype i = 1; i < progress.size(); ++i)
-            QVERIFY(progress[i].first >= progress[i - 1].first && progress[i].first <= progress[i].second);
+            QVERIFY(double(progress[i].first) / double(progress[i].second) >=
+                        double(progress[i - 1].first) / double(progress[i - 1].second) &&
+                    progress[i].first <= progress[i].second);
         QCOMPARE(progress.last().first, progress.last().second);
     }
 
@@ -502,11 +503,15 @@ private Q_SLOTS:
         QTest::newRow("not found") << u"404"_s;
         QTest::newRow("server error") << u"500"_s;
         QTest::newRow("archive beyond the size bound") << u"too large"_s;
+        QTest::newRow("costs more than the whole archive") << u"all changed"_s;
     }
 
     void unavailable() {
         QFETCH(QString, what);
-        writeArchives({3});
+        QList<int> all;
+        for (int i = 0; i < 40; ++i)
+            all.append(i);
+        writeArchives(what == u"all changed"_s ? all : QList<int>{3});
         serve();
         if (what == u"no ranges"_s)
             server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(newer), .ranges = false});
@@ -532,7 +537,7 @@ private Q_SLOTS:
                     co_return Outcome{std::nullopt, error.reason};
                 }
             }(this);
-            QTRY_COMPARE(server->hits(u"/Demo.zip"_s), 1);
+            QTRY_COMPARE(server->hits(u"/Demo.zip"_s), 2);
             server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(kept),
                                                                .headers = {{"ETag", "\"new-2\""}},
                                                                .ranges = true});
@@ -547,27 +552,43 @@ private Q_SLOTS:
         QVERIFY(!outcome.result);
         QVERIFY2(outcome.failure.startsWith(u"unavailable: "_s), qPrintable(outcome.failure));
         QVERIFY(!QFile::exists(destination));
-        // A server that ignores ranges sends little before the answer is dropped.
-        if (what == u"no ranges"_s)
+        // A server that ignores ranges is asked with a HEAD alone and sends no body; a plan that
+        // costs too much is dropped before anything but the end is fetched.
+        if (what == u"no ranges"_s) {
             QCOMPARE(server->hits(u"/Demo.zip"_s), 1);
+            QCOMPARE(server->bytesSent(u"/Demo.zip"_s), 0);
+        }
+        if (what == u"all changed"_s) {
+            QVERIFY2(outcome.failure.contains(u"would cost"_s), qPrintable(outcome.failure));
+            QCOMPARE(server->bytesSent(u"/Demo.zip"_s), ZipDirectory::tailBytes);
+        }
     }
 
-    // The pipeline's one call: a delta where it works, the whole download where it does not.
+    // The job's one path: a delta where it works, the whole download where it does not, and one
+    // whole download after a delta whose result fails its digest.
     void fallsBackToTheWholeDownload_data() {
         QTest::addColumn<bool>("ranges");
         QTest::addColumn<bool>("keptThere");
         QTest::addColumn<int>("rangeStatus");
-        QTest::newRow("delta") << true << true << 0;
-        QTest::newRow("server without ranges") << false << true << 0;
-        QTest::newRow("no kept archive") << true << false << 0;
-        QTest::newRow("range request not found") << true << true << 404;
-        QTest::newRow("range request refused") << true << true << 416;
+        QTest::addColumn<bool>("keptDamaged"); // its data no longer what its directory says
+        QTest::addColumn<bool>("digestWrong"); // the catalogue's digest fits neither
+        QTest::addColumn<int>("wholeDownloads");
+        QTest::newRow("delta") << true << true << 0 << false << false << 0;
+        QTest::newRow("server without ranges") << false << true << 0 << false << false << 1;
+        QTest::newRow("no kept archive") << true << false << 0 << false << false << 1;
+        QTest::newRow("range request not found") << true << true << 404 << false << false << 1;
+        QTest::newRow("range request refused") << true << true << 416 << false << false << 1;
+        QTest::newRow("assembled archive fails its digest") << true << true << 0 << true << false << 1;
+        QTest::newRow("whole archive fails its digest too") << true << true << 0 << true << true << 1;
     }
 
     void fallsBackToTheWholeDownload() {
         QFETCH(bool, ranges);
         QFETCH(bool, keptThere);
         QFETCH(int, rangeStatus);
+        QFETCH(bool, keptDamaged);
+        QFETCH(bool, digestWrong);
+        QFETCH(int, wholeDownloads);
         writeArchives({2});
         server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(newer),
                                                            .headers = {{"ETag", "\"new-1\""}},
@@ -575,41 +596,142 @@ private Q_SLOTS:
                                                            .rangeStatus = rangeStatus});
         if (!keptThere)
             QFile::remove(kept);
-        QCOMPARE(QCoro::waitFor(failureOf(
-                     Delta::toFile(&network, server->url(u"/Demo.zip"_s), kept, destination, limits, {}))),
-                 std::nullopt);
+        if (keptDamaged) {
+            // One byte of an unchanged entry's data: the copy carries it into the new archive.
+            QByteArray bytes = contents(kept);
+            const auto entries = ZipDirectory::readFile(kept).entries;
+            bytes[entries[5].dataOffset + 10] = char(bytes[entries[5].dataOffset + 10] ^ 1);
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+        InstallJob job(u"demo"_s, InstallJob::Options{.network = &network, .limits = limits});
+        VerifiedArchive::Request request{.source = server->url(u"/Demo.zip"_s),
+                                         .sha256 = QString::fromLatin1(Sha256::ofFile(newer).toHex()),
+                                         .partialPath = destination,
+                                         .keptArchive = keptThere ? kept : QString(),
+                                         .keptSha256 = QString::fromLatin1(Sha256::ofFile(kept).toHex())};
+        if (digestWrong)
+            request.sha256 = QString(64, u'0');
+        auto checked = [](InstallJob &job, VerifiedArchive::Request request,
+                          QString work) -> QCoro::Task<QString> {
+            try {
+                co_return co_await VerifiedArchive::download(job, request, work);
+            } catch (const std::exception &error) {
+                co_return u"failed: "_s + QString::fromUtf8(error.what());
+            }
+        };
+        QString result = QCoro::waitFor(checked(job, request, job.workFolder()));
+        int whole = 0;
+        for (const FixtureServer::Request &sent : server->received())
+            whole += sent.headers.contains("range") ? 0 : 1;
+        QCOMPARE(whole, wholeDownloads);
+        if (digestWrong) {
+            QVERIFY2(result.contains(u"Prüfsumme"_s), qPrintable(result));
+            QVERIFY(!QFile::exists(destination));
+            return;
+        }
+        QCOMPARE(result, destination);
         QVERIFY(contents(destination) == contents(newer));
-        qint64 size = QFileInfo(newer).size();
-        if (ranges && keptThere && rangeStatus == 0)
-            QVERIFY(server->bytesSent(u"/Demo.zip"_s) < size / 3);
-        else
-            QVERIFY(server->bytesSent(u"/Demo.zip"_s) >= size);
+        QCOMPARE(job.delta().has_value(), wholeDownloads == 0);
+        if (wholeDownloads == 0)
+            QVERIFY(server->bytesSent(u"/Demo.zip"_s) < QFileInfo(newer).size() / 3);
     }
 
-    void cancel() {
-        writeArchives({1, 2, 3, 4, 5, 6, 7, 8, 9});
-        server->setRate(100 * 1024);
-        serve();
+    // An interrupted delta leaves its file and plan; the next attempt fetches only what is
+    // missing, and no byte twice beyond the range that was coming when it stopped.
+    void resumes_data() {
+        QTest::addColumn<QString>("interruption");
+        QTest::addColumn<bool>("singleRangeOnly");
+        QTest::newRow("dropped connection") << u"drop"_s << false;
+        QTest::newRow("dropped connection, one range per request") << u"drop"_s << true;
+        QTest::newRow("cancel") << u"cancel"_s << false;
+    }
+
+    void resumes() {
+        QFETCH(QString, interruption);
+        QFETCH(bool, singleRangeOnly);
+        // Five changed entries of 60,000 bytes in a row: one range of 300,000 bytes.
+        writeArchives({10, 11, 12, 13, 14});
+        serve(FixtureServer::Reply{.singleRangeOnly = singleRangeOnly});
+        Outcome reference = run(server->url(u"/Demo.zip"_s));
+        QVERIFY2(reference.result, qPrintable(reference.failure));
+        const qint64 once = server->bytesSent(u"/Demo.zip"_s);
+        QFile::remove(destination);
+
+        server = std::make_unique<FixtureServer>();
         std::function<void()> abort;
-        auto started = [&](std::function<void()> stop) { abort = std::move(stop); };
-        progress.clear();
-        auto task = [](DeltaTest *test,
-                       std::function<void(std::function<void()>)> started) -> QCoro::Task<QString> {
-            try {
-                co_await test->fetch(test->server->url(u"/Demo.zip"_s), started);
-            } catch (const DownloadCancelled &) {
-                co_return u"cancelled"_s;
-            } catch (const std::exception &error) {
-                co_return QString::fromUtf8(error.what());
-            }
-            co_return u"finished"_s;
-        }(this, started);
-        // Cancelled once the changed entries are coming.
-        QTRY_VERIFY(server->hits(u"/Demo.zip"_s) >= 2);
-        QVERIFY(abort);
-        abort();
-        QCOMPARE(QCoro::waitFor(task), u"cancelled"_s);
-        QVERIFY(!QFile::exists(destination));
+        if (interruption == u"drop"_s) {
+            // Every answer breaks after 100,000 bytes: the end (64 KiB) comes whole, the ranges not.
+            serve(FixtureServer::Reply{.dropAfter = 100000, .singleRangeOnly = singleRangeOnly});
+            Outcome first = run(server->url(u"/Demo.zip"_s));
+            QVERIFY2(first.failure.startsWith(u"other: "_s), qPrintable(first.failure));
+        } else {
+            server->setRate(200 * 1024);
+            serve();
+            auto started = [&](std::function<void()> stop) { abort = std::move(stop); };
+            QCoro::Task<Outcome> task = [](DeltaTest *test, auto started) -> QCoro::Task<Outcome> {
+                try {
+                    co_return Outcome{co_await test->fetch(test->server->url(u"/Demo.zip"_s), started), {}};
+                } catch (const DownloadCancelled &) {
+                    co_return Outcome{std::nullopt, u"cancelled"_s};
+                }
+            }(this, started);
+            QTRY_VERIFY(server->received().size() >= 3 && server->bytesSent(u"/Demo.zip"_s) > 100000);
+            abort();
+            QCOMPARE(QCoro::waitFor(task).failure, u"cancelled"_s);
+        }
+        const qint64 before = server->bytesSent(u"/Demo.zip"_s);
+        QVERIFY(QFile::exists(destination));
+        QVERIFY(QFile::exists(Download::deltaStatePath(destination)));
+
+        server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(newer),
+                                                           .headers = {{"ETag", "\"new-1\""}},
+                                                           .ranges = true,
+                                                           .singleRangeOnly = singleRangeOnly});
+        const qsizetype asked = server->received().size();
+        Outcome second = run(server->url(u"/Demo.zip"_s));
+        QVERIFY2(second.result, qPrintable(second.failure));
+        QVERIFY(second.result->resumed);
+        QVERIFY(contents(destination) == contents(newer));
+        QVERIFY(!QFile::exists(Download::deltaStatePath(destination)));
+        // Neither the end nor a HEAD again; the bytes of both attempts against one delta.
+        for (qsizetype i = asked; i < server->received().size(); ++i)
+            QVERIFY(!server->received()[i].headers.value("range").startsWith("bytes=-"));
+        const qint64 total = server->bytesSent(u"/Demo.zip"_s);
+        QVERIFY2(total <= once + 60000 + 4096, qPrintable(u"%1 %2 %3"_s.arg(once).arg(before).arg(total)));
+        // The notice counts what both attempts brought.
+        QCOMPARE(second.result->networkBytes, total);
+    }
+
+    // nginx as the maker runs it: multipart answers by default; with max_ranges 1 it answers several
+    // ranges with the whole file, so only whole records that changed are asked for, one at a time.
+    // A 1 % change costs a small share of the archive either way.
+    void nginx_data() {
+        QTest::addColumn<QString>("directives");
+        QTest::addColumn<bool>("singleRanges");
+        QTest::newRow("multipart") << QString() << false;
+        QTest::newRow("max_ranges 1") << u"max_ranges 1;"_s << true;
+    }
+
+    void nginx() {
+        QFETCH(QString, directives);
+        QFETCH(bool, singleRanges);
+        if (LocalNginx::program().isEmpty())
+            QSKIP("nginx is not installed");
+        QDir().mkpath(testEnvironment().temp() + u"/site"_s);
+        newer = testEnvironment().temp() + u"/site/new.zip"_s;
+        writeZip(kept, appEntries(200, 20000));
+        writeZip(newer, appEntries(200, 20000, {50, 150}));
+        LocalNginx nginx(testEnvironment().temp() + u"/nginx"_s);
+        QVERIFY2(nginx.start({{testEnvironment().temp() + u"/site"_s, u"site"_s, directives}}),
+                 qPrintable(nginx.error()));
+        Outcome outcome = run(nginx.url(0, u"/new.zip"_s));
+        QVERIFY2(outcome.result, qPrintable(outcome.failure));
+        QVERIFY(contents(destination) == contents(newer));
+        QCOMPARE(outcome.result->singleRanges, singleRanges);
+        const qint64 sent = nginx.bodyBytesSent(0, u"/new.zip"_s);
+        QVERIFY2(sent <= QFileInfo(newer).size() / 10, qPrintable(QString::number(sent)));
+        QVERIFY(outcome.result->networkBytes >= sent);
     }
 
     // A mirror folder: the needed ranges are read from the file the same way.
@@ -657,20 +779,52 @@ private Q_SLOTS:
         QFETCH(QString, parts);
         for (qint64 piece : {qint64(1), qint64(3), qint64(body.size())}) {
             QByteArray written(10, '.');
-            auto write = [&written](qint64 at, QByteArrayView bytes) {
+            HttpRanges::MultipartReader reader("B", 10, [&written](qint64 at, QByteArrayView bytes) {
+                if (at < 0 || at + bytes.size() > written.size())
+                    throw HttpRanges::Malformed(u"outside"_s);
                 written.replace(at, bytes.size(), bytes.toByteArray());
+            });
+            auto feed = [&] {
+                for (qint64 at = 0; at < body.size(); at += piece)
+                    reader.feed(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)));
+                if (!reader.finished())
+                    throw HttpRanges::Malformed(u"ended early"_s);
             };
             if (parts.isEmpty()) {
-                QVERIFY_THROWS_EXCEPTION(DeltaUnavailable,
-                                         Delta::readByteranges(body, "B", 10, write, piece));
+                QVERIFY_THROWS_EXCEPTION(HttpRanges::Malformed, feed());
                 continue;
             }
+            feed();
             QStringList got;
-            for (auto [from, to] : Delta::readByteranges(body, "B", 10, write, piece))
-                got.append(u"%1-%2"_s.arg(from).arg(to));
+            for (const HttpRanges::Range &range : reader.received())
+                got.append(u"%1-%2"_s.arg(range.from).arg(range.to));
             QCOMPARE(got.join(u' '), parts);
             QCOMPARE(written.left(2), QByteArray("01"));
         }
+    }
+
+    // One strictness for every Content-Range, of a resumed download or a delta's part.
+    void contentRange_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("parsed"); // "from-to/total", or empty when refused
+        QTest::newRow("plain") << QByteArray("bytes 500-999/1000") << u"500-1000/1000"_s;
+        QTest::newRow("unknown total") << QByteArray(" bytes 0-9/* ") << u"0-10/-1"_s;
+        QTest::newRow("last byte at the total") << QByteArray("bytes 0-1000/1000") << QString();
+        QTest::newRow("backwards") << QByteArray("bytes 9-3/10") << QString();
+        QTest::newRow("sign") << QByteArray("bytes +1-3/10") << QString();
+        QTest::newRow("spaces inside") << QByteArray("bytes 1 -3/10") << QString();
+        QTest::newRow("too many digits") << QByteArray("bytes 0-1/9999999999999999999") << QString();
+        QTest::newRow("other unit") << QByteArray("items 0-1/10") << QString();
+        QTest::newRow("unsatisfied form") << QByteArray("bytes */10") << QString();
+    }
+
+    void contentRange() {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, parsed);
+        auto range = HttpRanges::contentRange(header);
+        QCOMPARE(range ? u"%1-%2/%3"_s.arg(range->part.from).arg(range->part.to).arg(range->total)
+                       : QString(),
+                 parsed);
     }
 
     // The fixture server answers ranges as a file server does.

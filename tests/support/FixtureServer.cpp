@@ -120,7 +120,7 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     Reply reply = replyFor(target);
 
     // Answers that drop or stall a limited number of times count down in the route.
-    if (reply.drops >= 0 && (reply.dropAfter >= 0 || reply.stall)) {
+    if (reply.drops >= 0 && (reply.dropAfter >= 0 || reply.stall) && !line.startsWith("HEAD ")) {
         QString key = routes.contains(target) ? target : path;
         if (reply.drops == 0) {
             reply.dropAfter = -1;
@@ -185,6 +185,15 @@ void FixtureServer::answer(QTcpSocket *socket, const QByteArray &request) {
     }
     if (reply.ranges)
         reply.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
+
+    // A HEAD gets the headers a GET would, without the body.
+    if (line.startsWith("HEAD ")) {
+        reply.declaredLength = reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size();
+        reply.body.clear();
+        reply.dropAfter = -1;
+        reply.stall = false;
+        reply.trickleBytes = 0;
+    }
 
     QPointer<QTcpSocket> guarded(socket);
     QPointer<FixtureServer> self(this);
