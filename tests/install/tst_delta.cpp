@@ -594,8 +594,6 @@ private Q_SLOTS:
                                                            .headers = {{"ETag", "\"new-1\""}},
                                                            .ranges = ranges,
                                                            .rangeStatus = rangeStatus});
-        if (!keptThere)
-            QFile::remove(kept);
         if (keptDamaged) {
             // One byte of an unchanged entry's data: the copy carries it into the new archive.
             QByteArray bytes = contents(kept);
@@ -604,12 +602,15 @@ private Q_SLOTS:
             QFile file(kept);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         }
+        const QString keptSha256 = Sha256::hex(Sha256::ofFile(kept));
+        if (!keptThere)
+            QFile::remove(kept);
         InstallJob job(u"demo"_s, InstallJob::Options{.network = &network, .limits = limits});
         VerifiedArchive::Request request{.source = server->url(u"/Demo.zip"_s),
-                                         .sha256 = QString::fromLatin1(Sha256::ofFile(newer).toHex()),
+                                         .sha256 = Sha256::hex(Sha256::ofFile(newer)),
                                          .partialPath = destination,
                                          .keptArchive = keptThere ? kept : QString(),
-                                         .keptSha256 = QString::fromLatin1(Sha256::ofFile(kept).toHex())};
+                                         .keptSha256 = keptSha256};
         if (digestWrong)
             request.sha256 = QString(64, u'0');
         auto checked = [](InstallJob &job, VerifiedArchive::Request request,
@@ -699,8 +700,8 @@ private Q_SLOTS:
             QVERIFY(!server->received()[i].headers.value("range").startsWith("bytes=-"));
         const qint64 total = server->bytesSent(u"/Demo.zip"_s);
         QVERIFY2(total <= once + 60000 + 4096, qPrintable(u"%1 %2 %3"_s.arg(once).arg(before).arg(total)));
-        // The notice counts what both attempts brought.
-        QCOMPARE(second.result->networkBytes, total);
+        // The notice counts what both attempts brought (less what was on its way at the break).
+        QVERIFY(second.result->networkBytes <= total && second.result->networkBytes > total - 65536);
     }
 
     // nginx as the maker runs it: multipart answers by default; with max_ranges 1 it answers several
