@@ -101,7 +101,8 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     std::optional<HttpRanges::MultipartReader> multipart;
     bool single = false;
     qint64 singleAt = 0, singleStart = 0, singleEnd = 0, body = 0;
-    bool flowed = false, tooSlow = false;
+    bool flowed = false, tooSlow = false, resent = false;
+    int sendings = 0;
     // An answer with an error status (400 and up): the library ends the reply with an error of its
     // own once the body is in. Aborting it as well would set a second error, which the library
     // reports on standard error; so its body is read and dropped instead, up to a bound.
@@ -176,7 +177,7 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
             }
             return;
         }
-        if (!failure.isEmpty() || answer.whole || (!single && !multipart))
+        if (resent || !failure.isEmpty() || answer.whole || (!single && !multipart))
             return;
         body += chunk.size();
         if (body > allowance)
@@ -202,6 +203,15 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         }
         context->progress();
     });
+    // The library may send the request again by itself after a dropped connection, and the new
+    // answer's bytes would follow the old ones in the same reply: what came stays, the rest is
+    // left to the next attempt.
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&, raw = reply.get()] {
+        if (++sendings > 1 && !resent) {
+            resent = true;
+            raw->abort();
+        }
+    });
     qint64 windowStart = 0;
     QObject::connect(&speed, &QTimer::timeout, reply.get(), [&, raw = reply.get()] {
         const Download::Limits &limits = context->limits;
@@ -223,6 +233,8 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
         co_return answer;
     if (tooSlow)
         throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
+    if (resent)
+        throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw DownloadInterrupted(u"Zeitüberschreitung: Der Server hat keine Daten mehr gesendet."_s,
                                   body > 0);
@@ -365,7 +377,7 @@ void saveState(const QString &destination, const State &state) {
     if (!file.open(QIODevice::WriteOnly) ||
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
-        qCWarning(deltaLog) << "cannot write the plan of a delta beside" << destination;
+        qCInfo(deltaLog) << "cannot write the plan of a delta beside" << destination;
 }
 
 // The state of an earlier attempt at the same archive from the same kept archive, when the
@@ -625,6 +637,9 @@ QCoro::Task<Delta::Result> fetchOverNetwork(std::shared_ptr<Context> context, QS
         throw;
     }
     file.close();
+    // Done: what was estimated for part headers no longer counts.
+    context->needed = context->networkBytes;
+    context->progress();
 
     // Every local header read back, and the copied entries' checked against the plan (made again
     // from the assembled archive, so that a resumed delta checks the same).

@@ -98,7 +98,7 @@ void byteRanges(const QByteArray &input) {
             qFatal("Content-Range outside its total");
     }
     QByteArray body = line < 0 ? QByteArray() : input.mid(line + 1);
-    constexpr qint64 total = 4096;
+    static constexpr qint64 total = 4096;
     qint64 piece = body.isEmpty() ? 1 : 1 + uchar(body.front()) % 64;
     refusalIsFine([&] {
         HttpRanges::MultipartReader reader("B", total, [](qint64 at, QByteArrayView bytes) {

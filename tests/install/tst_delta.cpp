@@ -243,6 +243,7 @@ private Q_SLOTS:
         kept = testEnvironment().temp() + u"/kept.zip"_s;
         newer = testEnvironment().temp() + u"/new.zip"_s;
         destination = testEnvironment().temp() + u"/assembled.zip"_s;
+        limits = Download::Limits{.idleTimeout = 5s, .maximumBytes = 64 << 20};
     }
 
     void directory_data() {
@@ -651,8 +652,11 @@ private Q_SLOTS:
     void resumes() {
         QFETCH(QString, interruption);
         QFETCH(bool, singleRangeOnly);
-        // Five changed entries of 60,000 bytes in a row: one range of 300,000 bytes.
-        writeArchives({10, 11, 12, 13, 14});
+        // Twenty changed entries in a row: one range of some 400,000 bytes.
+        QList<int> changed;
+        for (int i = 5; i < 25; ++i)
+            changed.append(i);
+        writeArchives(changed);
         serve(FixtureServer::Reply{.singleRangeOnly = singleRangeOnly});
         Outcome reference = run(server->url(u"/Demo.zip"_s));
         QVERIFY2(reference.result, qPrintable(reference.failure));
@@ -665,7 +669,8 @@ private Q_SLOTS:
             // Every answer breaks after 100,000 bytes: the end (64 KiB) comes whole, the ranges not.
             serve(FixtureServer::Reply{.dropAfter = 100000, .singleRangeOnly = singleRangeOnly});
             Outcome first = run(server->url(u"/Demo.zip"_s));
-            QVERIFY2(first.failure.startsWith(u"other: "_s), qPrintable(first.failure));
+            QVERIFY2(first.failure.startsWith(u"other: "_s),
+                     qPrintable(first.failure.isEmpty() ? u"finished"_s : first.failure));
         } else {
             server->setRate(200 * 1024);
             serve();
@@ -677,7 +682,7 @@ private Q_SLOTS:
                     co_return Outcome{std::nullopt, u"cancelled"_s};
                 }
             }(this, started);
-            QTRY_VERIFY(server->received().size() >= 3 && server->bytesSent(u"/Demo.zip"_s) > 100000);
+            QTRY_VERIFY(server->received().size() >= 3 && server->bytesSent(u"/Demo.zip"_s) > 200000);
             abort();
             QCOMPARE(QCoro::waitFor(task).failure, u"cancelled"_s);
         }
@@ -698,10 +703,14 @@ private Q_SLOTS:
         // Neither the end nor a HEAD again; the bytes of both attempts against one delta.
         for (qsizetype i = asked; i < server->received().size(); ++i)
             QVERIFY(!server->received()[i].headers.value("range").startsWith("bytes=-"));
+        // What both attempts read, counted by the delta (the server may count more: the network
+        // library sends a request again once by itself when the connection drops, and that answer
+        // is dropped unread), against one uninterrupted delta: nothing read twice.
         const qint64 total = server->bytesSent(u"/Demo.zip"_s);
-        QVERIFY2(total <= once + 60000 + 4096, qPrintable(u"%1 %2 %3"_s.arg(once).arg(before).arg(total)));
-        // The notice counts what both attempts brought (less what was on its way at the break).
-        QVERIFY(second.result->networkBytes <= total && second.result->networkBytes > total - 65536);
+        QVERIFY2(
+            second.result->networkBytes <= once + 4096,
+            qPrintable(u"%1 %2 %3 %4"_s.arg(once).arg(before).arg(total).arg(second.result->networkBytes)));
+        QVERIFY(second.result->networkBytes <= total);
     }
 
     // nginx as the maker runs it: multipart answers by default; with max_ranges 1 it answers several
@@ -721,8 +730,8 @@ private Q_SLOTS:
             QSKIP("nginx is not installed");
         QDir().mkpath(testEnvironment().temp() + u"/site"_s);
         newer = testEnvironment().temp() + u"/site/new.zip"_s;
-        writeZip(kept, appEntries(200, 20000));
-        writeZip(newer, appEntries(200, 20000, {50, 150}));
+        writeZip(kept, appEntries(100, 100000));
+        writeZip(newer, appEntries(100, 100000, {50}));
         LocalNginx nginx(testEnvironment().temp() + u"/nginx"_s);
         QVERIFY2(nginx.start({{testEnvironment().temp() + u"/site"_s, u"site"_s, directives}}),
                  qPrintable(nginx.error()));
