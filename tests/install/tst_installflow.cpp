@@ -430,12 +430,9 @@ private Q_SLOTS:
                 store->cancel(tool);
             }
         });
-        QSignalSpy announced(store.get(), &ToolboxStore::operationFinished);
-        QCoro::waitFor(store->install(tool));
+        Outcome outcome = QCoro::waitFor(store->install(tool));
         QVERIFY(cancelledWhileVerifying);
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
-        QCOMPARE(announced.size(), 1);
-        auto outcome = announced.at(0).at(0).value<Outcome>();
         QCOMPARE(outcome.kind, Outcome::Kind::installed);
         QCOMPARE(outcome.from, std::nullopt);
         QCOMPARE(outcome.to, u"2.0"_s);
