@@ -12,6 +12,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// A failure as the outcome reports it: the German text, and the way out where one helps.
+void setFailure(Outcome &outcome, const QString &name, const std::exception &error) {
+    outcome.kind = Outcome::Kind::failed;
+    outcome.message = name + u": "_s + userFacingDescription(error);
+    auto *noAccess = dynamic_cast<const Installer::NoWriteAccess *>(&error);
+    outcome.hint = noAccess && noAccess->userFolderHelps ? Outcome::Hint::userFolder : Outcome::Hint::none;
+}
+} // namespace
+
 QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     const QString &name = tool.release.name;
     Outcome outcome = unchangedOutcome(tool.id);
@@ -47,13 +57,8 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     try {
         Installer::checkCanPlace(expected);
         locked = job->lockDestination(expected);
-    } catch (const Installer::NoWriteAccess &error) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.message = name + u": "_s + error.message;
-        outcome.hint = error.userFolderHelps ? Outcome::Hint::userFolder : Outcome::Hint::none;
     } catch (const std::exception &error) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.message = name + u": "_s + userFacingDescription(error);
+        setFailure(outcome, name, error);
     }
     if (locked == false)
         outcome.message = busyText(tool);
@@ -111,13 +116,8 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     } catch (const DownloadCancelled &) {
         outcome.kind = Outcome::Kind::cancelled;
         outcome.message = u"Download von "_s + name + u" abgebrochen."_s;
-    } catch (const Installer::NoWriteAccess &error) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.message = name + u": "_s + error.message;
-        outcome.hint = error.userFolderHelps ? Outcome::Hint::userFolder : Outcome::Hint::none;
     } catch (const std::exception &error) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.message = name + u": "_s + userFacingDescription(error);
+        setFailure(outcome, name, error);
     }
     if (!self)
         co_return outcome;
