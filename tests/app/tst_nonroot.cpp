@@ -315,11 +315,11 @@ private Q_SLOTS:
         QCOMPARE(toolboxAs(member, {}, apps, {u"config"_s, u"autoCheckHours"_s}).out, u"6\n"_s);
 
         if (!fullDisk) {
-            // The lock of the destination lives in the home's cache folder.
+            // The lock of the destination lives in the home's data folder.
             Result install =
                 toolboxAs(member, {administrators}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
             QCOMPARE(install.status, 1);
-            QVERIFY2(install.err.contains(u"Notizwerk: Die Sperrdatei „"_s + userHome + u"/.cache/"_s) &&
+            QVERIFY2(install.err.contains(u"Notizwerk: Die Sperrdatei „"_s + userHome + u'/') &&
                          install.err.contains(reason) && !install.err.contains(u"anderen Toolbox-Fenster"_s),
                      qPrintable(install.err));
             QVERIFY(!QFileInfo::exists(apps + u"/Notizwerk.app"_s));
