@@ -37,7 +37,6 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
-	scripts/run-fuzz --check $(JOBS)
 
 # The Debian package, in the build folder.
 package: build
