@@ -450,7 +450,10 @@ int CommandLine::openOrReveal(const QString &command, const QStringList &raw, QT
     if (auto *status = std::get_if<int>(&found))
         return *status;
     auto &[store, tool, arguments] = std::get<Target>(found);
-    command == u"open"_s ? store->open(tool) : store->reveal(tool);
+    if (command == u"open"_s)
+        QCoro::waitFor(store->open(tool));
+    else
+        store->reveal(tool);
     if (auto notice = store->notice(); notice && notice->isError) {
         err << TerminalText::clean(notice->text) << u'\n';
         return failed;

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/TrayModule.h"
+#include "platform/CreationMask.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,6 +8,7 @@
 using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[]) {
+    CreationMask::restrict();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 AppcastInfo AppcastInfo::fromJson(const QJsonValue &value) {
     JsonFields json(value);
     return {json.optionalString(u"build"), json.optionalString(u"shortVersion"),
-            json.optionalString(u"notes"), json.optionalUrl(u"notesURL")};
+            json.optionalString(u"notes"), json.optionalWebPage(u"notesURL")};
 }
 
 QJsonObject AppcastInfo::toJson() const {

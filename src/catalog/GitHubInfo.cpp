@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 GitHubInfo GitHubInfo::fromJson(const QJsonValue &value) {
     JsonFields json(value);
-    return {json.string(u"repo"), json.string(u"appName"), json.url(u"pageURL"),
+    return {json.string(u"repo"), json.string(u"appName"), json.webPage(u"pageURL"),
             json.optionalString(u"notes")};
 }
 

@@ -50,7 +50,7 @@ struct LatestRelease {
 
 Repository repositoryOf(const QByteArray &body) {
     JsonFields json(parseJson(body));
-    return {json.optionalString(u"description"), json.url(u"html_url")};
+    return {json.optionalString(u"description"), json.webPage(u"html_url")};
 }
 
 LatestRelease releaseOf(const QByteArray &body) {

@@ -64,6 +64,19 @@ std::optional<QUrl> JsonFields::optionalUrl(QStringView key) const {
     return url(key);
 }
 
+QUrl JsonFields::webPage(QStringView key) const {
+    QUrl page = url(key);
+    if ((page.scheme() != u"https"_s && page.scheme() != u"http"_s) || page.host().isEmpty())
+        throw ToolboxError(u"Der Wert für „"_s + key + u"“ ist keine Web-Adresse."_s);
+    return page;
+}
+
+std::optional<QUrl> JsonFields::optionalWebPage(QStringView key) const {
+    if (!present(key))
+        return std::nullopt;
+    return webPage(key);
+}
+
 qint64 JsonFields::integer(QStringView key) const {
     auto value = required(key);
     // A JSON number counts as an integer only when it has no fraction and fits 64 bits exactly.

@@ -17,6 +17,10 @@ public:
     std::optional<QString> optionalString(QStringView key) const;
     QUrl url(QStringView key) const;
     std::optional<QUrl> optionalUrl(QStringView key) const;
+    // A page for the browser: an http or https address with a host, nothing else (a file: or
+    // any other scheme would be opened by whatever handles it).
+    QUrl webPage(QStringView key) const;
+    std::optional<QUrl> optionalWebPage(QStringView key) const;
     qint64 integer(QStringView key) const;
     std::optional<qint64> optionalInteger(QStringView key) const;
     bool boolean(QStringView key) const;

@@ -8,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Sha256.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -394,8 +395,7 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
     Cap cap = capFor(to, 0, limits);
     if (total > cap.bytes)
         throw ToolboxError(cap.reason);
-    // Each piece's progress is posted to this thread; posts that arrive after the copy ended
-    // are dropped with the receiver.
+    // Each piece's progress is posted to this thread.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
     std::function<void(qint64)> report = [target = receiver.get(), progress = callbacks.progress,
                                           total](qint64 done) {
@@ -433,6 +433,9 @@ QCoro::Task<> copyLocal(QString from, QString to, Limits limits, Callbacks callb
     };
     auto copying = inBackground(std::move(work));
     co_await copying;
+    // A copy that ends before it is awaited resumes here at once, its reports still queued: they
+    // are handed on now, in order, before the last one.
+    QCoreApplication::sendPostedEvents(receiver.get());
     if (callbacks.progress)
         callbacks.progress(total, total);
 }

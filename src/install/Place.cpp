@@ -2,6 +2,7 @@
 
 #include "install/PlacementJournal.h"
 #include "platform/ApplicationFolders.h"
+#include "platform/BundleOwnership.h"
 #include "platform/Errors.h"
 #include "platform/FileMoves.h"
 
@@ -90,6 +91,15 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
             throw noPermission();
         throw PlatformError(u"Der Ordner „"_s + parent + u"“ konnte nicht angelegt werden."_s);
     }
+    // A copy that this user cannot take away (another administrator's, placed before its folders
+    // were shared with the group) stays as it is: replacing it would leave it behind, hidden.
+    if (existed && !FileMoves::canMoveAway(target))
+        throw ToolboxError(u"Keine Schreibrechte für "_s + target +
+                           u". Die vorhandene Kopie gehört einem anderen Benutzer; er oder ein "
+                           u"Administrator kann sie entfernen."_s);
+    // In a folder the administrators share, the bundle goes to the folder's group, so that every
+    // member can replace, roll back and remove it.
+    const std::optional<gid_t> group = BundleOwnership::sharedGroup(parent);
     QString backup = !keepOldAt.isEmpty()
                          ? keepOldAt
                          : workFolder.toLocalFile() + u"/vorherige-"_s + QFileInfo(target).fileName();
@@ -99,6 +109,11 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     auto journal = PlacementJournal::begin(target, staged, aside);
     if (FileMoves::move(bundle.toLocalFile(), staged) != 0)
         throw noPermission();
+    if (group && !BundleOwnership::shareWithGroup(staged, *group)) {
+        FileMoves::move(staged, bundle.toLocalFile());
+        throw ToolboxError(u"Die Kopie in "_s + parent +
+                           u" konnte nicht der Gruppe des Ordners übergeben werden."_s);
+    }
     reached(PlacementProbe::Step::staged);
 
     if (!existed) {
@@ -110,10 +125,12 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     }
 
     // The old copy ends up in the work folder (or where it is to be kept), or is removed when it
-    // cannot be moved there.
+    // cannot be moved there. When neither works the new copy stays, and the leftover is reported.
     auto retire = [&](const QString &old) {
         if (FileMoves::move(old, backup) != 0)
             FileMoves::removeTree(old);
+        if (exists(old))
+            throw ToolboxError(u"Die vorherige Kopie „"_s + old + u"“ konnte nicht entfernt werden."_s);
     };
     int swapped = probe().allowExchange ? FileMoves::exchange(staged, target) : EINVAL;
     if (swapped == 0) {

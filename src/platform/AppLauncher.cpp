@@ -39,6 +39,18 @@ QString iconFileOf(const QString &bundle, const QString &name) {
     return {};
 }
 
+// The path of the named program when it is an executable file that lies inside the bundle once
+// every link is resolved.
+std::optional<QString> programOf(const QString &bundle, const QString &name) {
+    if (!isPlainFileName(name))
+        return std::nullopt;
+    QString path = bundle + u"/Contents/MacOS/"_s + name;
+    QFileInfo file(path);
+    if (!file.isFile() || !file.isExecutable() || !insideBundle(bundle, path))
+        return std::nullopt;
+    return path;
+}
+
 // One line of text, trimmed and cut to a length a menu can show.
 QString oneLine(QString text) {
     for (QChar &c : text)
@@ -106,12 +118,9 @@ std::optional<AppLauncher> AppLauncher::fromBundle(const QString &bundlePath) {
     if (!isPlainBundleId(launcher.bundleId))
         return std::nullopt;
     QString executableName = info->value(u"CFBundleExecutable"_s);
-    if (!isPlainFileName(executableName))
+    if (!programOf(bundlePath, executableName))
         return std::nullopt;
     launcher.executable = bundlePath + u"/Contents/MacOS/"_s + executableName;
-    QFileInfo executable(launcher.executable);
-    if (!executable.isFile() || !executable.isExecutable() || !insideBundle(bundlePath, launcher.executable))
-        return std::nullopt;
     launcher.bundlePath = bundlePath;
     launcher.name = oneLine(info->value(u"CFBundleDisplayName"_s));
     if (launcher.name.isEmpty())
@@ -132,6 +141,13 @@ std::optional<AppLauncher> AppLauncher::fromBundle(const QString &bundlePath) {
     if (launcher.fileStem().size() + u".desktop"_s.size() > 255)
         return std::nullopt;
     return launcher;
+}
+
+std::optional<QString> AppLauncher::program(const QString &bundlePath) {
+    auto info = PropertyList::readTextDictionary(bundlePath + u"/Contents/Info.plist"_s);
+    if (!info)
+        return std::nullopt;
+    return programOf(bundlePath, info->value(u"CFBundleExecutable"_s));
 }
 
 QString AppLauncher::fileStemPrefix() {

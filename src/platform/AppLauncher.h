@@ -28,6 +28,9 @@ struct AppLauncher {
     // that is not a plain reverse-DNS name or too long for a file name, no executable inside the
     // bundle, or a path or name with a line break.
     static std::optional<AppLauncher> fromBundle(const QString &bundlePath);
+    // The bundle's program, Contents/MacOS/<CFBundleExecutable>, when it is an executable file
+    // that lies inside the bundle once every link is resolved. Nothing otherwise.
+    static std::optional<QString> program(const QString &bundlePath);
     // "<toolbox id>.<bundle id>" as a desktop file ID ("de.quenlor.toolbox.de.quenlor.Notizwerk"):
     // the name of the entry (with ".desktop") and of its icon.
     QString fileStem() const;

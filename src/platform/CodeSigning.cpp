@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
 #include <filesystem>
@@ -111,6 +112,11 @@ struct SealEntry {
 };
 using Seal = std::map<QString, SealEntry>;
 
+QThreadPool &hashingPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 // Walks Contents/ (without the signature folder), treating nested bundles as one unit. Nothing
 // when any part of the walk fails (a folder that cannot be listed, an entry that cannot be looked
 // at, a link or file that cannot be read): what cannot be seen cannot be checked.
@@ -152,13 +158,15 @@ std::optional<Seal> sealOnDisk(const QString &bundle) {
             return std::nullopt; // devices, pipes and sockets have no place in a bundle
         }
     }
-    // Hash the files on all cores; the path waits in `target` until its digest replaces it.
+    // Hash the files on all cores; the path waits in `target` until its digest replaces it. The
+    // hashing has a pool of its own: this check itself runs on the shared pool, and a wait there
+    // for work queued behind it would never end once every thread of that pool waits so.
     std::vector<SealEntry *> files;
     for (auto &[key, entry] : seal)
         if (entry.kind == SealEntry::Kind::file)
             files.push_back(&entry);
     std::atomic<bool> unreadable = false;
-    QtConcurrent::blockingMap(files, [&unreadable](SealEntry *entry) {
+    QtConcurrent::blockingMap(&hashingPool(), files, [&unreadable](SealEntry *entry) {
         try {
             entry->digest = Sha256::ofFile(entry->target);
         } catch (const std::exception &) {

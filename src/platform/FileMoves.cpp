@@ -127,6 +127,25 @@ bool clearFolder(int folder, int depth, int top, bool &movedUp) {
 }
 } // namespace
 
+bool canMoveAway(const QString &path) {
+    // A folder of this user's own can be opened up first, as removeTree does.
+    auto writable = [](const fs::path &folder) {
+        struct stat info {};
+        return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ||
+               (lstat(folder.c_str(), &info) == 0 && info.st_uid == geteuid());
+    };
+    fs::path top(native(path));
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(top, error)))
+        return !error;
+    if (!writable(top))
+        return false;
+    for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error))
+        if (fs::is_directory(it->symlink_status(error)) && !writable(it->path()))
+            return false;
+    return !error;
+}
+
 bool removeTree(const QString &path) {
     if (path.isEmpty())
         return true;

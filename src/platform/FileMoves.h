@@ -14,6 +14,10 @@ int move(const QString &from, const QString &to);
 int exchange(const QString &a, const QString &b);
 // A hidden name in the same folder as `path`, not in use.
 QString hiddenSibling(const QString &path, const QString &purpose);
+// True when the current user can move the file or folder tree to another folder or remove it:
+// every folder in it (the top one too) is writable and searchable for this user, or this user's
+// own. Links are not followed.
+bool canMoveAway(const QString &path);
 // Removes a file or folder tree; symlinks are removed, never followed, also when a folder is
 // swapped for a link during the walk. True when nothing is left (or nothing was there).
 bool removeTree(const QString &path);

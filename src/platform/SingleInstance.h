@@ -11,8 +11,12 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // The socket is named after the key (in the temporary folder).
+    // The socket is named after the key, in privateFolder(); a process at its other end counts
+    // only when it runs as this user.
     explicit SingleInstance(const QString &key, QObject *parent = nullptr);
+    // $XDG_RUNTIME_DIR when it is a folder of this user's that nobody else may enter, else such
+    // a folder of its own below the temporary folder; empty when neither is to be had.
+    static QString privateFolder();
     // False when another process already runs and has been asked to show itself.
     bool isPrimary() const { return m_server != nullptr; }
 

@@ -1,7 +1,7 @@
 #include "platform/Workspace.h"
 
+#include "platform/CreationMask.h"
 #include "platform/NetworkErrors.h"
-#include "platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,6 +13,17 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Starts a program detached with the mask the user started the toolbox with, not the toolbox's
+// own stricter one. The program's path is handed to the shell as a value, never as a word.
+bool startWithUserMask(const QString &program, const QStringList &arguments, const QString &folder = {}) {
+    QString mask = QString::number(CreationMask::user() & 0777, 8);
+    return QProcess::startDetached(
+        u"/bin/sh"_s,
+        QStringList{u"-c"_s, u"umask "_s + mask + u"; exec \"$0\" \"$@\""_s, program} + arguments, folder);
+}
+} // namespace
+
 QUrl DesktopWorkspace::browsable(const QUrl &url) {
     if (url.scheme() != u"macappstore"_s)
         return url;
@@ -22,21 +33,16 @@ QUrl DesktopWorkspace::browsable(const QUrl &url) {
 }
 
 void DesktopWorkspace::openUrl(const QUrl &url) {
-    QProcess::startDetached(u"xdg-open"_s, {browsable(url).toString(QUrl::FullyEncoded)});
+    // Pages only: the addresses are checked where they come in; this is the last line.
+    QUrl page = browsable(url);
+    if (page.scheme() != u"https"_s && page.scheme() != u"http"_s)
+        return;
+    startWithUserMask(u"xdg-open"_s, {page.toString(QUrl::FullyEncoded)});
 }
 
-std::optional<QString> DesktopWorkspace::launchApplication(const QString &bundlePath) {
-    auto info = PropertyList::readTextDictionary(bundlePath + u"/Contents/Info.plist"_s);
-    QString executable = info ? info->value(u"CFBundleExecutable"_s) : QString();
-    if (executable.isEmpty() || executable.contains(u'/'))
-        return u"Das Programm im Bundle ist nicht angegeben."_s;
-    QString program = bundlePath + u"/Contents/MacOS/"_s + executable;
-    QFileInfo file(program);
-    if (!file.exists())
-        return describeFileError(program, ENOENT);
-    if (!file.isExecutable())
-        return u"„"_s + program + u"“ ist nicht ausführbar."_s;
-    if (!QProcess::startDetached(program, {}, bundlePath))
+std::optional<QString> DesktopWorkspace::launchApplication(const QString &bundlePath,
+                                                           const QString &program) {
+    if (!startWithUserMask(program, {}, bundlePath))
         return u"„"_s + program + u"“ konnte nicht ausgeführt werden."_s;
     return std::nullopt;
 }

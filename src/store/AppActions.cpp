@@ -1,4 +1,6 @@
 #include "install/KeptArchives.h"
+#include "platform/AppLauncher.h"
+#include "platform/BundleOwnership.h"
 #include "platform/Errors.h"
 #include "platform/RunningApps.h"
 #include "store/PreviousVersions.h"
@@ -68,11 +70,33 @@ QCoro::Task<Outcome> ToolboxStore::uninstall(CatalogTool tool) {
     co_return announce(outcome);
 }
 
-void ToolboxStore::open(const CatalogTool &tool) {
+QCoro::Task<> ToolboxStore::open(CatalogTool tool) {
     auto copy = m_installed.constFind(tool.id);
     if (copy == m_installed.constEnd())
-        return;
-    if (auto failure = m_workspace->launchApplication(copy->url.toLocalFile()))
+        co_return;
+    const QString bundle = copy->url.toLocalFile();
+    auto refuse = [&](const QString &reason) {
+        show(tool.release.name + u" wurde nicht gestartet: "_s + reason, true);
+    };
+    std::optional<QString> program = AppLauncher::program(bundle);
+    if (!program) {
+        refuse(u"Das Programm des Bundles fehlt, ist nicht ausführbar oder liegt außerhalb des Bundles."_s);
+        co_return;
+    }
+    std::optional<bool> trusted = startVerdict(bundle, *program);
+    if (!trusted) {
+        QPointer<ToolboxStore> self(this);
+        bool valid = co_await hasMakerSignature(bundle, BundleOwnership::fingerprint(bundle, *program));
+        if (!self)
+            co_return;
+        trusted = valid;
+    }
+    if (!*trusted) {
+        refuse(u"Es liegt in einem Ordner, in den auch andere Benutzer schreiben können, und trägt keine "
+               u"gültige Signatur des Herstellers."_s);
+        co_return;
+    }
+    if (auto failure = m_workspace->launchApplication(bundle, *program))
         show(tool.release.name + u" konnte nicht gestartet werden: "_s + *failure, true);
 }
 

@@ -41,16 +41,9 @@ bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &l
     // A GitHub-hosted app never takes a maker app's entry (its name comes from the identifier).
     if (tool.github && BundleIdentity::isMakerIdentifier(launcher.bundleId, BuildConfig::makerIdPrefix()))
         return false;
-    // A bundle that only this user or the administrator could have put there is as trustworthy
-    // as anything else the user runs.
-    if (BundleOwnership::isOwnedSafely(launcher.bundlePath, launcher.executable))
-        return true;
-    // Anyone else's bundle (a shared applications folder) must carry a valid signature of the
-    // maker, also for a GitHub-hosted app (any signature would do for that, and anyone can make
-    // one), checked once for each state of its files.
-    QByteArray print = BundleOwnership::fingerprint(launcher.bundlePath, launcher.executable);
-    if (auto verdict = m_menuSignatures.constFind(print); verdict != m_menuSignatures.constEnd())
+    if (auto verdict = startVerdict(launcher.bundlePath, launcher.executable))
         return *verdict;
+    QByteArray print = BundleOwnership::fingerprint(launcher.bundlePath, launcher.executable);
     if (!m_menuChecksRunning.contains(print)) {
         m_menuChecksRunning.insert(print);
         checkMenuSignature(launcher.bundlePath, print);
@@ -58,7 +51,22 @@ bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &l
     return false;
 }
 
-QCoro::Task<> ToolboxStore::checkMenuSignature(QString bundlePath, QByteArray print) {
+// The rule for every start of an installed app, from the menu or from the toolbox.
+std::optional<bool> ToolboxStore::startVerdict(const QString &bundlePath, const QString &program) const {
+    // A bundle that only this user or the administrators could have put there is as trustworthy
+    // as anything else the user runs.
+    if (BundleOwnership::isOwnedSafely(bundlePath, program))
+        return true;
+    // Anyone else's bundle (a shared applications folder) must carry a valid signature of the
+    // maker, also for a GitHub-hosted app (any signature would do for that, and anyone can make
+    // one), checked once for each state of its files.
+    QByteArray print = BundleOwnership::fingerprint(bundlePath, program);
+    if (auto verdict = m_menuSignatures.constFind(print); verdict != m_menuSignatures.constEnd())
+        return *verdict;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ToolboxStore::hasMakerSignature(QString bundlePath, QByteArray print) {
     std::optional<QString> team = BuildConfig::teamId();
     QString anchors = m_options.trustAnchors;
     QPointer<ToolboxStore> self(this);
@@ -69,14 +77,21 @@ QCoro::Task<> ToolboxStore::checkMenuSignature(QString bundlePath, QByteArray pr
         co_await inBackground(
             [&] { Installer::verifySignature(QUrl::fromLocalFile(bundlePath), team, anchors); });
     } catch (const std::exception &error) {
-        qCWarning(storeLog, "Kein Menüeintrag für %s: %s", qPrintable(bundlePath),
+        qCWarning(storeLog, "Keine gültige Signatur des Herstellers für %s: %s", qPrintable(bundlePath),
                   qPrintable(userFacingDescription(error)));
         valid = false;
     }
+    if (self)
+        m_menuSignatures.insert(print, valid);
+    co_return valid;
+}
+
+QCoro::Task<> ToolboxStore::checkMenuSignature(QString bundlePath, QByteArray print) {
+    QPointer<ToolboxStore> self(this);
+    co_await hasMakerSignature(bundlePath, print);
     if (!self)
         co_return;
     m_menuChecksRunning.remove(print);
-    m_menuSignatures.insert(print, valid);
     // A check can end at once, inside the sync that started it: the next sync comes from the
     // event loop.
     QMetaObject::invokeMethod(

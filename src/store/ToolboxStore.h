@@ -161,7 +161,10 @@ public:
     QCoro::Task<> quit(CatalogTool tool);
     // Moves the installed copy to the Trash; ends in a notice. Never throws.
     QCoro::Task<Outcome> uninstall(CatalogTool tool);
-    void open(const CatalogTool &tool);
+    // Starts the entry's installed app, under the rule the menu entries follow: a bundle that
+    // another user could have planted or changed needs the maker's valid signature, and the
+    // program must lie inside the bundle. A refusal or failure ends in a German error notice.
+    QCoro::Task<> open(CatalogTool tool);
     void reveal(const CatalogTool &tool);
     // Hands a web or App Store page to the desktop.
     void openPage(const QUrl &url) { m_workspace->openUrl(url); }
@@ -234,6 +237,11 @@ private:
     // that decides and its verdict is not known yet.
     bool mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher);
     QCoro::Task<> checkMenuSignature(QString bundlePath, QByteArray fingerprint);
+    // True or false when it is known whether the bundle may be started as this user; nothing
+    // when that takes the signature check.
+    std::optional<bool> startVerdict(const QString &bundlePath, const QString &program) const;
+    // Checks the maker's signature in the background and keeps the verdict for the bundle's state.
+    QCoro::Task<bool> hasMakerSignature(QString bundlePath, QByteArray fingerprint);
     QList<QUrl> remoteIconURLs() const;
     void loadKeptIcons();
 

@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@ namespace {
 // Ids no account on a test machine has; setpriv needs no entry in /etc/passwd for them.
 constexpr uint member = 47110;
 constexpr uint outsider = 47111;
+constexpr uint secondMember = 47112;
 constexpr uint administrators = 47100;
 
 struct Result {
@@ -47,8 +49,14 @@ uint ownerOf(const QString &path) {
     return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uint(-1);
 }
 
-// Every entry of a bundle with a mode other than the ones unpacking gives (0755 for folders and
-// executables, 0644 for the rest), as "path mode".
+uint groupOf(const QString &path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_gid : uint(-1);
+}
+
+// Every entry of a bundle with a mode other than the ones placement gives (unpacked 0755 for
+// executables and 0644 for the rest; folders 0775 (with the folder's set-group-id bit or without), so that
+// the group can replace and remove them) or of another group than the folder's, as "path mode group".
 QStringList modesChanged(const QString &bundle) {
     QStringList changed;
     QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -61,9 +69,9 @@ QStringList modesChanged(const QString &bundle) {
         if (S_ISLNK(mode))
             continue;
         mode_t bits = mode & 07777;
-        bool fine = S_ISDIR(mode) ? bits == 0755 : (bits == 0755 || bits == 0644);
-        if (!fine)
-            changed.append(path + u' ' + QString::number(bits, 8));
+        bool fine = S_ISDIR(mode) ? (bits & ~S_ISGID) == 0775 : (bits == 0755 || bits == 0644);
+        if (!fine || groupOf(path) != administrators)
+            changed.append(path + u' ' + QString::number(bits, 8) + u' ' + QString::number(groupOf(path)));
     }
     return changed;
 }
@@ -102,6 +110,8 @@ class NonRootTest : public QObject {
         QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(userHome);
+        const mode_t mask = childMask;
+        process.setChildProcessModifier([mask] { ::umask(mask); });
         process.start(u"setpriv"_s, setpriv);
         process.waitForFinished(120000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -144,6 +154,23 @@ class NonRootTest : public QObject {
     }
 
     QStringList extraFolders;
+    mode_t childMask = 022;
+
+    // The folder's entries, hidden ones too.
+    static QStringList entriesOf(const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Copies the demo's older Pixelwaage into the folder as the user does with cp.
+    static bool copyOlderAs(uint user, const QString &apps) {
+        QProcess copy;
+        copy.start(u"setpriv"_s,
+                   {u"--reuid="_s + QString::number(user), u"--regid="_s + QString::number(user),
+                    u"--groups="_s + QString::number(administrators), u"--"_s, u"cp"_s, u"-R"_s,
+                    QStringLiteral(DEMO_DIR "/preinstalled/Pixelwaage.app"), apps + u"/Pixelwaage.app"_s});
+        return copy.waitForFinished(60000) && copy.exitCode() == 0;
+    }
+
     QStringList mounts;
 
     // Mounts over the folder for this test; false where this machine does not let the test mount.
@@ -207,25 +234,94 @@ private Q_SLOTS:
         QCOMPARE(modeOf(apps) & 07777, mode_t(02775));
 
         // An older copy, as the member would have left it, is updated in place.
-        QString older = QStringLiteral(DEMO_DIR "/preinstalled");
         QString name = u"Pixelwaage.app"_s;
-        QVERIFY(QFileInfo::exists(older + u'/' + name));
-        QProcess copy;
-        copy.start(u"setpriv"_s,
-                   {u"--reuid="_s + QString::number(member), u"--regid="_s + QString::number(member),
-                    u"--groups="_s + QString::number(administrators), u"--"_s, u"cp"_s, u"-R"_s,
-                    older + u'/' + name, apps + u'/' + name});
-        QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+        QVERIFY(copyOlderAs(member, apps));
         Result update = toolboxAs(member, groups, apps, {u"update"_s, u"--all"_s, u"--yes"_s});
         QVERIFY2(update.status == 0, qPrintable(update.out + update.err));
         QVERIFY2(update.out.contains(u" aktualisiert."_s), qPrintable(update.out));
         QCOMPARE(modesChanged(apps + u'/' + name), QStringList());
-        QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 (QStringList{u"Notizwerk.app"_s, name}));
+        QCOMPARE(entriesOf(apps), (QStringList{u"Notizwerk.app"_s, name}));
 
         Result uninstall = toolboxAs(member, groups, apps, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(uninstall.status == 0, qPrintable(uninstall.err));
         QVERIFY(!QFileInfo::exists(bundle));
+    }
+
+    // Two members share the folder: each replaces, rolls back and removes what the other placed;
+    // a copy one of them cannot take away is a reported failure that leaves nothing behind; a
+    // user outside the group changes nothing there.
+    void administratorsShareTheFolder() {
+        QString apps = makeSystemFolder(false);
+        QVERIFY(!apps.isEmpty());
+        const QList<uint> groups{administrators};
+        for (uint user : {member, secondMember, outsider})
+            prepareUser(user, apps);
+        auto as = [&](uint user, const QStringList &arguments) {
+            return toolboxAs(user, user == outsider ? QList<uint>() : groups, apps, arguments);
+        };
+        const QStringList both{u"Notizwerk.app"_s, u"Pixelwaage.app"_s};
+
+        // A copy the first member made by hand, folders not shared with the group: the second
+        // cannot move it away, is told so, and nothing is left behind.
+        QVERIFY(as(member, {u"install"_s, u"notizwerk"_s, u"--yes"_s}).status == 0);
+        QVERIFY(copyOlderAs(member, apps));
+        Result blocked = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
+        QCOMPARE(blocked.status, 1);
+        QVERIFY2(blocked.err.contains(u"Die vorhandene Kopie gehört einem anderen Benutzer"_s),
+                 qPrintable(blocked.err));
+        QCOMPARE(entriesOf(apps), both);
+
+        // Placed by the toolbox, the same copy is the group's: the first member updates and rolls
+        // back, the second updates over that, rolls back to the copy the first placed, and
+        // removes the first member's Notizwerk.
+        Result update = as(member, {u"update"_s, u"--all"_s, u"--yes"_s});
+        QVERIFY2(update.status == 0, qPrintable(update.err));
+        QVERIFY2(as(member, {u"rollback"_s, u"pixelwaage"_s, u"--yes"_s}).status == 0, "rollback");
+        QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), member);
+        QCOMPARE(modesChanged(apps + u"/Pixelwaage.app"_s), QStringList());
+        Result second = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
+        QVERIFY2(second.status == 0 && second.out.contains(u" aktualisiert."_s),
+                 qPrintable(second.out + second.err));
+        QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), secondMember);
+        Result back = as(secondMember, {u"rollback"_s, u"pixelwaage"_s, u"--yes"_s});
+        QVERIFY2(back.status == 0, qPrintable(back.out + back.err));
+        QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), member);
+        QCOMPARE(entriesOf(apps), both);
+
+        // The outsider sees the apps but changes nothing.
+        Result list = as(outsider, {u"list"_s});
+        QVERIFY2(list.status == 0 && list.out.contains(u"Pixelwaage"_s), qPrintable(list.out + list.err));
+        QCOMPARE(as(outsider, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s}).status, 1);
+        QCOMPARE(as(outsider, {u"update"_s, u"--all"_s, u"--yes"_s}).status, 1);
+        QCOMPARE(entriesOf(apps), both);
+
+        Result removed = as(secondMember, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
+        QVERIFY2(removed.status == 0, qPrintable(removed.err));
+        QCOMPARE(entriesOf(apps), QStringList{u"Pixelwaage.app"_s});
+    }
+
+    // Started with a umask of 000, nothing the toolbox makes is writable by others: settings,
+    // cache, lock and journal folders, menu entries, icons and the user's applications folder.
+    void nothingWritableByOthersUnderAnOpenUmask() {
+        QString apps = makeSystemFolder(false);
+        QVERIFY(!apps.isEmpty());
+        childMask = 0;
+        auto restore = qScopeGuard([this] { childMask = 022; });
+        prepareUser(outsider, apps);
+        QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s, u"user"_s}).status, 0);
+        Result install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        QVERIFY2(install.status == 0, qPrintable(install.err));
+        QVERIFY(QFileInfo::exists(home(outsider) + u"/Applications/Notizwerk.app"_s));
+        QStringList open;
+        QDirIterator it(home(outsider), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QString path = it.next();
+            mode_t mode = modeOf(path);
+            if (!S_ISLNK(mode) && (mode & (S_IWGRP | S_IWOTH)))
+                open.append(path.mid(home(outsider).size()) + u' ' + QString::number(mode & 07777, 8));
+        }
+        QCOMPARE(open, QStringList());
     }
 
     // A user outside the group reads the message with its way out, in the command line's words

@@ -275,6 +275,36 @@ private Q_SLOTS:
         QCOMPARE(first.github->pageURL, QUrl(u"https://github.com/quenlor/kartenwerk"_s));
     }
 
+    // The repository's page goes to the browser: only an http or https address is taken.
+    void gitHubPagesAreWebPages_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("https") << u"https://github.com/quenlor/kartenwerk"_s << true;
+        QTest::newRow("http") << u"http://github.example/kartenwerk"_s << true;
+        QTest::newRow("file") << u"file:///home/u/.local/share/applications/x.desktop"_s << false;
+        QTest::newRow("javascript") << u"javascript:alert(1)"_s << false;
+        QTest::newRow("another scheme") << u"ssh://github.com/quenlor/kartenwerk"_s << false;
+        QTest::newRow("no host") << u"https:///etc/passwd"_s << false;
+    }
+    void gitHubPagesAreWebPages() {
+        QFETCH(QString, page);
+        QFETCH(bool, taken);
+        QJsonObject latest{{u"tag_name"_s, u"1.0"_s}, {u"assets"_s, QJsonArray{}}};
+        routeRepository(u"quenlor/kartenwerk"_s, latest);
+        routeRepository(u"quenlor/farbfinder"_s, latest);
+        server->route(u"/repos/quenlor/kartenwerk"_s, json(QJsonObject{{u"html_url"_s, page}}));
+        auto tools = QCoro::waitFor(loadGitHub(fetcher()));
+        QVERIFY(tools);
+        bool found = false;
+        for (const CatalogTool &tool : std::as_const(*tools)) {
+            QVERIFY(tool.github);
+            QVERIFY2(tool.github->pageURL.scheme().startsWith(u"http"_s),
+                     qPrintable(tool.github->pageURL.toString()));
+            found = found || tool.github->pageURL == QUrl(page);
+        }
+        QCOMPARE(found, taken);
+    }
+
     void gitHubFailures() {
         QJsonObject latest{{u"tag_name"_s, u"1.0"_s}, {u"assets"_s, QJsonArray{}}};
         routeRepository(u"quenlor/kartenwerk"_s, latest, 500);

@@ -4,6 +4,7 @@
 #include "catalog/Sources.h"
 #include "install/HttpRanges.h"
 #include "install/Installer.h"
+#include "install/ZipDirectory.h"
 #include "platform/CodeSigning.h"
 #include "platform/PlainNames.h"
 #include "platform/PropertyList.h"
@@ -112,6 +113,32 @@ void byteRanges(const QByteArray &input) {
                 qFatal("multipart part outside the file");
     });
 }
+
+// The whole input is the archive: its end records are found in its last bytes as on a server,
+// then its central directory and each entry's local header are read. What parses lies inside
+// the archive.
+void zipDirectory(const QByteArray &input) {
+    refusalIsFine([&] {
+        const qint64 size = input.size();
+        QByteArrayView archive(input);
+        auto located = ZipDirectory::locate(archive.last(std::min(size, ZipDirectory::tailBytes)), size);
+        if (located.needFrom >= 0) {
+            if (located.needFrom > size)
+                qFatal("zip64 record asked for beyond the archive");
+            located = ZipDirectory::locate(archive.sliced(located.needFrom), size);
+        }
+        const ZipDirectory::Location &where = located.location;
+        if (where.offset < 0 || where.size < 0 || where.offset + where.size > size)
+            qFatal("central directory located outside the archive");
+        ZipDirectory::Directory directory =
+            ZipDirectory::parse(archive.sliced(where.offset, where.size), where);
+        for (const ZipDirectory::Entry &entry : std::as_const(directory.entries)) {
+            if (entry.localOffset >= quint64(size) || entry.compressedSize > quint64(size))
+                qFatal("entry outside the archive");
+            ZipDirectory::localHeaderLength(archive.sliced(qsizetype(entry.localOffset)), entry);
+        }
+    });
+}
 } // namespace
 
 const QList<FuzzTarget> &fuzzTargets() {
@@ -122,6 +149,7 @@ const QList<FuzzTarget> &fuzzTargets() {
         {u"property_list"_s, propertyList},   {u"requirement"_s, requirement},
         {u"code_resources"_s, codeResources}, {u"zip_extraction"_s, zipExtraction},
         {u"byte_ranges"_s, byteRanges},
+        {u"zip_directory"_s, zipDirectory},
     };
     return all;
 }

@@ -17,7 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThreadPool>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -118,6 +123,43 @@ const QByteArray repositoryAnswer = R"({"html_url":"https://github.com/quenlor/k
 QString viewerId() {
     return uniqueBundleID(u"viewer"_s);
 }
+
+// Watches FIFOs for a reader that waits on one. A reader that opened one and still holds it a
+// moment later is noted and let go (it then reads an empty file): a missing check fails an
+// assertion at once instead of blocking the test until it times out. A check that only opens
+// the FIFO to look at it holds it far shorter than the watch waits.
+class FifoWatch {
+public:
+    explicit FifoWatch(const QStringList &paths)
+        : m_thread([this, paths] {
+              while (!m_done) {
+                  for (const QString &path : paths) {
+                      QByteArray name = QFile::encodeName(path);
+                      int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                      if (writer < 0)
+                          continue;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                      int again = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                      if (again >= 0) {
+                          m_waited = true;
+                          ::close(again);
+                      }
+                      ::close(writer);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~FifoWatch() {
+        m_done = true;
+        m_thread.join();
+    }
+    bool someoneWaited() const { return m_waited; }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::atomic<bool> m_waited = false;
+    std::thread m_thread;
+};
 } // namespace
 
 class AttacksTest : public QObject {
@@ -330,6 +372,7 @@ private Q_SLOTS:
         QTest::newRow("program changed") << u"program"_s;
         QTest::newRow("unsigned bundle in its place") << u"unsigned"_s;
         QTest::newRow("another maker app in its place") << u"other"_s;
+        QTest::newRow("the same app signed by another maker") << u"stranger"_s;
     }
     void rollbackChecksTheKeptCopyAgain() {
         QFETCH(QString, tamper);
@@ -353,6 +396,10 @@ private Q_SLOTS:
             QDir(kept).removeRecursively();
             if (tamper == u"unsigned"_s) {
                 makeBundle(slot, u"Viewer"_s, {.version = u"1.0"_s, .build = u"1"_s, .bundleID = viewerId()});
+            } else if (tamper == u"stranger"_s) {
+                // Valid under the trusted authority, but not the maker's team.
+                QVERIFY(QFile::rename(
+                    signedBundle({.version = u"1.0"_s, .build = u"1"_s, .signer = &signers.stranger}), kept));
             } else {
                 QString other = signedBundle(
                     {.version = u"1.0"_s, .build = u"1"_s, .bundleID = uniqueBundleID(u"pixelwaage"_s)});
@@ -427,6 +474,119 @@ private Q_SLOTS:
         store->rescan();
         QTest::qWait(300);
         QVERIFY(!QFile::exists(entryPath));
+    }
+
+    // Every start from the toolbox ("Öffnen", a double click, the command line) follows the rule
+    // of the menu entries, and starts only a program inside the bundle.
+    void startsFollowTheMenuRule_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("refusal");
+        const QString foreign =
+            u"Es liegt in einem Ordner, in den auch andere Benutzer schreiben können, und "
+            u"trägt keine gültige Signatur des Herstellers."_s;
+        const QString outside =
+            u"Das Programm des Bundles fehlt, ist nicht ausführbar oder liegt außerhalb des Bundles."_s;
+        QTest::newRow("own") << u"own"_s << QString();
+        QTest::newRow("another user's, unsigned") << u"foreign unsigned"_s << foreign;
+        QTest::newRow("another user's, signed by the maker") << u"foreign signed"_s << QString();
+        QTest::newRow("another user's, signed by someone else") << u"foreign outsider"_s << foreign;
+        QTest::newRow("own, writable by others") << u"writable"_s << foreign;
+        QTest::newRow("program a link out of the bundle") << u"link out"_s << outside;
+        // A folder the administrators share: a member's bundle of the folder's group, writable by
+        // that group, is trusted; anyone else's, or one of another group, is not.
+        QTest::newRow("shared folder, a member's") << u"shared member"_s << QString();
+        QTest::newRow("shared folder, not a member's") << u"shared stranger"_s << foreign;
+        QTest::newRow("shared folder, another group") << u"shared other group"_s << foreign;
+    }
+    void startsFollowTheMenuRule() {
+        QFETCH(QString, shape);
+        QFETCH(QString, refusal);
+        if ((shape.startsWith(u"foreign"_s) || shape.startsWith(u"shared"_s)) && ::geteuid() != 0)
+            QSKIP("Handing a bundle to another owner needs root.");
+        // Two system accounts, each alone in its own group: one the member, one the stranger.
+        const passwd *daemonUser = ::getpwnam("daemon");
+        const std::optional<std::pair<uid_t, gid_t>> memberIds =
+            daemonUser ? std::optional(std::pair(daemonUser->pw_uid, daemonUser->pw_gid)) : std::nullopt;
+        const passwd *binUser = ::getpwnam("bin");
+        const std::optional<std::pair<uid_t, gid_t>> strangerIds =
+            binUser ? std::optional(std::pair(binUser->pw_uid, binUser->pw_gid)) : std::nullopt;
+        if (shape.startsWith(u"shared"_s) &&
+            (!memberIds || !strangerIds || memberIds->second == strangerIds->second))
+            QSKIP("needs the accounts daemon and bin");
+        QString apps = testEnvironment().systemApplications();
+        QDir().mkpath(apps);
+        QString bundle = apps + u"/Viewer.app"_s;
+        if (shape == u"foreign signed"_s || shape == u"foreign outsider"_s) {
+            QVERIFY(QFile::rename(
+                signedBundle({.signer = shape == u"foreign outsider"_s ? &signers.outsider : nullptr}),
+                bundle));
+        } else {
+            makeBundle(apps, u"Viewer"_s, {.bundleID = viewerId(), .executable = u"viewer"_s});
+        }
+        if (shape.startsWith(u"foreign"_s))
+            QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, bundle}), 0);
+        if (shape == u"writable"_s)
+            QVERIFY(::chmod(QFile::encodeName(bundle + u"/Contents/MacOS"_s).constData(), 0777) == 0);
+        if (shape.startsWith(u"shared"_s)) {
+            gid_t group = memberIds->second;
+            QVERIFY(::chown(QFile::encodeName(apps).constData(), 0, group) == 0);
+            QVERIFY(::chmod(QFile::encodeName(apps).constData(), 02775) == 0);
+            uid_t owner = shape == u"shared stranger"_s ? strangerIds->first : memberIds->first;
+            gid_t bundleGroup = shape == u"shared other group"_s ? strangerIds->second : group;
+            QString owners = QString::number(owner) + u':' + QString::number(bundleGroup);
+            QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, owners, bundle}), 0);
+            QCOMPARE(QProcess::execute(u"chmod"_s, {u"-R"_s, u"g+w"_s, bundle}), 0);
+        }
+        if (shape == u"link out"_s) {
+            QFile::remove(bundle + u"/Contents/MacOS/viewer"_s);
+            QVERIFY(QFile::link(u"/bin/true"_s, bundle + u"/Contents/MacOS/viewer"_s));
+        }
+        CatalogTool tool = viewerEntry(u"aa"_s);
+        store->setTools({tool});
+        store->rescan();
+        QVERIFY(store->installed().contains(u"viewer"_s));
+        run(store->open(tool));
+        if (refusal.isEmpty()) {
+            QCOMPARE(workspace->programs, QStringList{bundle + u"/Contents/MacOS/viewer"_s});
+            QVERIFY(!store->notice());
+        } else {
+            QCOMPARE(workspace->programs, QStringList());
+            QCOMPARE(noticeText(), u"Viewer wurde nicht gestartet: "_s + refusal);
+        }
+    }
+
+    // The signature check of bundles another user placed runs on the shared thread pool; with
+    // more of them than the pool has threads, the checks, an install and the end all finish.
+    void moreForeignBundlesThanPoolThreads() {
+        if (::geteuid() != 0)
+            QSKIP("Handing a bundle to another owner needs root.");
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        QString apps = testEnvironment().systemApplications();
+        QDir().mkpath(apps);
+        CatalogTools tools;
+        QStringList entries;
+        for (int i = 0; i < 4; ++i) {
+            QString name = u"Fremd"_s + QString::number(i);
+            QString id = uniqueBundleID(name.toLower());
+            QString placed = apps + u'/' + name + u".app"_s;
+            QVERIFY(QFile::rename(
+                signedBundle({.name = name, .version = u"1.0"_s, .build = u"1"_s, .bundleID = id}), placed));
+            QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, placed}), 0);
+            Release release{.name = name, .version = u"1.0"_s, .file = name + u".zip"_s};
+            tools.append({name.toLower(), release, std::nullopt, std::nullopt});
+            entries.append(testEnvironment().desktopEntries() + u"/de.quenlor.toolbox."_s +
+                           desktopFileId(id) + u".desktop"_s);
+        }
+        tools.append(viewerEntry(publish(u"/Viewer.zip"_s, {})));
+        store->setTools(tools);
+        store->rescan();
+        for (const QString &entry : std::as_const(entries))
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entry), 30000);
+        run(store->install(tools.last()));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
     }
 
     // Quitting before an update ends the copy being replaced, not another app that claims the
@@ -515,8 +675,10 @@ private Q_SLOTS:
             makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.bundleID = viewerId()});
         QFile::remove(bundle + u"/Contents/Info.plist"_s);
         QVERIFY(::mkfifo(QFile::encodeName(bundle + u"/Contents/Info.plist"_s).constData(), 0600) == 0);
+        FifoWatch watch({bundle + u"/Contents/Info.plist"_s});
         store->setTools({viewerEntry(u"aa"_s)});
         store->rescan();
+        QVERIFY(!watch.someoneWaited());
         QVERIFY(!store->installed().contains(u"viewer"_s));
     }
 
@@ -526,7 +688,9 @@ private Q_SLOTS:
         QDir().mkpath(mirror + u"/data"_s);
         QVERIFY(::mkfifo(QFile::encodeName(mirror + u"/data/releases.json"_s).constData(), 0600) == 0);
         Settings().setValue(u"sourceURL"_s, mirror);
+        FifoWatch watch({mirror + u"/data/releases.json"_s});
         run(store->refresh());
+        QVERIFY(!watch.someoneWaited());
         QCOMPARE(store->loadError(), u"Katalog konnte nicht geladen werden: „"_s + mirror +
                                          u"/data/releases.json“ ist keine gewöhnliche Datei."_s);
     }

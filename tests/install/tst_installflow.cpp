@@ -489,12 +489,12 @@ private Q_SLOTS:
         store->setTools({tool});
         store->rescan();
         QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
-        store->open(tool);
+        QCoro::waitFor(store->open(tool));
         store->reveal(tool);
         QCOMPARE(workspace->launched, QStringList{bundle});
         QCOMPARE(workspace->selected, QStringList{bundle});
         workspace->launchFailure = u"Kaputt."_s;
-        store->open(tool);
+        QCoro::waitFor(store->open(tool));
         QCOMPARE(noticeText(), u"Viewer konnte nicht gestartet werden: Kaputt."_s);
         workspace->selectFailure = u"Kein Dateimanager hat geantwortet."_s;
         store->reveal(tool);
@@ -511,7 +511,7 @@ private Q_SLOTS:
         // Not installed: nothing happens.
         store->setNotice(std::nullopt);
         QCOMPARE(QCoro::waitFor(store->uninstall(tool)).kind, Outcome::Kind::refused);
-        store->open(tool);
+        QCoro::waitFor(store->open(tool));
         store->reveal(tool);
         QVERIFY(!store->notice());
         QCOMPARE(workspace->selected.size(), 2);

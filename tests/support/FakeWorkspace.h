@@ -8,8 +8,9 @@
 class FakeWorkspace : public Workspace {
 public:
     void openUrl(const QUrl &url) override { opened.append(url); }
-    std::optional<QString> launchApplication(const QString &bundlePath) override {
+    std::optional<QString> launchApplication(const QString &bundlePath, const QString &program) override {
         launched.append(bundlePath);
+        programs.append(program);
         return launchFailure;
     }
     std::optional<QString> selectFile(const QString &path) override {
@@ -20,6 +21,7 @@ public:
 
     QList<QUrl> opened;
     QStringList launched;
+    QStringList programs;
     QStringList selected;
     std::optional<QString> launchFailure;
     std::optional<QString> selectFailure;

@@ -705,6 +705,19 @@ private Q_SLOTS:
             }
         }
         QVERIFY(seen >= 3);
+
+        // The notice line and the question of the confirmation bar carry the name as text too.
+        store->show(markup + u" wurde installiert."_s, false);
+        panel->perform(u"notizwerk"_s, int(RowPresenter::Command::uninstall));
+        for (const QString &objectName : {u"noticeText"_s, u"confirmMessage"_s}) {
+            QQuickItem *shown = nullptr;
+            QTRY_VERIFY2((shown = findItem(view->rootObject(), objectName)), qPrintable(objectName));
+            QString text = shown->property("text").toString();
+            QVERIFY2(text.contains(markup), qPrintable(text));
+            QFont shownFont = shown->property("font").value<QFont>();
+            QVERIFY2(shown->implicitWidth() >= QFontMetricsF(shownFont).horizontalAdvance(text) - 1,
+                     qPrintable(objectName + u' ' + QString::number(shown->implicitWidth())));
+        }
     }
 
     // Return on a focused button in the confirmation bar presses that button, never the row's

@@ -1,0 +1,25 @@
+#include "platform/CreationMask.h"
+
+#include <sys/stat.h>
+
+namespace CreationMask {
+namespace {
+mode_t &started() {
+    static mode_t mask = [] {
+        mode_t current = ::umask(022);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+} // namespace
+
+void restrict() {
+    ::umask(started() | S_IWGRP | S_IWOTH);
+}
+
+mode_t user() {
+    return started();
+}
+
+} // namespace CreationMask

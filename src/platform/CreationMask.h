@@ -1,0 +1,16 @@
+#pragma once
+
+#include <sys/types.h>
+
+// The mask for new files and folders. The toolbox never creates anything that others may write,
+// whatever mask it was started with (a umask of 000 would make settings, menu entries, lock and
+// journal folders writable by every user); the programs it starts get the user's own mask back.
+namespace CreationMask {
+
+// Takes write for the group and others out of the process's mask and remembers the mask it had.
+// Called once, first thing in main().
+void restrict();
+// The mask the process was started with (before restrict()).
+mode_t user();
+
+} // namespace CreationMask
