@@ -148,8 +148,7 @@ const QList<FuzzTarget> &fuzzTargets() {
         {u"plain_text"_s, plainText},         {u"markdown_text"_s, markdownText},
         {u"property_list"_s, propertyList},   {u"requirement"_s, requirement},
         {u"code_resources"_s, codeResources}, {u"zip_extraction"_s, zipExtraction},
-        {u"byte_ranges"_s, byteRanges},
-        {u"zip_directory"_s, zipDirectory},
+        {u"byte_ranges"_s, byteRanges},       {u"zip_directory"_s, zipDirectory},
     };
     return all;
 }
