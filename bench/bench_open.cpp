@@ -17,7 +17,7 @@ namespace {
 constexpr int rounds = 3;
 constexpr int laterOpenings = 5;
 // Longer than the tray keeps a closed panel (ToolboxApp's release timer).
-constexpr auto releasedAfter = std::chrono::seconds(7);
+constexpr unsigned long releasedAfter = 7; // seconds
 
 // A tray started in the benchmark's profile, with its marks read as they come.
 class Tray {
@@ -83,10 +83,10 @@ int main(int, char *argv[]) {
         Tray tray(BenchTray::toolbox(build), env);
         tray.waitFor(u"tray icon drawn and shown"_s);
         // The start-up refresh of the local demo catalogue ends within a second or two.
-        QThread::sleep(std::chrono::seconds(3));
+        QThread::sleep(3);
         first.append(tray.open());
         for (int i = 0; i < laterOpenings; ++i) {
-            QThread::sleep(std::chrono::seconds(1));
+            QThread::sleep(1);
             later.append(tray.open());
         }
         QThread::sleep(releasedAfter);

@@ -13,7 +13,7 @@ int main(int argc, char *argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     QPixmap picture(22, 22);
     picture.fill(Qt::darkGray);
-    QSystemTrayIcon tray(QIcon(picture));
+    QSystemTrayIcon tray{QIcon(picture)};
     tray.show();
     if (argc > 1 && qstrcmp(argv[1], "--icon-shown") == 0) {
         if (long long start = qgetenv("TOOLBOX_BENCH_T0").toLongLong(); start > 0) {
