@@ -59,11 +59,10 @@ _quenlor_toolbox() {
         if [ "$COMP_CWORD" -eq 2 ]; then
             _quenlor_toolbox_offer < <(quenlor-toolbox config 2>/dev/null | cut -d= -f1)
         elif [ "$COMP_CWORD" -eq 3 ]; then
+            # Each setting's words come from the program's table of settings; a folder for the source.
             case $prev in
-            checkOnLaunch | desktopEntries | keepPreviousVersion | deltaUpdates) COMPREPLY=($(compgen -W "true false" -- "$cur")) ;;
-            installLocation) COMPREPLY=($(compgen -W "system user" -- "$cur")) ;;
-            autoCheckHours) COMPREPLY=($(compgen -W "0 1 6 24" -- "$cur")) ;;
             sourceURL) COMPREPLY=($(compgen -d -- "$cur")) ;;
+            *) _quenlor_toolbox_offer < <(quenlor-toolbox config --words "$prev" 2>/dev/null) ;;
             esac
         fi ;;
     screenshot)

@@ -39,9 +39,8 @@ complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l unattende
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l json -d 'je App ein JSON-Objekt, auch unchanged'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from update' -l offline -d 'ohne Aktualisierung'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 2' -a '(__quenlor_toolbox_keys)'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from checkOnLaunch desktopEntries keepPreviousVersion deltaUpdates' -a 'true false'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from installLocation' -a 'system user'
-complete -c quenlor-toolbox -n '__fish_seen_subcommand_from autoCheckHours' -a '0 1 6 24'
+# Each setting's words come from the program's table of settings.
+complete -c quenlor-toolbox -n '__fish_seen_subcommand_from config; and test (count (commandline -opc)) -eq 3' -a '(quenlor-toolbox config --words (commandline -opc)[3] 2>/dev/null)'
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from screenshot; and test (count (commandline -opc)) -eq 2' -a 'panel settings-general settings-install settings-about update-window'
 
 complete -c quenlor-toolbox -n '__fish_seen_subcommand_from mirror' -l json -d 'je App ein JSON-Objekt: mirrored, unchanged, …'

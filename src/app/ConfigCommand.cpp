@@ -20,9 +20,16 @@ QString asText(const QVariant &value) {
 void locationNote(const Settings &settings, QTextStream &err) {
     QString system = ApplicationFolders::system();
     if (settings.installLocation() == u"system"_s && !Installer::canPlaceInto(system))
-        err << u"Hinweis: Für „"_s << system
-            << u"“ fehlen die Schreibrechte. Neue Apps kommen nach ~/Applications mit:\n"
-               u"  quenlor-toolbox config installLocation user\n"_s;
+        err << u"Hinweis: "_s << TerminalText::clean(Installer::noWriteAccessText(system)) << u' '
+            << Installer::userFolderHint() << u'\n';
+}
+
+// Standard output keeps KEY=VALUE for scripts; the locks and where they come from go to
+// standard error, one line each.
+void lockNote(const Settings &settings, const QString &name, QTextStream &err) {
+    if (auto file = settings.lockOrigin(name))
+        err << u"Gesperrt: „"_s << name << u"“ ist vom Administrator festgelegt ("_s
+            << TerminalText::clean(*file) << u").\n"_s;
 }
 } // namespace
 
@@ -31,7 +38,17 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     if (arguments.isEmpty()) {
         for (const auto &key : Settings::keys())
             out << key.name << u'=' << TerminalText::clean(asText(settings.value(key.name))) << u'\n';
+        out.flush();
+        for (const auto &key : Settings::keys())
+            lockNote(settings, key.name, err);
         locationNote(settings, err);
+        return success;
+    }
+    // The words the shell completions offer for a key's value, one a line.
+    if (arguments.size() == 2 && arguments.at(0) == u"--words"_s) {
+        if (auto key = Settings::key(arguments.at(1)))
+            for (const QString &word : key->words)
+                out << word << u'\n';
         return success;
     }
     if (arguments.size() > 2) {
@@ -51,16 +68,19 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
     }
     if (arguments.size() == 1) {
         out << TerminalText::clean(asText(settings.value(name))) << u'\n';
+        out.flush();
+        lockNote(settings, name, err);
         if (name == SettingKeys::installLocation)
             locationNote(settings, err);
         return success;
     }
-    if (auto problem = settings.setFromText(name, arguments.at(1))) {
-        err << TerminalText::clean(*problem) << u'\n';
-        return usage;
+    if (auto refusal = settings.setFromText(name, arguments.at(1))) {
+        err << TerminalText::clean(refusal->text) << u'\n';
+        return refusal->kind == Settings::Refusal::Kind::notWritten ? failed : usage;
     }
-    // The menu follows at once: a store's look-up brings the desktop entries in step.
-    if (name == SettingKeys::desktopEntries) {
+    // What follows a change on disk (menu entries, kept copies) is the store's rescan: a store
+    // that starts does one.
+    if (Settings::key(name)->followUp == Settings::FollowUp::rescan) {
         [[maybe_unused]] ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
     }
     return success;

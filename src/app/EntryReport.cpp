@@ -22,6 +22,8 @@ QString EntryReport::outcomeName(Status outcome) {
         return u"installed"_s;
     case Status::updated:
         return u"updated"_s;
+    case Status::reinstalled:
+        return u"reinstalled"_s;
     case Status::restored:
         return u"restored"_s;
     case Status::removed:
@@ -43,17 +45,32 @@ QJsonObject EntryReport::toJson() const {
             {u"from"_s, orNull(from)},
             {u"to"_s, orNull(to)},
             {u"outcome"_s, outcomeName(outcome)},
-            {u"message"_s, message}};
+            {u"message"_s, message},
+            {u"hint"_s, hint == Outcome::Hint::none ? QJsonValue() : QJsonValue(hintText())}};
+}
+
+QString EntryReport::hintText() const {
+    return Installer::hintText(hint);
 }
 
 EntryReport EntryReport::of(const Outcome &outcome) {
-    EntryReport report{.id = outcome.id, .from = outcome.from, .to = outcome.to, .message = outcome.message};
+    EntryReport report{.id = outcome.id,
+                       .from = outcome.from,
+                       .to = outcome.to,
+                       .message = outcome.message,
+                       .hint = outcome.hint};
     switch (outcome.kind) {
     case Outcome::Kind::installed:
         report.outcome = Status::installed;
         break;
     case Outcome::Kind::updated:
         report.outcome = Status::updated;
+        break;
+    case Outcome::Kind::reinstalled:
+        report.outcome = Status::reinstalled;
+        break;
+    case Outcome::Kind::unchanged:
+        report.outcome = Status::unchanged;
         break;
     case Outcome::Kind::restored:
         report.outcome = Status::restored;
@@ -99,30 +116,20 @@ EntryReport EntryReport::unknown(const QString &argument, const QString &reason)
 
 int EntryReport::print(bool json, QTextStream &out, QTextStream &err) const {
     bool failed = outcome == Status::failed;
-    if (json)
+    QTextStream &stream = failed ? err : out;
+    if (json) {
         out << QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact)) << u'\n';
-    else if (!message.isEmpty())
-        (failed ? err : out) << TerminalText::clean(message) << u'\n';
-    // The settings window's way out, as this command line takes it.
-    if (!json && failed && message.endsWith(Installer::userFolderHint()))
-        err << u"Auf der Kommandozeile: quenlor-toolbox config installLocation user\n"_s;
+    } else {
+        if (!message.isEmpty())
+            stream << TerminalText::clean(message) << u'\n';
+        if (hint != Outcome::Hint::none)
+            stream << hintText() << u'\n';
+    }
     out.flush();
     err.flush();
     return failed ? CommandLine::failed : CommandLine::success;
 }
 
-Outcome outcomeOf(ToolboxStore &store, const QString &id,
-                  const std::function<QCoro::Task<Outcome>()> &operation) {
-    // The store announces every operation's end; this one's is the last announcement for the entry.
-    std::optional<Outcome> ended;
-    auto connection = QObject::connect(&store, &ToolboxStore::operationFinished, &store,
-                                       [&ended, &id](const Outcome &outcome) {
-                                           if (outcome.id == id)
-                                               ended = outcome;
-                                       });
-    QCoro::waitFor(operation());
-    QObject::disconnect(connection);
-    if (!ended)
-        return {.kind = Outcome::Kind::failed, .id = id, .message = u"Der Vorgang endete ohne Ergebnis."_s};
-    return *ended;
+Outcome outcomeOf(const std::function<QCoro::Task<Outcome>()> &operation) {
+    return QCoro::waitFor(operation());
 }

@@ -133,6 +133,11 @@ int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream 
         err << TerminalText::clean(*store.loadError()) << u'\n';
         err.flush();
     }
+    // Without any catalogue there is nothing to list: the failure is the whole answer ("Alles
+    // aktuell" over an empty list would say the opposite).
+    bool nothingLoaded = !offline && store.loadError() && store.tools().isEmpty();
+    if (nothingLoaded && !json)
+        return failed;
     // The shell completions read the ids, one a line.
     if (ids)
         for (const auto &tool : store.tools())

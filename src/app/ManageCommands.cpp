@@ -72,16 +72,24 @@ std::unique_ptr<ToolboxStore> openStore() {
 }
 
 // Commands that change apps first bring the catalogue up to date (cheap: unchanged sources answer
-// "not modified"), unless told to stay offline; a failed refresh only warns.
-std::unique_ptr<ToolboxStore> openFreshStore(bool offline, QTextStream &err) {
+// "not modified"), unless told to stay offline; a failed refresh only warns while a catalogue
+// loaded before is there. Without any catalogue the failure is the answer: nothing (the exit
+// status is returned).
+std::variant<std::unique_ptr<ToolboxStore>, int> openFreshStore(bool offline, QTextStream &err) {
     auto store = openStore();
     if (offline)
         return store;
     QCoro::waitFor(store->refresh());
     if (store->loadError()) {
-        err << u"Warnung: "_s << TerminalText::clean(*store->loadError())
-            << u" Es gilt der zuletzt geladene Katalog.\n"_s;
+        QString reason = TerminalText::clean(*store->loadError());
+        bool nothingLoaded = store->tools().isEmpty();
+        if (nothingLoaded)
+            err << reason << u'\n';
+        else
+            err << u"Warnung: "_s << reason << u" Es gilt der zuletzt geladene Katalog.\n"_s;
         err.flush();
+        if (nothingLoaded)
+            return CommandLine::failed;
     }
     return store;
 }
@@ -184,9 +192,10 @@ private:
         auto phase = store.phases().constFind(tool.id);
         if (phase == store.phases().constEnd())
             return;
-        if (phase->kind != Phase::Kind::downloading) {
-            QString text =
-                phase->kind == Phase::Kind::verifying ? u"Wird geprüft …"_s : u"Wird installiert …"_s;
+        if (phase->kind != Phase::Kind::downloading || !phase->note.isEmpty()) {
+            QString text = phase->kind == Phase::Kind::verifying    ? u"Wird geprüft …"_s
+                           : phase->kind == Phase::Kind::installing ? u"Wird installiert …"_s
+                                                                    : TerminalText::clean(phase->note);
             if (text != lastText) {
                 if (terminal && drewBar)
                     err << u'\n';
@@ -265,8 +274,7 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
         }
     });
     watch.start(100);
-    Outcome outcome =
-        outcomeOf(store, tool.id, [&] { return rollback ? store.rollback(tool) : store.install(tool); });
+    Outcome outcome = outcomeOf([&] { return rollback ? store.rollback(tool) : store.install(tool); });
     watch.stop();
     std::signal(SIGINT, previous);
     printer.reset();
@@ -280,7 +288,10 @@ int CommandLine::install(const QStringList &raw, QTextStream &out, QTextStream &
         return usage;
     if (arguments->ids.isEmpty())
         return usageError(u"„install“ braucht die ID (oder den Namen) mindestens einer App."_s, err);
-    auto store = openFreshStore(arguments->offline, err);
+    auto opened = openFreshStore(arguments->offline, err);
+    if (auto *status = std::get_if<int>(&opened))
+        return *status;
+    auto &store = std::get<std::unique_ptr<ToolboxStore>>(opened);
     auto found = findAll(*store, arguments->ids, arguments->json, out, err);
     if (auto *status = std::get_if<int>(&found))
         return *status;
@@ -311,6 +322,9 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
             err << TerminalText::clean(*store->loadError()) << u'\n';
             err.flush();
             status = failed;
+            // Without any catalogue, "Alles aktuell." would be a guess.
+            if (store->tools().isEmpty())
+                return status;
         }
     }
     auto sections = SectionPresenter::split(*store, store->tools());
@@ -372,7 +386,15 @@ std::variant<Target, int> target(const QString &command, const QStringList &raw,
         return usageError(u"„"_s + command + u"“ nimmt genau eine App, nicht "_s +
                               QString::number(arguments->ids.size()) + u"."_s,
                           err);
-    auto store = refresh ? openFreshStore(arguments->offline, err) : openStore();
+    std::unique_ptr<ToolboxStore> store;
+    if (refresh) {
+        auto opened = openFreshStore(arguments->offline, err);
+        if (auto *status = std::get_if<int>(&opened))
+            return *status;
+        store = std::move(std::get<std::unique_ptr<ToolboxStore>>(opened));
+    } else {
+        store = openStore();
+    }
     auto found = findAll(*store, arguments->ids, arguments->json, out, err);
     if (auto *status = std::get_if<int>(&found))
         return *status;
@@ -414,7 +436,7 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
         return failed;
     }
     store->setNotice(std::nullopt);
-    Outcome outcome = outcomeOf(*store, tool.id, [&] { return store->uninstall(tool); });
+    Outcome outcome = outcomeOf([&] { return store->uninstall(tool); });
     return EntryReport::of(outcome).print(arguments.json, out, err);
 }
 

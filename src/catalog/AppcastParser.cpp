@@ -8,8 +8,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // One item as read: the element's build wins over the enclosure's attribute, wherever it stands.
-struct Item {
-    AppcastInfo info;
+struct ItemBeingRead {
+    UpdateFeed::Item read;
     std::optional<QString> elementBuild;
     std::optional<QString> enclosureBuild;
     std::optional<QString> enclosureShortVersion;
@@ -17,8 +17,8 @@ struct Item {
     // How well the notes link chosen so far fits a German reader (see linkRank).
     int notesLinkRank = -1;
 
-    AppcastInfo result() const {
-        AppcastInfo out = info;
+    UpdateFeed::Item result() const {
+        UpdateFeed::Item out = read;
         out.build = elementBuild ? elementBuild : enclosureBuild;
         if (!out.shortVersion)
             out.shortVersion = enclosureShortVersion;
@@ -33,30 +33,24 @@ int linkRank(QStringView language) {
         return 1;
     return language.startsWith(u"de"_s, Qt::CaseInsensitive) ? 2 : 0;
 }
-
-bool isUsable(const AppcastInfo &info) {
-    return info.build.has_value();
-}
 } // namespace
 
-// Reads every item of an update feed. Items in a named channel (pre-releases) are passed over; of
-// the others, the one with the highest build is the update, whatever order the feed lists them in
-// (the first of equal builds). Names are compared as written, prefix included, since
-// namespace processing is off.
-std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
+// Names are compared as written, prefix included, since namespace processing is off.
+UpdateFeed::Reading UpdateFeed::read(const QByteArray &document) {
     const QString prefix = BuildConfig::feedPrefix() + u':';
     const QString versionName = prefix + u"version"_s;
     const QString shortVersionName = prefix + u"shortVersionString"_s;
     const QString notesLinkName = prefix + u"releaseNotesLink"_s;
     const QString channelName = prefix + u"channel"_s;
+    const QString sha256Name = prefix + u"sha256"_s;
 
-    QList<AppcastInfo> candidates;
-    std::optional<Item> item;
+    Reading reading;
+    std::optional<ItemBeingRead> item;
     QString text;
     QString linkLanguage;
     auto finishItem = [&] {
         if (item && item->channel.isEmpty())
-            candidates.append(item->result());
+            reading.items.append(item->result());
         item.reset();
     };
 
@@ -75,10 +69,18 @@ std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
                 linkLanguage = reader.attributes().value(u"xml:lang"_s).toString();
             if (item && name == u"enclosure"_s) {
                 const auto attributes = reader.attributes();
-                if (!item->enclosureBuild && attributes.hasAttribute(versionName))
-                    item->enclosureBuild = attributes.value(versionName).toString();
-                if (!item->enclosureShortVersion && attributes.hasAttribute(shortVersionName))
-                    item->enclosureShortVersion = attributes.value(shortVersionName).toString();
+                auto first = [&](std::optional<QString> &field, const QString &attribute) {
+                    if (!field && attributes.hasAttribute(attribute))
+                        field = attributes.value(attribute).toString().trimmed();
+                };
+                first(item->enclosureBuild, versionName);
+                first(item->enclosureShortVersion, shortVersionName);
+                first(item->read.enclosureURL, u"url"_s);
+                first(item->read.sha256, sha256Name);
+                bool counted = false;
+                qint64 length = attributes.value(u"length"_s).toString().trimmed().toLongLong(&counted);
+                if (!item->read.length && counted && length > 0)
+                    item->read.length = length;
             }
             break;
         }
@@ -93,18 +95,18 @@ std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
             if (name == versionName)
                 item->elementBuild = trimmed;
             else if (name == shortVersionName)
-                item->info.shortVersion = trimmed;
+                item->read.shortVersion = trimmed;
             else if (name == channelName)
                 item->channel = trimmed;
             else if (name == u"description"_s)
-                item->info.notes = trimmed;
+                item->read.notes = trimmed;
             else if (name == notesLinkName) {
                 QUrl url(trimmed, QUrl::StrictMode);
                 int rank = linkRank(linkLanguage);
                 if (url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s) &&
                     (trimmed.startsWith(u"https:"_s) || trimmed.startsWith(u"http:"_s)) &&
                     rank > item->notesLinkRank) {
-                    item->info.notesURL = url;
+                    item->read.notesURL = url;
                     item->notesLinkRank = rank;
                 }
             } else if (name == u"item"_s)
@@ -116,19 +118,30 @@ std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
         }
     }
     // A feed cut off or broken inside an item keeps that item when its build was read.
-    bool broken = reader.hasError();
-    if (item && broken && !item->result().build)
-        item.reset();
+    if (reader.hasError()) {
+        reading.brokenAtLine = reader.lineNumber();
+        if (item && !item->result().build)
+            item.reset();
+    }
     finishItem();
+    return reading;
+}
 
-    // An item without a build says nothing about which version is newest: a feed needs one.
-    const AppcastInfo *best = nullptr;
-    for (const AppcastInfo &candidate : candidates)
+// Of the items, the one with the highest build is the update, whatever order the feed lists them
+// in (the first of equal builds). An item without a build says nothing about which version is
+// newest: a feed needs one.
+std::optional<AppcastInfo> AppcastInfo::parse(const QByteArray &document) {
+    const UpdateFeed::Item *best = nullptr;
+    const auto reading = UpdateFeed::read(document);
+    for (const UpdateFeed::Item &candidate : reading.items)
         if (candidate.build && (!best || numericCompare(*candidate.build, *best->build) > 0))
             best = &candidate;
-    if (!best || !isUsable(*best))
+    if (!best)
         return std::nullopt;
-    AppcastInfo info = *best;
+    AppcastInfo info{.build = best->build,
+                     .shortVersion = best->shortVersion,
+                     .notes = best->notes,
+                     .notesURL = best->notesURL};
     if (info.notes)
         info.notes = plainText(*info.notes);
     return info;

@@ -139,7 +139,7 @@ QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditi
     if (cutOff)
         tooLarge();
     if (late)
-        throw PlatformError(describeNetworkError(QNetworkReply::TimeoutError));
+        throw PlatformError(describeNetworkError(QNetworkReply::TimeoutError, reply->url()));
 
     Answer answer;
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

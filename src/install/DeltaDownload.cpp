@@ -19,7 +19,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-Q_LOGGING_CATEGORY(deltaLog, "quenlor.install.delta")
+Q_LOGGING_CATEGORY(deltaLog, "quenlor.install.delta", QtWarningMsg)
 
 [[noreturn]] void unavailable(const QString &reason) {
     throw DeltaUnavailable(reason);

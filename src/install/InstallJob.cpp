@@ -4,13 +4,16 @@
 #include "install/InstallLog.h"
 #include "install/Installer.h"
 #include "install/WorkFolders.h"
+#include "platform/Errors.h"
 #include "platform/FileMoves.h"
+#include "platform/NetworkErrors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +30,18 @@ InstallJob::~InstallJob() {
 }
 
 bool InstallJob::lockDestination(const QString &destination) {
-    auto lock = FileLock::tryLock(WorkFolders::destinationLockPath(destination));
+    QString path = WorkFolders::destinationLockPath(destination);
+    int error = 0;
+    auto lock = FileLock::tryLock(path, &error);
+    if (!lock && error) {
+        // The lock's folder may be what is missing: its creation failed for the real reason.
+        QString failedAt = path;
+        if (error == ENOENT)
+            if (int folderError = FileMoves::makeFolders(QFileInfo(path).absolutePath(), &failedAt))
+                error = folderError;
+        throw PlatformError(u"Die Sperrdatei „"_s + path + u"“ konnte nicht angelegt werden: "_s +
+                            describeFileError(failedAt, error));
+    }
     if (!lock)
         return false;
     m_locks.push_back(std::move(lock));
@@ -147,8 +161,18 @@ QCoro::Task<> InstallJob::download(QUrl source, QString destination, qint64 expe
         }
         if (!failure || !resumable || attempt >= m_options.resumes || !self)
             break;
-        qCInfo(installLog, "Download für %s unterbrochen; Versuch %d von %d folgt.", qPrintable(m_id),
-               attempt + 2, m_options.resumes + 1);
+        // Every retry shows, in the row and on the command line, with what went wrong.
+        QString reason;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            reason = userFacingDescription(error);
+        }
+        if (reason.endsWith(u'.'))
+            reason.chop(1);
+        setPhase(Phase::retrying(m_phase.fraction, reason + u"; neuer Versuch "_s +
+                                                       QString::number(attempt + 2) + u" von "_s +
+                                                       QString::number(m_options.resumes + 1) + u" …"_s));
         // The pause before the next attempt ends early when the user cancels.
         QTimer pause;
         pause.setSingleShot(true);

@@ -41,7 +41,8 @@ public:
     const Options &options() const { return m_options; }
 
     // Takes the lock on the destination path for this job; false when another toolbox process
-    // installs into the same place.
+    // installs into the same place. Throws a PlatformError naming the cause when the lock file
+    // cannot be created (a read-only home, say).
     bool lockDestination(const QString &destination);
     // The private work folder, created (0700) with its lock on the first call; throws a
     // PlatformError with a German text when there is no private place for it.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BuildConfig.h"
+#include "install/Outcome.h"
+#include "platform/Errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -34,12 +36,26 @@ void verifySignature(const QUrl &bundle, const std::optional<QString> &team,
 // folder must exist), so that it can be put back later.
 void place(const QUrl &bundle, const QUrl &destination, const QUrl &workFolder,
            const QString &keepOldAt = QString());
-// The way out that ends a placement's "Keine Schreibrechte" message where the user's own folder
-// would help.
+// The way out where the user's own folder would help, as the settings window, the panel and the
+// command line show it: the one text of that hint.
 QString userFolderHint();
+// The text of an outcome's hint; empty for none.
+QString hintText(Outcome::Hint hint);
 // Whether this user may put new bundles into the folder: write in it, or create it where it is
 // missing. The system folder is usually writable only for administrators.
 bool canPlaceInto(const QString &folder);
+// "Keine Schreibrechte für FOLDER."
+QString noWriteAccessText(const QString &folder);
+// A bundle cannot go into its folder for want of rights. Choosing the user's own folder helps
+// only a new install headed elsewhere: an update stays where the old copy is.
+struct NoWriteAccess : ToolboxError {
+    NoWriteAccess(const QString &folder, bool userFolderHelps)
+        : ToolboxError(noWriteAccessText(folder)), userFolderHelps(userFolderHelps) {}
+    bool userFolderHelps;
+};
+// Throws NoWriteAccess unless the bundle can be put at the destination (a new one into its
+// folder, an existing one replaced); called before anything is downloaded, and by `place`.
+void checkCanPlace(const QString &destination);
 
 // Lets the crash-safety tests stop a placement at each of its steps, and try the path taken where
 // the filesystem cannot exchange two names.

@@ -29,7 +29,35 @@ void reached(Installer::PlacementProbe::Step step) {
 } // namespace
 
 QString Installer::userFolderHint() {
-    return u"In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
+    return u"Mit „Benutzer-Programme“ in den Einstellungen (auf der Kommandozeile: quenlor-toolbox config "
+           u"installLocation user) kommen neue Apps in den eigenen Ordner ~/Applications."_s;
+}
+
+QString Installer::hintText(Outcome::Hint hint) {
+    switch (hint) {
+    case Outcome::Hint::userFolder:
+        return userFolderHint();
+    case Outcome::Hint::none:
+        break;
+    }
+    return {};
+}
+
+QString Installer::noWriteAccessText(const QString &folder) {
+    return u"Keine Schreibrechte für "_s + folder + u"."_s;
+}
+
+namespace {
+bool userFolderHelps(const QString &target) {
+    return !exists(target) && QDir(QFileInfo(target).absolutePath()) != QDir(ApplicationFolders::user());
+}
+} // namespace
+
+void Installer::checkCanPlace(const QString &destination) {
+    QString target = QDir::cleanPath(destination);
+    QString parent = QFileInfo(target).absolutePath();
+    if (!canPlaceInto(parent))
+        throw NoWriteAccess(parent, userFolderHelps(target));
 }
 
 bool Installer::canPlaceInto(const QString &folder) {
@@ -53,15 +81,8 @@ void Installer::place(const QUrl &bundle, const QUrl &destination, const QUrl &w
     QString target = QDir::cleanPath(destination.toLocalFile());
     QString parent = QFileInfo(target).absolutePath();
     bool existed = exists(target);
-    // Choosing the user's own folder helps only a new install that was headed elsewhere: an
-    // update stays where the old copy is.
-    bool userFolderHelps = !existed && QDir(parent) != QDir(ApplicationFolders::user());
-    auto noPermission = [&] {
-        QString text = u"Keine Schreibrechte für "_s + parent + u"."_s;
-        if (userFolderHelps)
-            text += u' ' + userFolderHint();
-        return ToolboxError(text);
-    };
+    bool helps = userFolderHelps(target);
+    auto noPermission = [&] { return NoWriteAccess(parent, helps); };
     if (!QDir().mkpath(parent)) {
         // A missing system folder that this user may not create (only an administrator can make
         // /Applications) is a question of rights like any other, with the same way out.

@@ -176,4 +176,22 @@ int exchange(const QString &a, const QString &b) {
     return errno;
 }
 
+int makeFolders(const QString &path, QString *failedAt) {
+    QString folder = QFileInfo(path).absoluteFilePath();
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder)
+        if (int error = makeFolders(parent, failedAt))
+            return error;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST) {
+        int error = errno;
+        if (failedAt)
+            *failedAt = folder;
+        return error;
+    }
+    return 0;
+}
+
 } // namespace FileMoves

@@ -17,5 +17,9 @@ QString hiddenSibling(const QString &path, const QString &purpose);
 // Removes a file or folder tree; symlinks are removed, never followed, also when a folder is
 // swapped for a link during the walk. True when nothing is left (or nothing was there).
 bool removeTree(const QString &path);
+// Creates the folder and the missing folders above it (mode 0777 less the umask, like mkdir -p).
+// Returns 0, or the errno value of the first folder that could not be created, whose path goes
+// to `failedAt` so that the failure can name it.
+int makeFolders(const QString &path, QString *failedAt = nullptr);
 
 } // namespace FileMoves

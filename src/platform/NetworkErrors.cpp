@@ -8,7 +8,27 @@ QString describeNetworkError(const QNetworkReply &reply) {
     return describeNetworkError(reply.error(), reply.url());
 }
 
+namespace {
+QString describeWithoutServer(QNetworkReply::NetworkError error, const QUrl &url);
+} // namespace
+
 QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url) {
+    QString text = describeWithoutServer(error, url);
+    // The server in question, so that a failure among several sources (catalogue, mirror, feeds)
+    // can be told apart: "… abgelehnt (downloads.example.org:8080)."
+    if (url.isLocalFile() || url.host().isEmpty() || !text.endsWith(u'.'))
+        return text;
+    QString server = url.host(QUrl::FullyEncoded);
+    if (server.contains(u':'))
+        server = u'[' + server + u']';
+    if (url.port() != -1)
+        server += u':' + QString::number(url.port());
+    text.chop(1);
+    return text + u" ("_s + server + u")."_s;
+}
+
+namespace {
+QString describeWithoutServer(QNetworkReply::NetworkError error, const QUrl &url) {
     // A file: address fails like a file does.
     if (url.isLocalFile()) {
         switch (error) {
@@ -77,6 +97,7 @@ QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url)
     }
     return u"Netzwerkfehler (Code "_s + QString::number(int(error)) + u")."_s;
 }
+} // namespace
 
 QString describeFileError(const QString &path, int posixError) {
     const QString quoted = u"„"_s + path + u"“"_s;

@@ -5,7 +5,6 @@
 #include "selfupdate/SelfUpdateItem.h"
 
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
@@ -27,66 +26,24 @@ bool isUsableArchive(const QUrl &url, bool allowPlainArchives) {
 }
 
 QList<SelfUpdateItem> parse(const QByteArray &document, const QUrl &feedURL, bool allowPlainArchives) {
-    const QString prefix = BuildConfig::feedPrefix() + u':';
-    const QString versionName = prefix + u"version"_s;
-    const QString shortVersionName = prefix + u"shortVersionString"_s;
-    const QString notesLinkName = prefix + u"releaseNotesLink"_s;
-    const QString sha256Name = prefix + u"sha256"_s;
-
-    QList<SelfUpdateItem> items;
-    std::optional<SelfUpdateItem> item;
-    QString text;
-    QXmlStreamReader reader(document);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd()) {
-        auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            QStringView name = reader.qualifiedName();
-            text.clear();
-            if (name == u"item"_s)
-                item = SelfUpdateItem{};
-            else if (item && name == u"enclosure"_s) {
-                const auto attributes = reader.attributes();
-                // A relative address counts from the feed's own address.
-                item->archiveURL = feedURL.resolved(QUrl(attributes.value(u"url"_s).toString()));
-                if (attributes.hasAttribute(versionName))
-                    item->build = attributes.value(versionName).toString().trimmed();
-                if (attributes.hasAttribute(shortVersionName))
-                    item->shortVersion = attributes.value(shortVersionName).toString().trimmed();
-                if (attributes.hasAttribute(sha256Name))
-                    item->sha256 = attributes.value(sha256Name).toString().trimmed();
-                bool counted = false;
-                qint64 length = attributes.value(u"length"_s).toString().trimmed().toLongLong(&counted);
-                if (counted && length > 0)
-                    item->length = length;
-            }
-        } else if (token == QXmlStreamReader::Characters) {
-            text += reader.text();
-        } else if (token == QXmlStreamReader::EndElement && item) {
-            QStringView name = reader.qualifiedName();
-            QString trimmed = text.trimmed();
-            if (name == versionName)
-                item->build = trimmed;
-            else if (name == shortVersionName)
-                item->shortVersion = trimmed;
-            else if (name == u"description"_s)
-                item->notes = AppcastInfo::plainText(trimmed);
-            else if (name == notesLinkName) {
-                QUrl url(trimmed, QUrl::StrictMode);
-                if (url.isValid() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s))
-                    item->notesURL = url;
-            } else if (name == u"item"_s) {
-                if (!item->build.isEmpty() && isUsableArchive(item->archiveURL, allowPlainArchives) &&
-                    isDigest(item->sha256))
-                    items.append(*item);
-                item.reset();
-            }
-            text.clear();
-        }
-    }
-    if (reader.hasError())
+    const auto reading = UpdateFeed::read(document);
+    if (reading.brokenAtLine)
         throw ToolboxError(u"Der Update-Feed der Toolbox ist nicht lesbar (Zeile "_s +
-                           QString::number(reader.lineNumber()) + u")."_s);
+                           QString::number(*reading.brokenAtLine) + u")."_s);
+    QList<SelfUpdateItem> items;
+    for (const UpdateFeed::Item &read : reading.items) {
+        SelfUpdateItem item{.build = read.build.value_or(QString()),
+                            .shortVersion = read.shortVersion,
+                            .notes = read.notes ? AppcastInfo::plainText(*read.notes) : std::nullopt,
+                            .notesURL = read.notesURL,
+                            // A relative address counts from the feed's own address.
+                            .archiveURL = feedURL.resolved(QUrl(read.enclosureURL.value_or(QString()))),
+                            .sha256 = read.sha256,
+                            .length = read.length};
+        if (!item.build.isEmpty() && isUsableArchive(item.archiveURL, allowPlainArchives) &&
+            isDigest(item.sha256))
+            items.append(item);
+    }
     return items;
 }
 

@@ -12,6 +12,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// A failure as the outcome reports it: the German text, and the way out where one helps.
+void setFailure(Outcome &outcome, const QString &name, const std::exception &error) {
+    outcome.kind = Outcome::Kind::failed;
+    outcome.message = name + u": "_s + userFacingDescription(error);
+    auto *noAccess = dynamic_cast<const Installer::NoWriteAccess *>(&error);
+    outcome.hint = noAccess && noAccess->userFolderHelps ? Outcome::Hint::userFolder : Outcome::Hint::none;
+}
+} // namespace
+
 QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     const QString &name = tool.release.name;
     Outcome outcome = unchangedOutcome(tool.id);
@@ -26,6 +36,7 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
         outcome.kind = Outcome::Kind::handedToPage;
         co_return announce(outcome);
     }
+    outcome.kind = Outcome::Kind::refused;
     if (auto reason = tool.unsupportedReason()) {
         outcome.message = name + u": "_s + *reason + u"."_s;
         co_return announce(outcome);
@@ -40,10 +51,19 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     QString expected = existing ? existing->url.toLocalFile()
                                 : installDirectory().toLocalFile() + u'/' + tool.appName() + u".app"_s;
     auto job = startJob(tool.id);
-    if (!job->lockDestination(expected)) {
-        outcome.message = busyText(tool);
-        co_return announce(outcome);
+    // A folder this user cannot write is known before anything is downloaded; so is a lock that
+    // cannot be taken.
+    std::optional<bool> locked;
+    try {
+        Installer::checkCanPlace(expected);
+        locked = job->lockDestination(expected);
+    } catch (const std::exception &error) {
+        setFailure(outcome, name, error);
     }
+    if (locked == false)
+        outcome.message = busyText(tool);
+    if (locked != true)
+        co_return announce(outcome);
     QPointer<ToolboxStore> self(this);
     try {
         auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
@@ -82,16 +102,22 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
         else
             KeptArchives::remove(tool.id);
         rescan();
-        outcome.kind = existing ? Outcome::Kind::updated : Outcome::Kind::installed;
-        outcome.message = existing ? QString(name + u" wurde auf "_s + tool.release.version +
-                                             u" aktualisiert"_s + job->savedText() + u"."_s)
-                                   : QString(name + u" "_s + tool.release.version + u" wurde installiert."_s);
+        if (!existing) {
+            outcome.kind = Outcome::Kind::installed;
+            outcome.message = name + u" "_s + tool.release.version + u" wurde installiert."_s;
+        } else if (sameVersion) {
+            outcome.kind = Outcome::Kind::reinstalled;
+            outcome.message = name + u" "_s + tool.release.version + u" wurde erneut installiert."_s;
+        } else {
+            outcome.kind = Outcome::Kind::updated;
+            outcome.message = name + u" wurde auf "_s + tool.release.version + u" aktualisiert"_s +
+                              job->savedText() + u"."_s;
+        }
     } catch (const DownloadCancelled &) {
         outcome.kind = Outcome::Kind::cancelled;
         outcome.message = u"Download von "_s + name + u" abgebrochen."_s;
     } catch (const std::exception &error) {
-        outcome.kind = Outcome::Kind::failed;
-        outcome.message = name + u": "_s + userFacingDescription(error);
+        setFailure(outcome, name, error);
     }
     if (!self)
         co_return outcome;
@@ -181,12 +207,16 @@ std::optional<QString> ToolboxStore::installedVersion(const QString &id) const {
 
 Outcome ToolboxStore::unchangedOutcome(const QString &id) const {
     std::optional<QString> version = installedVersion(id);
-    return {.kind = Outcome::Kind::refused, .id = id, .from = version, .to = version};
+    return {.kind = Outcome::Kind::unchanged, .id = id, .from = version, .to = version};
 }
 
 Outcome ToolboxStore::announce(const Outcome &outcome) {
     if (!outcome.message.isEmpty())
-        show(outcome.message, outcome.isError());
-    Q_EMIT operationFinished(outcome);
+        show(noticeText(outcome), outcome.isError());
     return outcome;
+}
+
+QString ToolboxStore::noticeText(const Outcome &outcome) {
+    QString hint = Installer::hintText(outcome.hint);
+    return hint.isEmpty() ? outcome.message : outcome.message + u' ' + hint;
 }

@@ -80,7 +80,7 @@ QCoro::Task<> ToolboxStore::refresh() {
     try {
         auto base = sourceBase();
         if (!base)
-            throw ToolboxError(u"Die Download-Quelle in den Einstellungen ist ungültig."_s);
+            throw ToolboxError(m_settings.invalidSourceText());
         Fetcher source = fetcher();
         QByteArray bytes = co_await source.fetch(appendingPath(*base, u"data/releases.json"_s));
         CatalogTools feedTools = decode(bytes);

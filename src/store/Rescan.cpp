@@ -18,8 +18,3 @@ void ToolboxStore::rescan() {
         PreviousVersions::removeAll();
     setPreviousVersions(PreviousVersions::scan(m_tools));
 }
-
-void ToolboxStore::discardPreviousVersions() {
-    PreviousVersions::removeAll();
-    setPreviousVersions({});
-}

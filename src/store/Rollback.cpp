@@ -12,6 +12,7 @@ QCoro::Task<Outcome> ToolboxStore::rollback(CatalogTool tool) {
     Outcome outcome = unchangedOutcome(tool.id);
     if (m_phases.contains(tool.id))
         co_return announce(outcome);
+    outcome.kind = Outcome::Kind::refused;
     auto copy = m_installed.constFind(tool.id);
     auto kept = m_previousVersions.constFind(tool.id);
     if (copy == m_installed.constEnd() || kept == m_previousVersions.constEnd()) {
@@ -21,10 +22,17 @@ QCoro::Task<Outcome> ToolboxStore::rollback(CatalogTool tool) {
     InstalledApp installed = *copy, previous = *kept;
     QString target = installed.url.toLocalFile();
     auto job = startJob(tool.id);
-    if (!job->lockDestination(target)) {
-        outcome.message = busyText(tool);
-        co_return announce(outcome);
+    std::optional<bool> locked;
+    try {
+        locked = job->lockDestination(target);
+    } catch (const std::exception &error) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.message = name + u": "_s + userFacingDescription(error);
     }
+    if (locked == false)
+        outcome.message = busyText(tool);
+    if (locked != true)
+        co_return announce(outcome);
     job->setPhase(Phase::installing());
     QPointer<ToolboxStore> self(this);
     try {

@@ -1,10 +1,18 @@
 #include "store/Settings.h"
 
 #include "BuildConfig.h"
+#include "install/KeptArchives.h"
+#include "platform/FileMoves.h"
+#include "platform/NetworkErrors.h"
+#include "store/PreviousVersions.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +52,21 @@ std::optional<QVariant> typed(const Settings::Key &key, const QVariant &stored) 
     return std::nullopt;
 }
 
+// What the key takes, for a refused value: its own text, else what its type takes.
+QString expectation(const Settings::Key &key) {
+    if (!key.expects.isEmpty())
+        return key.expects;
+    switch (key.type) {
+    case Settings::Type::boolean:
+        return u"„"_s + key.name + u"“ erwartet true oder false."_s;
+    case Settings::Type::integer:
+        return u"„"_s + key.name + u"“ erwartet eine ganze Zahl."_s;
+    case Settings::Type::text:
+        break;
+    }
+    return u"„"_s + key.name + u"“ erwartet einen Text."_s;
+}
+
 QSettings open() {
     return QSettings(Settings::filePath(), QSettings::IniFormat);
 }
@@ -52,14 +75,59 @@ const QString lockedGroup = u"Locked/"_s;
 } // namespace
 
 const QList<Settings::Key> &Settings::keys() {
+    static const QStringList booleans{u"true"_s, u"false"_s};
     static const QList<Key> all{
-        {SettingKeys::sourceURL, Type::text, BuildConfig::defaultSource()},
-        {SettingKeys::installLocation, Type::text, u"system"_s},
-        {SettingKeys::checkOnLaunch, Type::boolean, true},
-        {SettingKeys::autoCheckHours, Type::integer, qint64(6)},
-        {SettingKeys::desktopEntries, Type::boolean, true},
-        {SettingKeys::keepPreviousVersion, Type::boolean, true},
-        {SettingKeys::deltaUpdates, Type::boolean, true},
+        {.name = SettingKeys::sourceURL,
+         .type = Type::text,
+         .defaultValue = BuildConfig::defaultSource(),
+         .expects =
+             u"„sourceURL“ erwartet eine http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s,
+         .accepts = [](const QVariant &value) { return sourceBase(value.toString()).has_value(); },
+         .followUp = FollowUp::refresh},
+        {.name = SettingKeys::installLocation,
+         .type = Type::text,
+         .defaultValue = u"system"_s,
+         .words = {u"system"_s, u"user"_s},
+         .expects = u"„installLocation“ erwartet user (~/Applications) oder system (/Applications)."_s,
+         .followUp = FollowUp::rescan},
+        {.name = SettingKeys::checkOnLaunch, .type = Type::boolean, .defaultValue = true, .words = booleans},
+        {.name = SettingKeys::autoCheckHours,
+         .type = Type::integer,
+         .defaultValue = qint64(6),
+         .words = {u"0"_s, u"1"_s, u"6"_s, u"24"_s},
+         .expects = u"„autoCheckHours“ erwartet eine ganze Zahl von 0 bis "_s +
+                    QString::number(maximumAutoCheckHours) + u" (0 schaltet die automatische Prüfung aus)."_s,
+         .accepts =
+             [](const QVariant &value) {
+                 qint64 hours = value.toLongLong();
+                 return hours >= 0 && hours <= maximumAutoCheckHours;
+             }},
+        {.name = SettingKeys::desktopEntries,
+         .type = Type::boolean,
+         .defaultValue = true,
+         .words = booleans,
+         .followUp = FollowUp::rescan},
+        // Turning it off frees the space of the kept copies at once.
+        {.name = SettingKeys::keepPreviousVersion,
+         .type = Type::boolean,
+         .defaultValue = true,
+         .words = booleans,
+         .followUp = FollowUp::rescan,
+         .applied =
+             [](const QVariant &value) {
+                 if (!value.toBool())
+                     PreviousVersions::removeAll();
+             }},
+        // The kept archives serve only the next delta: without deltas they go.
+        {.name = SettingKeys::deltaUpdates,
+         .type = Type::boolean,
+         .defaultValue = true,
+         .words = booleans,
+         .applied =
+             [](const QVariant &value) {
+                 if (!value.toBool())
+                     KeptArchives::removeAll();
+             }},
     };
     return all;
 }
@@ -120,19 +188,16 @@ std::optional<QUrl> Settings::sourceBase(QString text) {
 }
 
 std::optional<QString> Settings::problemWith(const QString &name, const QVariant &value) {
-    if (name == SettingKeys::autoCheckHours) {
-        qint64 hours = value.toLongLong();
-        if (hours < 0 || hours > maximumAutoCheckHours)
-            return u"„autoCheckHours“ erwartet eine ganze Zahl von 0 bis "_s +
-                   QString::number(maximumAutoCheckHours) + u" (0 schaltet die automatische Prüfung aus)."_s;
-    } else if (name == SettingKeys::sourceURL) {
-        if (!sourceBase(value.toString()))
-            return u"„sourceURL“ erwartet eine http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s;
-    } else if (name == SettingKeys::installLocation) {
-        QString text = value.toString();
-        if (text != u"user"_s && text != u"system"_s)
-            return u"„installLocation“ erwartet user (~/Applications) oder system (/Applications)."_s;
-    }
+    auto found = key(name);
+    if (!found)
+        return u"Unbekannte Einstellung „"_s + name + u"“."_s;
+    bool allowed = true;
+    if (found->type == Type::text && !found->words.isEmpty())
+        allowed = found->words.contains(value.toString());
+    if (allowed && found->accepts)
+        allowed = found->accepts(value);
+    if (!allowed)
+        return expectation(*found);
     return std::nullopt;
 }
 
@@ -151,13 +216,43 @@ std::optional<QVariant> Settings::systemValue(const Key &key) const {
     return std::nullopt;
 }
 
-bool Settings::isLocked(const QString &name) const {
+std::optional<QString> Settings::lockOrigin(const QString &name) const {
     for (const QString &file : systemFilePaths()) {
         QVariant listed = QSettings(file, QSettings::IniFormat).value(lockedGroup + name);
         if (listed.isValid() && listed.toString().trimmed().toLower() != u"false"_s)
-            return true;
+            return file;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool Settings::isLocked(const QString &name) const {
+    return lockOrigin(name).has_value();
+}
+
+QString Settings::invalidSourceText() const {
+    QString text = u"Die Download-Quelle „"_s + sourceURL() + u"“ ist ungültig"_s;
+    if (auto lock = lockOrigin(SettingKeys::sourceURL))
+        text += u" (vom Administrator festgelegt in "_s + *lock + u")"_s;
+    else if (auto file = origin(SettingKeys::sourceURL))
+        text += u" (aus "_s + *file + u")"_s;
+    return text + u". "_s + expectation(*key(SettingKeys::sourceURL));
+}
+
+std::optional<QString> Settings::origin(const QString &name) const {
+    auto found = key(name);
+    if (!found)
+        return std::nullopt;
+    if (!isLocked(name)) {
+        QVariant stored = open().value(name);
+        if (stored.isValid() && typed(*found, stored))
+            return filePath();
+    }
+    for (const QString &file : systemFilePaths()) {
+        QVariant stored = QSettings(file, QSettings::IniFormat).value(name);
+        if (stored.isValid() && typed(*found, stored))
+            return file;
+    }
+    return std::nullopt;
 }
 
 QStringList Settings::lockedKeys() const {
@@ -210,48 +305,92 @@ bool Settings::deltaUpdates() const {
     return value(SettingKeys::deltaUpdates).toBool();
 }
 
-std::optional<QString> Settings::setFromText(const QString &name, const QString &text) {
+std::optional<Settings::Refusal> Settings::setFromText(const QString &name, const QString &text) {
     auto found = key(name);
     if (!found)
-        return u"Unbekannte Einstellung „"_s + name + u"“."_s;
-    if (isLocked(name))
-        return u"„"_s + name + u"“ ist vom Administrator festgelegt und kann nicht geändert werden."_s;
-    QVariant value;
+        return Refusal{Refusal::Kind::badValue, u"Unbekannte Einstellung „"_s + name + u"“."_s};
     switch (found->type) {
     case Type::text:
-        value = text;
-        break;
+        return change(name, text);
     case Type::boolean:
         if (auto parsed = parseBoolean(text))
-            value = *parsed;
-        else
-            return u"„"_s + name + u"“ erwartet true oder false."_s;
-        break;
+            return change(name, *parsed);
+        return Refusal{Refusal::Kind::badValue, expectation(*found)};
     case Type::integer:
         if (auto parsed = parseInteger(text))
-            value = *parsed;
-        else
-            return u"„"_s + name + u"“ erwartet eine ganze Zahl."_s;
-        break;
+            return change(name, *parsed);
+        return Refusal{Refusal::Kind::badValue, expectation(*found)};
     }
-    if (auto problem = problemWith(name, value))
-        return problem;
-    setValue(name, value);
     return std::nullopt;
 }
 
-void Settings::setValue(const QString &name, const QVariant &value) {
+std::optional<Settings::Refusal> Settings::change(const QString &name, const QVariant &value) {
+    auto found = key(name);
+    if (!found)
+        return Refusal{Refusal::Kind::badValue, u"Unbekannte Einstellung „"_s + name + u"“."_s};
     if (isLocked(name))
-        return;
+        return Refusal{Refusal::Kind::locked,
+                       u"„"_s + name +
+                           u"“ ist vom Administrator festgelegt und kann nicht geändert werden."_s};
+    auto stored = typed(*found, value);
+    if (!stored)
+        return Refusal{Refusal::Kind::badValue, expectation(*found)};
+    if (auto problem = problemWith(name, *stored))
+        return Refusal{Refusal::Kind::badValue, *problem};
+    if (auto failure = setValue(name, *stored))
+        return Refusal{Refusal::Kind::notWritten, *failure};
+    if (found->applied)
+        found->applied(*stored);
+    return std::nullopt;
+}
+
+namespace {
+// Why the settings file cannot be written, found by doing what writing it needs: its folder,
+// and a file in that folder that takes a block of data. QSettings reports only that it failed.
+QString writeFailure(const QString &file) {
+    QString failedAt = file;
+    int error = FileMoves::makeFolders(QFileInfo(file).absolutePath(), &failedAt);
+    if (error == 0) {
+        QByteArray probe = QFile::encodeName(file + u".probe"_s);
+        int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            // As much as the file will hold, so that a full disk shows here as it did there.
+            QByteArray block(qMax<qsizetype>(4096, qsizetype(QFileInfo(file).size()) + 4096), '\n');
+            errno = 0;
+            if (::write(fd, block.constData(), size_t(block.size())) != block.size() || ::fsync(fd) != 0)
+                error = errno ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(probe.constData());
+        }
+        if (error == 0 && QFileInfo::exists(file) && !QFileInfo(file).isWritable())
+            error = EACCES;
+    }
+    QString reason =
+        error ? describeFileError(failedAt, error) : u"„"_s + file + u"“ konnte nicht geschrieben werden."_s;
+    return u"Die Einstellung wurde nicht in „"_s + file + u"“ gespeichert: "_s + reason;
+}
+} // namespace
+
+std::optional<QString> Settings::setValue(const QString &name, const QVariant &value) {
+    if (isLocked(name))
+        return std::nullopt;
     QSettings settings = open();
     settings.setValue(name, value);
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return writeFailure(filePath());
+    return std::nullopt;
 }
 
-void Settings::remove(const QString &name) {
+std::optional<QString> Settings::remove(const QString &name) {
     if (isLocked(name))
-        return;
+        return std::nullopt;
     QSettings settings = open();
     settings.remove(name);
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return writeFailure(filePath());
+    return std::nullopt;
 }

@@ -95,6 +95,36 @@ void ToolboxStore::setPreviousVersions(const InstalledMap &value) {
         Q_EMIT previousVersionsChanged();
 }
 
+std::optional<Settings::Refusal> ToolboxStore::changeSetting(const QString &name, const QVariant &value) {
+    if (auto refusal = m_settings.change(name, value))
+        return refusal;
+    followSettingChange(name);
+    return std::nullopt;
+}
+
+std::optional<Settings::Refusal> ToolboxStore::resetSetting(const QString &name) {
+    if (auto failure = m_settings.remove(name))
+        return Settings::Refusal{Settings::Refusal::Kind::notWritten, *failure};
+    followSettingChange(name);
+    return std::nullopt;
+}
+
+void ToolboxStore::followSettingChange(const QString &name) {
+    auto key = Settings::key(name);
+    if (!key)
+        return;
+    switch (key->followUp) {
+    case Settings::FollowUp::rescan:
+        rescan();
+        break;
+    case Settings::FollowUp::refresh:
+        refresh();
+        break;
+    case Settings::FollowUp::none:
+        break;
+    }
+}
+
 std::optional<QUrl> ToolboxStore::sourceBase() const {
     return Settings::sourceBase(m_settings.sourceURL());
 }

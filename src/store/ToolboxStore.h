@@ -117,6 +117,11 @@ public:
     // Settings and the values derived from them.
     Settings &settings() { return m_settings; }
     const Settings &settings() const { return m_settings; }
+    // Changes a setting as the settings window and `config` do (Settings::change), then brings
+    // this store in step: a rescan or a refresh, as the setting asks.
+    std::optional<Settings::Refusal> changeSetting(const QString &name, const QVariant &value);
+    // Drops the user's value; the same follow-up.
+    std::optional<Settings::Refusal> resetSetting(const QString &name);
     // Whether the scheduler runs (and so refreshes on launch when the settings say so).
     bool startsBackgroundTasks() const { return m_options.startBackgroundTasks; }
     std::optional<QUrl> sourceBase() const;
@@ -143,20 +148,18 @@ public:
     // the user's applications folder.
     QStringList applicationFolders() const;
 
-    // Installs or updates the entry; every outcome ends in one notice (none when the entry's page
-    // was opened or its operation runs already) and is announced in operationFinished. Never throws.
+    // Installs or updates the entry and returns how it ended; every outcome ends in one notice
+    // (none when the entry's page was opened or its operation runs already). Never throws.
     QCoro::Task<Outcome> install(CatalogTool tool);
     // Puts the kept previous copy of the entry back in place of the installed one, quitting a
-    // running copy first; the replaced copy is kept in turn. Ends in one notice and is announced.
+    // running copy first; the replaced copy is kept in turn. Ends in one notice.
     // Never throws.
     QCoro::Task<Outcome> rollback(CatalogTool tool);
-    // Drops every kept previous copy (when the user no longer wants them).
-    void discardPreviousVersions();
     // Cancels the entry's running download, if any.
     void cancel(const CatalogTool &tool);
     // Quits the entry's running copy; throws when it does not end in time.
     QCoro::Task<> quit(CatalogTool tool);
-    // Moves the installed copy to the Trash; ends in a notice and is announced. Never throws.
+    // Moves the installed copy to the Trash; ends in a notice. Never throws.
     QCoro::Task<Outcome> uninstall(CatalogTool tool);
     void open(const CatalogTool &tool);
     void reveal(const CatalogTool &tool);
@@ -201,20 +204,22 @@ Q_SIGNALS:
     void noticeChanged();
     void previousVersionsChanged();
     void iconFilesChanged();
-    // How an install, update, rollback or uninstall ended, right after its notice.
-    void operationFinished(const Outcome &outcome);
 
 private:
+    // The store's part of a setting change: a rescan or a refresh, as the setting asks.
+    void followSettingChange(const QString &name);
     // A job for the entry's operation, whose phase the store shows until the job ends.
     std::unique_ptr<InstallJob> startJob(const QString &id);
     // Places the bundle at the destination through the job; with keepReplaced, the replaced copy
     // is kept for a rollback when the settings ask for it.
     QCoro::Task<> placeKeepingReplaced(InstallJob &job, QUrl bundle, QString destination, bool keepReplaced);
-    // What an operation on the entry reports until it changes something: refused, from and to
+    // What an operation on the entry reports until it changes something: unchanged, from and to
     // the installed version.
     Outcome unchangedOutcome(const QString &id) const;
-    // Shows the outcome's notice (when it has one) and announces it.
+    // Shows the outcome's notice (when it has one) and returns the outcome.
     Outcome announce(const Outcome &outcome);
+    // The notice of an outcome: its message and the text of its hint.
+    static QString noticeText(const Outcome &outcome);
     static QString busyText(const CatalogTool &tool);
     QCoro::Task<> clearNoticeLater(Notice notice);
     QCoro::Task<> startScheduler();

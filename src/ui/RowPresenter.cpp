@@ -33,6 +33,8 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
     if (phase != store.phases().constEnd()) {
         switch (phase->kind) {
         case Phase::Kind::downloading: {
+            if (!phase->note.isEmpty())
+                return Status{phase->note, Tone::orange};
             auto percent = qint64(std::floor(phase->fraction * 100));
             return Status{u"Wird geladen … "_s + QString::number(percent) + u" %"_s, Tone::accent};
         }

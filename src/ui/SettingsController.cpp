@@ -50,18 +50,32 @@ SettingsController::Options SettingsController::defaultOptions() {
     return options;
 }
 
-void SettingsController::setCheckOnLaunch(bool value) {
-    if (value == checkOnLaunch())
-        return;
-    m_store->settings().setValue(SettingKeys::checkOnLaunch, value);
+bool SettingsController::change(const QString &key, const QVariant &value) {
+    auto refusal = m_store->changeSetting(key, value);
+    m_changeError = refusal ? refusal->text : QString();
+    if (key == SettingKeys::keepPreviousVersion)
+        m_previousBytes = PreviousVersions::diskUsage();
+    if (key == SettingKeys::deltaUpdates)
+        m_archiveBytes = KeptArchives::diskUsage();
     m_notifier->update();
+    return !refusal;
+}
+
+QVariantMap SettingsController::values() const {
+    QVariantMap map;
+    for (const auto &key : Settings::keys())
+        map.insert(key.name, m_store->settings().value(key.name));
+    return map;
+}
+
+void SettingsController::setCheckOnLaunch(bool value) {
+    if (value != checkOnLaunch())
+        change(SettingKeys::checkOnLaunch, value);
 }
 
 void SettingsController::setAutoCheckHours(qint64 value) {
-    if (value == autoCheckHours())
-        return;
-    m_store->settings().setValue(SettingKeys::autoCheckHours, value);
-    m_notifier->update();
+    if (value != autoCheckHours())
+        change(SettingKeys::autoCheckHours, value);
 }
 
 namespace {
@@ -116,28 +130,20 @@ int SettingsController::intervalIndex() const {
 }
 
 void SettingsController::setLocation(const QString &value) {
-    if (value == location())
-        return;
-    m_store->settings().setValue(SettingKeys::installLocation, value);
-    m_store->rescan();
-    m_notifier->update();
+    if (value != location())
+        change(SettingKeys::installLocation, value);
 }
 
 QString SettingsController::locationNote() const {
     QString system = ApplicationFolders::system();
     if (location() != u"system"_s || Installer::canPlaceInto(system))
         return {};
-    return u"Für „"_s + system +
-           u"“ fehlen dir die Schreibrechte. Mit „Benutzer-Programme“ kommen neue Apps in deinen eigenen "
-           u"Ordner (auf der Kommandozeile: quenlor-toolbox config installLocation user)."_s;
+    return Installer::noWriteAccessText(system) + u' ' + Installer::userFolderHint();
 }
 
 void SettingsController::setDesktopEntries(bool value) {
-    if (value == desktopEntries())
-        return;
-    m_store->settings().setValue(SettingKeys::desktopEntries, value);
-    m_store->rescan();
-    m_notifier->update();
+    if (value != desktopEntries())
+        change(SettingKeys::desktopEntries, value);
 }
 
 void SettingsController::setDraft(const QString &value) {
@@ -148,23 +154,13 @@ void SettingsController::setDraft(const QString &value) {
 }
 
 void SettingsController::setKeepPreviousVersion(bool value) {
-    if (value == keepPreviousVersion())
-        return;
-    m_store->settings().setValue(SettingKeys::keepPreviousVersion, value);
-    if (!value)
-        m_store->discardPreviousVersions();
-    m_previousBytes = PreviousVersions::diskUsage();
-    m_notifier->update();
+    if (value != keepPreviousVersion())
+        change(SettingKeys::keepPreviousVersion, value);
 }
 
 void SettingsController::setDeltaUpdates(bool value) {
-    if (value == deltaUpdates())
-        return;
-    m_store->settings().setValue(SettingKeys::deltaUpdates, value);
-    if (!value)
-        KeptArchives::removeAll();
-    m_archiveBytes = KeptArchives::diskUsage();
-    m_notifier->update();
+    if (value != deltaUpdates())
+        change(SettingKeys::deltaUpdates, value);
 }
 
 QString SettingsController::deltaUpdatesText() const {
@@ -257,17 +253,17 @@ void SettingsController::setLaunchAtLogin(bool value) {
 }
 
 void SettingsController::apply() {
-    m_store->settings().setValue(SettingKeys::sourceURL, PanelPresenter::query(m_draft));
-    m_draft = source();
+    // A refused source stays in the draft, with the reason beside it.
+    if (change(SettingKeys::sourceURL, PanelPresenter::query(m_draft)))
+        m_draft = source();
     m_notifier->update();
-    m_store->refresh();
 }
 
 void SettingsController::restoreDefault() {
-    m_store->settings().remove(SettingKeys::sourceURL);
+    auto refusal = m_store->resetSetting(SettingKeys::sourceURL);
+    m_changeError = refusal ? refusal->text : QString();
     m_draft = source();
     m_notifier->update();
-    m_store->refresh();
 }
 
 void SettingsController::folderChosen(const QUrl &folder) {

@@ -43,6 +43,11 @@ class SettingsController : public QObject {
     Q_PROPERTY(bool desktopEntries READ desktopEntries WRITE setDesktopEntries NOTIFY desktopEntriesChanged)
     Q_PROPERTY(bool deltaUpdates READ deltaUpdates WRITE setDeltaUpdates NOTIFY deltaUpdatesChanged)
     Q_PROPERTY(QString deltaUpdatesText READ deltaUpdatesText NOTIFY deltaUpdatesTextChanged)
+    // Every setting's effective value by key, for controls bound through `change`.
+    Q_PROPERTY(QVariantMap values READ values NOTIFY valuesChanged)
+    // Why the last change was not made (a value refused, a settings file that cannot be
+    // written); empty after a change that was made.
+    Q_PROPERTY(QString changeError READ changeError NOTIFY changeErrorChanged)
     // The settings the administrator fixed: their controls are disabled and show the note.
     Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY lockedKeysChanged)
     Q_PROPERTY(QString lockedNote READ lockedNote CONSTANT)
@@ -118,6 +123,11 @@ public:
     // Stores the switch and brings the menu entries in step at once.
     void setDesktopEntries(bool value);
     QStringList lockedKeys() const { return m_store->settings().lockedKeys(); }
+    QVariantMap values() const;
+    QString changeError() const { return m_changeError; }
+    // Changes a setting as `config` does (ToolboxStore::changeSetting); a refusal shows in
+    // changeError. Returns whether the change was made.
+    Q_INVOKABLE bool change(const QString &key, const QVariant &value);
     QString lockedNote() const { return Settings::lockedNote(); }
 
     QString versionLine() const { return versionLine(m_options.shortVersion, m_options.build); }
@@ -168,6 +178,8 @@ Q_SIGNALS:
     void folderDialogStartChanged();
     void desktopEntriesChanged();
     void lockedKeysChanged();
+    void valuesChanged();
+    void changeErrorChanged();
     void autoUpdateChanged();
     void canCheckForUpdatesChanged();
 
@@ -178,6 +190,7 @@ private:
     bool m_launchAtLogin;
     QString m_loginError;
     QString m_draft;
+    QString m_changeError;
     bool m_autoUpdate = false;
     qint64 m_previousBytes = 0;
     qint64 m_archiveBytes = 0;

@@ -1,4 +1,5 @@
 #include "app/EntryReport.h"
+#include "install/KeptArchives.h"
 #include "platform/AppIcons.h"
 #include "platform/CodeSigning.h"
 #include "store/PreviousVersions.h"
@@ -280,6 +281,10 @@ private Q_SLOTS:
         }
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s}).out, u"false\n"_s);
+
+        // The shell completions take each setting's words from the same table.
+        QCOMPARE(toolbox({u"config"_s, u"--words"_s, u"deltaUpdates"_s}).out, u"true\nfalse\n"_s);
+        QCOMPARE(toolbox({u"config"_s, u"--words"_s, u"installLocation"_s}).out, u"system\nuser\n"_s);
     }
 
     void commandsTakeNamesAndAFreshCatalogue() {
@@ -406,6 +411,67 @@ private Q_SLOTS:
                  u"„autoCheckHours“ ist vom Administrator festgelegt und kann nicht geändert werden.\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"autoCheckHours"_s}).out, u"24\n"_s);
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
+
+        // The list keeps KEY=VALUE on standard output and names each lock with its file.
+        Result all = toolbox({u"config"_s});
+        QVERIFY(all.out.contains(u"\nautoCheckHours=24\n"_s));
+        QCOMPARE(all.err, u"Gesperrt: „autoCheckHours“ ist vom Administrator festgelegt ("_s +
+                              testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini).\n"_s);
+
+        // A locked source that cannot work is reported with its value and where it was set.
+        writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
+                  "sourceURL=ftp://spiegel.example\n[Locked]\nsourceURL=true\n");
+        Result list = toolbox({u"list"_s});
+        QCOMPARE(list.status, 1);
+        QVERIFY2(
+            list.err.startsWith(u"Katalog konnte nicht geladen werden: Die Download-Quelle "
+                                u"„ftp://spiegel.example“ ist ungültig (vom Administrator festgelegt in "_s +
+                                testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini)."_s),
+            qPrintable(list.err));
+    }
+
+    // `config` turns a switch off as the settings window does: what it kept goes at once.
+    void configSwitchesOffWhatWasKept_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("kept versions") << u"keepPreviousVersion"_s;
+        QTest::newRow("kept archives") << u"deltaUpdates"_s;
+    }
+    void configSwitchesOffWhatWasKept() {
+        QFETCH(QString, key);
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"1.0"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        QString slot = PreviousVersions::newSlot(u"viewer"_s);
+        makeBundle(slot, u"Viewer"_s, {.version = u"0.9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        PreviousVersions::commit(u"viewer"_s, slot);
+        QString archive = testEnvironment().root() + u"/Viewer-1.0.zip"_s;
+        writeFile(archive, "das Archiv der installierten Version");
+        QVERIFY(KeptArchives::keep(u"viewer"_s, archive, u"aa"_s));
+        QVERIFY(PreviousVersions::diskUsage() > 0 && KeptArchives::diskUsage() > 0);
+
+        Result off = toolbox({u"config"_s, key, u"false"_s});
+        QCOMPARE(off.status, 0);
+        bool versions = key == u"keepPreviousVersion"_s;
+        QCOMPARE(PreviousVersions::diskUsage() == 0, versions);
+        QCOMPARE(KeptArchives::find(u"viewer"_s).has_value(), versions);
+    }
+
+    // A first run whose source cannot be reached has no catalogue: the failure is the answer,
+    // not "unknown app" or "all current".
+    void firstRunWithoutACatalogue_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("install") << QStringList{u"install"_s, u"viewer"_s};
+        QTest::newRow("list") << QStringList{u"list"_s};
+        QTest::newRow("update") << QStringList{u"update"_s, u"--all"_s};
+    }
+    void firstRunWithoutACatalogue() {
+        QFETCH(QStringList, arguments);
+        testEnvironment().reset();
+        QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, testEnvironment().root() + u"/nirgends"_s}).status, 0);
+        Result result = toolbox(arguments);
+        QCOMPARE(result.status, 1);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith(u"Katalog konnte nicht geladen werden: "_s), qPrintable(result.err));
+        QCOMPARE(result.err.count(u'\n'), 1);
     }
 
     void helpAndVersion() {
@@ -436,7 +502,8 @@ private Q_SLOTS:
                               {u"to"_s, QJsonValue()},
                               {u"outcome"_s, u"failed"_s},
                               {u"message"_s,
-                               u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s}}));
+                               u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s},
+                              {u"hint"_s, QJsonValue()}}));
 
         Result nothing = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
         QCOMPARE(nothing.status, 0);
@@ -457,7 +524,8 @@ private Q_SLOTS:
                               {u"from"_s, u"0.9"_s},
                               {u"to"_s, QJsonValue()},
                               {u"outcome"_s, u"removed"_s},
-                              {u"message"_s, u"Viewer wurde in den Papierkorb gelegt."_s}}));
+                              {u"message"_s, u"Viewer wurde in den Papierkorb gelegt."_s},
+                              {u"hint"_s, QJsonValue()}}));
     }
 
     // An installed, current entry stays as it is: no download, the kept copy untouched; only
@@ -479,7 +547,8 @@ private Q_SLOTS:
                                                   {u"from"_s, u"1.0"_s},
                                                   {u"to"_s, u"1.0"_s},
                                                   {u"outcome"_s, u"unchanged"_s},
-                                                  {u"message"_s, u"Viewer ist bereits aktuell."_s}}));
+                                                  {u"message"_s, u"Viewer ist bereits aktuell."_s},
+                                                  {u"hint"_s, QJsonValue()}}));
         QVERIFY(QFileInfo::exists(kept + u"/Contents/Info.plist"_s));
 
         // Asked for, it is installed again (here the archive is broken, so it fails).
@@ -536,7 +605,11 @@ private Q_SLOTS:
 
         Result reinstalled = toolbox({u"install"_s, u"notizwerk"_s, u"--reinstall"_s, u"--json"_s});
         QCOMPARE(reinstalled.status, 0);
+        QCOMPARE(jsonLine(reinstalled.out).value(u"outcome"_s).toString(), u"reinstalled"_s);
+        QCOMPARE(jsonLine(reinstalled.out).value(u"from"_s).toString(), u"3.0"_s);
         QCOMPARE(jsonLine(reinstalled.out).value(u"to"_s).toString(), u"3.0"_s);
+        QCOMPARE(jsonLine(reinstalled.out).value(u"message"_s).toString(),
+                 u"Notizwerk 3.0 wurde erneut installiert."_s);
         QCOMPARE(keptVersion(), u"2.9"_s);
 
         Result restored = toolbox({u"rollback"_s, u"notizwerk"_s, u"--json"_s});

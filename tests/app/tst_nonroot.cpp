@@ -2,6 +2,7 @@
 // the package makes /Applications: owned by root and an administrators' group, mode 2775. Runs
 // only as root (which can hand out other user ids with setpriv), as the tests do in CI.
 #include "BuildConfig.h"
+#include "install/Installer.h"
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>
@@ -143,6 +144,15 @@ class NonRootTest : public QObject {
     }
 
     QStringList extraFolders;
+    QStringList mounts;
+
+    // Mounts over the folder for this test; false where this machine does not let the test mount.
+    bool mount(const QStringList &arguments, const QString &folder) {
+        if (QProcess::execute(u"mount"_s, arguments + QStringList{folder}) != 0)
+            return false;
+        mounts.prepend(folder);
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -159,6 +169,12 @@ private Q_SLOTS:
         scratch = testEnvironment().root() + u"/nonroot"_s;
         QVERIFY(QDir().mkpath(scratch + u"/etc-xdg"_s));
         QVERIFY(chmod(scratch, 0755));
+    }
+
+    void cleanup() {
+        for (const QString &folder : std::as_const(mounts))
+            QProcess::execute(u"umount"_s, {folder});
+        mounts.clear();
     }
 
     void cleanupTestCase() {
@@ -234,13 +250,19 @@ private Q_SLOTS:
         QVERIFY2(location.err.contains(u"quenlor-toolbox config installLocation user\n"_s),
                  qPrintable(location.err));
 
+        // Refused before anything is fetched: from a source without the archive the answer is the
+        // same, not a failed download.
+        QString withoutArchive = scratch + u"/ohne-archiv"_s;
+        QDir(withoutArchive).removeRecursively();
+        QVERIFY(QProcess::execute(u"cp"_s, {u"-R"_s, catalogue(), withoutArchive}) == 0);
+        for (const QString &name : QDir(withoutArchive).entryList({u"Notizwerk*.zip"_s}, QDir::Files))
+            QVERIFY(QFile::remove(withoutArchive + u'/' + name));
+        QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"sourceURL"_s, withoutArchive}).status, 0);
         Result install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QCOMPARE(install.status, 1);
-        QVERIFY2(
-            install.err.endsWith(u"Notizwerk: Keine Schreibrechte für "_s + apps +
-                                 u". In den Einstellungen kann „Benutzer-Programme“ gewählt werden.\n"
-                                 u"Auf der Kommandozeile: quenlor-toolbox config installLocation user\n"_s),
-            qPrintable(install.err));
+        QCOMPARE(install.err, u"Notizwerk: Keine Schreibrechte für "_s + apps + u".\n"_s +
+                                  Installer::userFolderHint() + u'\n');
+        QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"sourceURL"_s, catalogue()}).status, 0);
         QCOMPARE(QFileInfo::exists(apps), folderExists);
         if (folderExists)
             QCOMPARE(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -252,6 +274,56 @@ private Q_SLOTS:
         Result own = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(own.status == 0, qPrintable(own.err));
         QVERIFY(QFileInfo::exists(home(outsider) + u"/Applications/Notizwerk.app/Contents/Info.plist"_s));
+    }
+
+    // What cannot be written is named, with the reason: the settings and the lock of an install
+    // on a read-only home, the settings on a full disk.
+    void failuresNameWhatFailed_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only home") << false << u" liegt auf einem schreibgeschützten Datenträger."_s;
+        QTest::newRow("full disk") << true << u"Auf dem Datenträger ist nicht genügend Platz."_s;
+    }
+    void failuresNameWhatFailed() {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        QString apps = makeSystemFolder(false);
+        QVERIFY(!apps.isEmpty());
+        prepareUser(member, apps);
+        QString userHome = home(member);
+        QString folder = userHome + u"/.config/quenlor-toolbox"_s;
+        if (fullDisk) {
+            QString id = QString::number(member);
+            if (!mount({u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=16k,mode=0700,uid="_s + id + u",gid="_s + id,
+                        u"tmpfs"_s},
+                       folder))
+                QSKIP("cannot mount a tmpfs here");
+            QFile filler(folder + u"/füllung"_s);
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush())
+                ;
+        } else if (!mount({u"--bind"_s, userHome}, userHome) ||
+                   !mount({u"-o"_s, u"remount,bind,ro"_s}, userHome)) {
+            QSKIP("cannot mount the home read-only here");
+        }
+
+        Result config = toolboxAs(member, {}, apps, {u"config"_s, u"autoCheckHours"_s, u"1"_s});
+        QCOMPARE(config.status, 1);
+        QString prefix = u"Die Einstellung wurde nicht in „"_s + folder + u"/settings.ini“ gespeichert: "_s;
+        QVERIFY2(config.err.startsWith(prefix) && config.err.endsWith(reason + u'\n'),
+                 qPrintable(config.err));
+        QCOMPARE(toolboxAs(member, {}, apps, {u"config"_s, u"autoCheckHours"_s}).out, u"6\n"_s);
+
+        if (!fullDisk) {
+            // The lock of the destination lives in the home's data folder.
+            Result install =
+                toolboxAs(member, {administrators}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+            QCOMPARE(install.status, 1);
+            QVERIFY2(install.err.contains(u"Notizwerk: Die Sperrdatei „"_s + userHome + u'/') &&
+                         install.err.contains(reason) && !install.err.contains(u"anderen Toolbox-Fenster"_s),
+                     qPrintable(install.err));
+            QVERIFY(!QFileInfo::exists(apps + u"/Notizwerk.app"_s));
+        }
     }
 };
 

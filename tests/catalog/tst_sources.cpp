@@ -458,7 +458,9 @@ private Q_SLOTS:
                               : FixtureServer::Reply{.body = body});
         Fetcher withDeadline(&network, std::chrono::milliseconds(2000), std::chrono::milliseconds(400));
         auto failure = QCoro::waitFor(failureOf(withDeadline.fetch(server->url(u"/slow"_s))));
-        QCOMPARE(failure, inTime ? std::nullopt : std::optional(u"Zeitüberschreitung bei der Anfrage."_s));
+        QCOMPARE(failure, inTime ? std::nullopt
+                                 : std::optional(u"Zeitüberschreitung bei der Anfrage (127.0.0.1:"_s +
+                                                 QString::number(server->url(u"/"_s).port()) + u")."_s));
     }
 
     void validatorsAreRepeatedAndNotModifiedIsTheKeptAnswer() {

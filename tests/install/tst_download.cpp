@@ -241,9 +241,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("retryNow");
-        QTest::newRow("refused") << u"refused"_s << u"Der Server hat die Verbindung abgelehnt."_s << false;
+        // SERVER stands for the address asked.
+        QTest::newRow("refused") << u"refused"_s << u"Der Server hat die Verbindung abgelehnt (SERVER)."_s
+                                 << false;
         QTest::newRow("no secure connection")
-            << u"tls"_s << u"Es konnte keine sichere Verbindung zum Server hergestellt werden."_s << false;
+            << u"tls"_s << u"Es konnte keine sichere Verbindung zum Server hergestellt werden (SERVER)."_s
+            << false;
         QTest::newRow("HTTP 404") << u"404"_s << u"Download fehlgeschlagen (HTTP 404)."_s << false;
         QTest::newRow("nothing before the idle limit")
             << u"silent"_s << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s
@@ -251,8 +254,8 @@ private Q_SLOTS:
         QTest::newRow("stalled after data")
             << u"stall"_s << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s
             << true;
-        QTest::newRow("dropped") << u"drop"_s << u"Der Server hat die Verbindung unerwartet beendet."_s
-                                 << true;
+        QTest::newRow("dropped") << u"drop"_s
+                                 << u"Der Server hat die Verbindung unerwartet beendet (SERVER)."_s << true;
     }
     void whatAResumeCanFix() {
         QFETCH(QString, kind);
@@ -281,6 +284,7 @@ private Q_SLOTS:
             server->route(u"/a.zip"_s,
                           FixtureServer::Reply{.body = archiveBytes(100000), .dropAfter = 50000});
         Ending ending = QCoro::waitFor(endingOf(Download::toFile(&network, url, file, limits, {})));
+        failure.replace(u"SERVER"_s, url.host() + u':' + QString::number(url.port()));
         QCOMPARE(ending.failure.value_or(u"(kein Fehler)"_s), failure);
         QCOMPARE(ending.retryNow, retryNow);
     }

@@ -753,15 +753,25 @@ private Q_SLOTS:
         QString bundle = makeBundle(work() + u"/entpackt"_s, u"Viewer"_s, {.version = u"2.0"_s});
         if (!makeReadOnly(apps, true))
             QSKIP("cannot make a folder read-only here");
-        QString message = failure([&] {
+        // Known before anything is fetched, and the same when placing.
+        std::optional<bool> helpsBefore, helpsWhenPlacing;
+        try {
+            Installer::checkCanPlace(apps + u"/Viewer.app"_s);
+        } catch (const Installer::NoWriteAccess &refused) {
+            helpsBefore = refused.userFolderHelps;
+        }
+        QString message;
+        try {
             Installer::place(QUrl::fromLocalFile(bundle), QUrl::fromLocalFile(apps + u"/Viewer.app"_s),
                              QUrl::fromLocalFile(work()));
-        });
+        } catch (const Installer::NoWriteAccess &refused) {
+            message = refused.message;
+            helpsWhenPlacing = refused.userFolderHelps;
+        }
         makeReadOnly(apps, false);
-        QString expected = u"Keine Schreibrechte für "_s + apps + u"."_s;
-        if (hint)
-            expected += u" In den Einstellungen kann „Benutzer-Programme“ gewählt werden."_s;
-        QCOMPARE(message, expected);
+        QCOMPARE(message, u"Keine Schreibrechte für "_s + apps + u"."_s);
+        QCOMPARE(helpsBefore, hint);
+        QCOMPARE(helpsWhenPlacing, hint);
         QCOMPARE(treeOf(apps), before);
         QVERIFY(QFile::exists(bundle + u"/Contents/Info.plist"_s));
     }

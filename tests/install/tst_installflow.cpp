@@ -160,6 +160,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!store->notice());
     }
 
+    // A dropped download is tried again, and the row says so with the server and the attempt
+    // until data flows again.
+    void eachRetryShowsInTheRow() {
+        QString digest = publish(u"/Viewer.zip"_s, maker);
+        QFile archive(lastArchive);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        server->route(u"/Viewer.zip"_s,
+                      FixtureServer::Reply{.body = archive.readAll(), .dropAfter = 1000, .drops = 1});
+        QStringList notes;
+        connect(store.get(), &ToolboxStore::phasesChanged, this, [&] {
+            QString note = store->phases().value(u"viewer"_s).note;
+            if (!note.isEmpty() && !notes.contains(note))
+                notes.append(note);
+        });
+        installNow(entry(u"Viewer.zip"_s, digest));
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        QCOMPARE(notes,
+                 QStringList{u"Der Server hat die Verbindung unerwartet beendet (127.0.0.1:"_s +
+                             QString::number(server->url(u"/"_s).port()) + u"); neuer Versuch 2 von 4 …"_s});
+    }
+
     void updateStaysInUserFolderAndQuitsRunningCopy() {
         QString old = makeBundle(
             testEnvironment().userApplications(), u"Viewer"_s,
@@ -430,12 +451,9 @@ private Q_SLOTS:
                 store->cancel(tool);
             }
         });
-        QSignalSpy announced(store.get(), &ToolboxStore::operationFinished);
-        QCoro::waitFor(store->install(tool));
+        Outcome outcome = QCoro::waitFor(store->install(tool));
         QVERIFY(cancelledWhileVerifying);
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
-        QCOMPARE(announced.size(), 1);
-        auto outcome = announced.at(0).at(0).value<Outcome>();
         QCOMPARE(outcome.kind, Outcome::Kind::installed);
         QCOMPARE(outcome.from, std::nullopt);
         QCOMPARE(outcome.to, u"2.0"_s);

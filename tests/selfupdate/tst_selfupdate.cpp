@@ -1,5 +1,6 @@
 #include "SigningIdentity.h"
 #include "ZipWriter.h"
+#include "catalog/AppcastInfo.h"
 #include "install/KeptArchives.h"
 #include "install/WorkFolders.h"
 #include "platform/CodeSigning.h"
@@ -483,6 +484,24 @@ private Q_SLOTS:
         auto items = SelfUpdateFeed::parse(feed({{u"120"_s, u"2.0"_s, archive, digest}}),
                                            QUrl(u"https://download.quenlor.de/appcast.xml"_s), allowPlain);
         QCOMPARE(items.size(), offered ? 1 : 0);
+    }
+
+    // An item in a named channel is a pre-release: passed over alike for the apps' feeds and for
+    // the toolbox's own, which are read by the same reader.
+    void aChannelItemIsPassedOverForAppsAndTheToolbox() {
+        QString digest(64, u'a');
+        QByteArray document =
+            feed({{u"110"_s, u"1.1"_s, u"https://download.quenlor.de/t-1.1.zip"_s, digest},
+                  {u"130"_s, u"1.3"_s, u"https://download.quenlor.de/t-1.3.zip"_s, digest}});
+        document.replace("<title>Version 1.3</title>",
+                         "<title>Version 1.3</title><qtb:channel>beta</qtb:channel>");
+        QVERIFY(document.contains("<qtb:channel>beta</qtb:channel>"));
+
+        auto items = SelfUpdateFeed::parse(document, QUrl(u"https://download.quenlor.de/appcast.xml"_s));
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().build, u"110"_s);
+        QCOMPARE(SelfUpdateFeed::newest(items, u"100"_s).value_or(SelfUpdateItem{}).build, u"110"_s);
+        QCOMPARE(AppcastInfo::parse(document).value_or(AppcastInfo{}).build, std::optional(u"110"_s));
     }
 };
 

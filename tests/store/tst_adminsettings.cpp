@@ -51,8 +51,12 @@ private Q_SLOTS:
         // The user's stored values are not read while locked; a lock without a value fixes the default.
         QCOMPARE(settings.sourceURL(), u"/srv/mirror"_s);
         QCOMPARE(settings.desktopEntries(), true);
-        QCOMPARE(settings.setFromText(u"sourceURL"_s, u"/tmp"_s),
+        auto refusal = settings.setFromText(u"sourceURL"_s, u"/tmp"_s);
+        QVERIFY(refusal && refusal->kind == Settings::Refusal::Kind::locked);
+        QCOMPARE(refusal->text,
                  u"„sourceURL“ ist vom Administrator festgelegt und kann nicht geändert werden."_s);
+        QCOMPARE(settings.lockOrigin(u"sourceURL"_s),
+                 testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s);
         // Nothing written while locked comes back when the lock is lifted: the user's file stays.
         settings.setValue(u"desktopEntries"_s, true);
         settings.setValue(u"sourceURL"_s, u"/tmp/anders"_s);

@@ -126,11 +126,16 @@ private Q_SLOTS:
             << u"appslist"_s << u"Der Wert für „apps“ hat nicht den erwarteten Typ."_s;
         QTest::newRow("top level array")
             << u"array"_s << u"Die Daten enthalten kein JSON-Objekt, wo eines erwartet wird."_s;
-        QTest::newRow("stall") << u"stall"_s << u"Zeitüberschreitung bei der Anfrage."_s;
-        QTest::newRow("drop mid-body") << u"drop"_s << u"Der Server hat die Verbindung unerwartet beendet."_s;
-        QTest::newRow("refused") << u"refused"_s << u"Der Server hat die Verbindung abgelehnt."_s;
-        QTest::newRow("bad source") << u"source"_s
-                                    << u"Die Download-Quelle in den Einstellungen ist ungültig."_s;
+        // SERVER stands for the fixture server's address, SETTINGS for the user's settings file.
+        QTest::newRow("stall") << u"stall"_s << u"Zeitüberschreitung bei der Anfrage (SERVER)."_s;
+        QTest::newRow("drop mid-body")
+            << u"drop"_s << u"Der Server hat die Verbindung unerwartet beendet (SERVER)."_s;
+        QTest::newRow("refused") << u"refused"_s
+                                 << u"Der Server hat die Verbindung abgelehnt (127.0.0.1:9)."_s;
+        QTest::newRow("bad source")
+            << u"source"_s
+            << u"Die Download-Quelle „mirror.local“ ist ungültig (aus SETTINGS). „sourceURL“ erwartet eine "
+               u"http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s;
     }
     void failures() {
         QFETCH(QString, kind);
@@ -163,6 +168,8 @@ private Q_SLOTS:
 
         CacheFiles::write(CacheFiles::appcasts, "marker");
         QCoro::waitFor(store->refresh());
+        message.replace(u"SERVER"_s, u"127.0.0.1:"_s + QString::number(server->url(u"/"_s).port()));
+        message.replace(u"SETTINGS"_s, Settings::filePath());
         QCOMPARE(store->loadError(), std::optional(prefix + message));
         QCOMPARE(store->tools(), before);
         QCOMPARE(store->lastChecked(), firstCheck);

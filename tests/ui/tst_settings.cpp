@@ -6,7 +6,9 @@
 #include "ui/SettingsController.h"
 
 #include <QMetaProperty>
+#include <QProcess>
 #include <QSignalSpy>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -61,10 +63,15 @@ private Q_SLOTS:
         QTRY_COMPARE(server->hits(u"/data/releases.json"_s), 1);
         QVERIFY(!settings->canApply());
 
-        // Line breaks are not blanks: they stay, and the next refresh reports the address.
+        // Line breaks are not blanks: such a source is refused as `config` refuses it, and the
+        // draft stays for correcting.
         settings->setDraft(source + u"\n"_s);
         settings->apply();
-        QCOMPARE(store->settings().sourceURL(), source + u"\n"_s);
+        QCOMPARE(store->settings().sourceURL(), source);
+        QCOMPARE(settings->draft(), source + u"\n"_s);
+        QCOMPARE(
+            settings->changeError(),
+            u"„sourceURL“ erwartet eine http-, https- oder file-Adresse oder einen absoluten Ordnerpfad."_s);
     }
 
     void restoringTheDefault() {
@@ -240,7 +247,8 @@ private Q_SLOTS:
         };
         // 12 hours is not among the fixed choices: the picker gains an entry for it.
         settings->setAutoCheckHours(12);
-        QCOMPARE(notified(), (QList<QByteArray>{"autoCheckHours", "intervalChoices", "intervalIndex"}));
+        QCOMPARE(notified(),
+                 (QList<QByteArray>{"autoCheckHours", "intervalChoices", "intervalIndex", "values"}));
         settings->setAutoCheckHours(12);
         QCOMPARE(notified(), QList<QByteArray>());
         // The stored source typed again: nothing to apply.
@@ -248,7 +256,7 @@ private Q_SLOTS:
         settings->setDraft(settings->source());
         QCOMPARE(notified(), (QList<QByteArray>{"canApply", "draft"}));
         settings->setLocation(u"user"_s);
-        QCOMPARE(notified(), (QList<QByteArray>{"location", "locationIndex"}));
+        QCOMPARE(notified(), (QList<QByteArray>{"location", "locationIndex", "values"}));
         QCOMPARE(settings->locationChoices().at(settings->locationIndex()).toMap().value(u"value"_s),
                  u"user"_s);
     }
@@ -258,6 +266,35 @@ private Q_SLOTS:
         settings->setAutoCheckHours(24);
         QCOMPARE(Settings().checkOnLaunch(), false);
         QCOMPARE(Settings().autoCheckHours(), 24);
+    }
+
+    // A change the settings file cannot take is not made, and the window says where and why;
+    // the next change that is made clears the message.
+    void aSettingThatCannotBeWrittenIsReported() {
+        QString folder = QFileInfo(Settings::filePath()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        auto readOnly = [&](bool on) {
+            if (geteuid() == 0) // root writes anywhere, but not into an immutable folder
+                return QProcess::execute(u"chattr"_s, {on ? u"+i"_s : u"-i"_s, folder}) == 0;
+            return QFile::setPermissions(folder, on ? QFile::ReadOwner | QFile::ExeOwner
+                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (!readOnly(true))
+            QSKIP("cannot make a folder read-only here");
+        settings->setCheckOnLaunch(false);
+        bool refusedSource = !settings->change(u"sourceURL"_s, u"/srv/spiegel"_s);
+        readOnly(false);
+        QVERIFY(refusedSource);
+        QVERIFY(settings->checkOnLaunch());
+        QCOMPARE(settings->values().value(u"checkOnLaunch"_s), QVariant(true));
+        QVERIFY2(settings->changeError().startsWith(u"Die Einstellung wurde nicht in „"_s +
+                                                    Settings::filePath() +
+                                                    u"“ gespeichert: Keine Berechtigung für „"_s),
+                 qPrintable(settings->changeError()));
+
+        settings->setCheckOnLaunch(false);
+        QCOMPARE(settings->changeError(), QString());
+        QCOMPARE(Settings().checkOnLaunch(), false);
     }
 };
 

@@ -118,6 +118,8 @@ Surface {
             TabEntry { text: "Über"; symbol: "info.circle"; width: 90 }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
+        // A change that was not made: a refused value, or settings that cannot be written.
+        Text { textFormat: Text.PlainText; objectName: "changeError"; visible: SettingsController.changeError.length > 0; text: SettingsController.changeError; font.pixelSize: Theme.caption; color: Theme.red; wrapMode: Text.Wrap; Layout.fillWidth: true; Layout.margins: 10 }
 
         // All three tabs stay laid out at the full width, the hidden ones transparent and
         // disabled: so each knows its real height, and the window keeps the tallest one's.
@@ -195,7 +197,7 @@ Surface {
                     }
                     Note { objectName: "locationNote"; visible: text.length > 0; text: SettingsController.locationNote }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
-                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: SettingsController.desktopEntries; onToggled: SettingsController.desktopEntries = checked }
+                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: SettingsController.values.desktopEntries; onToggled: SettingsController.change("desktopEntries", checked) }
                     Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion") || root.locked("deltaUpdates"); text: SettingsController.lockedNote }
                     Switch {
                         id: keepPrevious
@@ -237,7 +239,7 @@ Surface {
                         }
                     }
                     Note { objectName: "previousSpace"; text: SettingsController.previousVersionsText }
-                    Switch { objectName: "deltaUpdates"; text: "Nur Änderungen laden"; enabled: !root.locked("deltaUpdates"); checked: SettingsController.deltaUpdates; onToggled: SettingsController.deltaUpdates = checked }
+                    Switch { objectName: "deltaUpdates"; text: "Nur Änderungen laden"; enabled: !root.locked("deltaUpdates"); checked: SettingsController.values.deltaUpdates; onToggled: SettingsController.change("deltaUpdates", checked) }
                     Note { objectName: "deltaSpace"; text: SettingsController.deltaUpdatesText }
                 }
                 Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.leftMargin: 24 }
