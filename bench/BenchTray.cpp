@@ -27,6 +27,10 @@ QString BenchTray::coreReference(const QString &build) {
     return build + u"/bench/core-reference"_s;
 }
 
+QString BenchTray::trayReference(const QString &build) {
+    return build + u"/bench/tray-reference"_s;
+}
+
 QProcessEnvironment BenchTray::makeProfile(const QString &root, const QString &build, const QString &catalog,
                                            bool warm) {
     QProcessEnvironment env = Bench::profile(root);

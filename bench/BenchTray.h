@@ -10,6 +10,7 @@ QString buildFolder(const char *argv0);
 QString toolbox(const QString &build);
 QString quickReference(const QString &build);
 QString coreReference(const QString &build);
+QString trayReference(const QString &build);
 // A profile under root whose download source is the given catalogue folder; with warm, its
 // catalogue cache is filled by one `list` and its QML cache by one real panel start.
 QProcessEnvironment makeProfile(const QString &root, const QString &build, const QString &catalog, bool warm);

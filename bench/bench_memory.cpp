@@ -1,6 +1,7 @@
-// The tray's resident memory at idle, 10 s after its start-up refresh of the demo catalogue: with
-// the panel never opened, against an empty Qt Quick window; and after the panel was opened and
-// closed, against the first figure. The three processes run side by side; each figure is the
+// The tray's resident and anonymous memory (smaps_rollup: what no file backs, the heap above
+// all) at idle, 10 s after its start-up refresh of the demo catalogue: with the panel never
+// opened, and after the panel was opened and closed, against an empty Qt Quick window and the
+// second against the first. The three processes run side by side; each figure is the
 // median of three rounds.
 #include "BenchSupport.h"
 #include "BenchTray.h"
@@ -55,29 +56,35 @@ int main(int, char *argv[]) {
     reopened.insert(u"TOOLBOX_BENCH_PANEL"_s, u"close-after-first-frame"_s);
     QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
 
-    QList<double> idle, afterPanel, reference, idleAnonymous, afterPanelAnonymous;
+    QList<double> idle, afterPanel, reference, idleAnonymous, afterPanelAnonymous, referenceAnonymous;
     for (int round = 0; round < 3; ++round) {
         auto tray = start(toolbox, {}, closed);
         auto trayWithPanel = start(toolbox, {u"--panel"_s}, reopened);
         auto empty = start(BenchTray::quickReference(build), {}, plain);
         // The demo's refresh reads a local folder and ends within a second or two.
         QThread::sleep(12);
-        Memory closedTray = measureAndStop(*tray), reopenedTray = measureAndStop(*trayWithPanel);
+        Memory closedTray = measureAndStop(*tray), reopenedTray = measureAndStop(*trayWithPanel),
+               window = measureAndStop(*empty);
         idle.append(closedTray.resident);
         idleAnonymous.append(closedTray.anonymous);
         afterPanel.append(reopenedTray.resident);
         afterPanelAnonymous.append(reopenedTray.anonymous);
-        reference.append(measureAndStop(*empty).resident);
+        reference.append(window.resident);
+        referenceAnonymous.append(window.anonymous);
     }
-    double closedFigure = Bench::median(idle);
+    double closedFigure = Bench::median(idle), closedAnonymous = Bench::median(idleAnonymous);
+    double window = Bench::median(reference), windowAnonymous = Bench::median(referenceAnonymous);
     Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s,
-                  u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.5"_s);
+                  u"empty Qt Quick window"_s, window, u"ratio<=1.5"_s);
+    Bench::report(u"  anonymous memory of the same"_s, closedAnonymous, u"MiB"_s, u"empty Qt Quick window"_s,
+                  windowAnonymous, u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
-                  u"MiB"_s, u"empty Qt Quick window"_s, Bench::median(reference), u"ratio<=1.3"_s);
-    Bench::report(u"  the same against the tray whose panel never opened"_s, Bench::median(afterPanel),
+                  u"MiB"_s, u"empty Qt Quick window"_s, window, u"ratio<=1.3"_s);
+    Bench::report(u"  anonymous memory of the same"_s, Bench::median(afterPanelAnonymous), u"MiB"_s,
+                  u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.3"_s);
+    Bench::report(u"  resident, against the tray whose panel never opened"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"panel never opened"_s, closedFigure);
-    Bench::report(u"  of which anonymous (heap), after opened and closed"_s,
-                  Bench::median(afterPanelAnonymous), u"MiB"_s, u"panel never opened"_s,
-                  Bench::median(idleAnonymous));
+    Bench::report(u"  anonymous, against the tray whose panel never opened"_s,
+                  Bench::median(afterPanelAnonymous), u"MiB"_s, u"panel never opened"_s, closedAnonymous);
     return 0;
 }

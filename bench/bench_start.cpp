@@ -1,7 +1,8 @@
 // The tray's start on the demo catalogue, to its first drawn panel: warm (catalogue and QML
 // caches filled by an earlier start) against an empty Qt Quick window, with the breakdown of
 // where the milliseconds go; the first start in a new profile against the warm start; and the
-// warm start with a 1,000-entry catalogue against the demo's. Every figure is the median of its
+// warm start with a 1,000-entry catalogue against the demo's; and the start to the tray icon
+// shown against a Qt Widgets program that shows one. Every figure is the median of its
 // rounds, ours and the baseline's taken in turn, from the start of the process to its first frame.
 #include "BenchSupport.h"
 #include "BenchTray.h"
@@ -14,11 +15,12 @@ namespace {
 constexpr int rounds = 7;
 using Marks = QList<std::pair<QString, double>>;
 
-// Milliseconds from the start of the process to its first drawn frame, as the process itself
-// reports it; what it takes to end afterwards is not counted. With steps, the time of each step
-// of the start is appended to them.
-double toFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                    QMap<QString, QList<double>> *steps = nullptr, QStringList *order = nullptr) {
+// Milliseconds from the start of the process to the mark `until` (its first drawn frame), as the
+// process itself reports it; what it takes to end afterwards is not counted. With steps, the time
+// of each step of the start is appended to them.
+double toMark(const QString &until, const QString &program, const QStringList &arguments,
+              const QProcessEnvironment &env, QMap<QString, QList<double>> *steps = nullptr,
+              QStringList *order = nullptr) {
     Marks marks;
     Bench::secondsToExit(program, arguments, env, &marks);
     double previous = 0;
@@ -29,10 +31,19 @@ double toFirstFrame(const QString &program, const QStringList &arguments, const 
             (*steps)[step].append(at - previous);
         }
         previous = at;
-        if (step == u"first frame drawn"_s)
+        if (step == until)
             return at;
     }
-    Bench::fail(program + u" reported no first frame"_s);
+    Bench::fail(program + u" reported no mark: "_s + until);
+}
+
+double toFirstFrame(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                    QMap<QString, QList<double>> *steps = nullptr, QStringList *order = nullptr) {
+    return toMark(u"first frame drawn"_s, program, arguments, env, steps, order);
+}
+
+double toTrayIcon(const QString &program, const QStringList &arguments, const QProcessEnvironment &env) {
+    return toMark(u"tray icon drawn and shown"_s, program, arguments, env);
 }
 } // namespace
 
@@ -46,12 +57,15 @@ int main(int, char *argv[]) {
 
     QProcessEnvironment warm = BenchTray::makeProfile(root.path() + u"/warm"_s, build, demo, true);
     QProcessEnvironment warmLarge = BenchTray::makeProfile(root.path() + u"/large"_s, build, large, true);
+    QProcessEnvironment trayOnly = warm;
+    trayOnly.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-tray-icon"_s);
     for (QProcessEnvironment *env : {&warm, &warmLarge})
         env->insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
     QProcessEnvironment plain = Bench::profile(root.path() + u"/reference"_s);
     toFirstFrame(BenchTray::quickReference(build), {u"--first-frame"_s}, plain);
 
-    QList<double> ours, reference, fresh, largeStart;
+    toTrayIcon(BenchTray::trayReference(build), {u"--icon-shown"_s}, plain);
+    QList<double> ours, reference, fresh, largeStart, trayIcon, trayReference;
     QMap<QString, QList<double>> steps;
     QStringList order;
     for (int i = 0; i < rounds; ++i) {
@@ -62,6 +76,8 @@ int main(int, char *argv[]) {
         first.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
         fresh.append(toFirstFrame(toolbox, {u"--panel"_s}, first));
         largeStart.append(toFirstFrame(toolbox, {u"--panel"_s}, warmLarge));
+        trayIcon.append(toTrayIcon(toolbox, {}, trayOnly));
+        trayReference.append(toTrayIcon(BenchTray::trayReference(build), {u"--icon-shown"_s}, plain));
     }
     double start = Bench::median(ours);
     Bench::report(u"tray start to first drawn panel"_s, start, u"ms"_s, u"empty Qt Quick window"_s,
@@ -73,5 +89,7 @@ int main(int, char *argv[]) {
                   u"warm start"_s, start, u"ratio<=1.5"_s);
     Bench::report(u"1000-entry catalogue, start to first frame"_s, Bench::median(largeStart), u"ms"_s,
                   u"demo catalogue's start"_s, start, u"ratio<=1.3"_s);
+    Bench::report(u"tray start to tray icon shown"_s, Bench::median(trayIcon), u"ms"_s,
+                  u"Qt Widgets program showing a tray icon"_s, Bench::median(trayReference), u"ratio<=1.2"_s);
     return 0;
 }

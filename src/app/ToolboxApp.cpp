@@ -161,8 +161,15 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
     qApp->installEventFilter(this);
     m_tray.show();
     BenchHooks::mark("tray icon drawn and shown");
+    auto bench = BenchHooks::panel();
+    if (bench == BenchHooks::Panel::quitAfterTrayIcon)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    if (bench == BenchHooks::Panel::onRequest)
+        BenchHooks::followRequests(this, [this] { openForBench(); });
     // A desktop without a tray would leave no way in: the panel opens and stays open instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable() && BenchHooks::panel() != BenchHooks::Panel::closed)
+    if (!QSystemTrayIcon::isSystemTrayAvailable() &&
+        (bench == BenchHooks::Panel::normal || bench == BenchHooks::Panel::quitAfterFirstFrame ||
+         bench == BenchHooks::Panel::closeAfterFirstFrame))
         QTimer::singleShot(0, this, &ToolboxApp::showPanel);
 }
 
@@ -249,7 +256,7 @@ void ToolboxApp::releasePanel() {
 
 void ToolboxApp::followBenchHooks() {
     auto panel = BenchHooks::panel();
-    if (panel == BenchHooks::Panel::normal)
+    if (panel != BenchHooks::Panel::quitAfterFirstFrame && panel != BenchHooks::Panel::closeAfterFirstFrame)
         return;
     connect(
         m_panelView.data(), &QQuickWindow::frameSwapped, this,
@@ -258,6 +265,22 @@ void ToolboxApp::followBenchHooks() {
             if (panel == BenchHooks::Panel::quitAfterFirstFrame)
                 QCoreApplication::quit();
             else if (m_panelView)
+                m_panelView->hide();
+        },
+        Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
+}
+
+void ToolboxApp::openForBench() {
+    // What a click on the tray icon does, timed to the panel's first frame after it.
+    BenchHooks::mark("panel asked for");
+    togglePanel();
+    if (!m_panelView)
+        return;
+    connect(
+        m_panelView.data(), &QQuickWindow::frameSwapped, this,
+        [this] {
+            BenchHooks::mark("panel drawn");
+            if (m_panelView)
                 m_panelView->hide();
         },
         Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));

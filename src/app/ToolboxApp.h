@@ -38,6 +38,7 @@ private:
     void panelVisibilityChanged(bool visible);
     void releasePanel();
     void followBenchHooks();
+    void openForBench();
     void bringToFront(QWindow *window);
 
     std::unique_ptr<ToolboxStore> m_store;

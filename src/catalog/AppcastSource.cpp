@@ -4,19 +4,28 @@
 #include "platform/Errors.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+#include <list>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-// Update feeds asked for at the same time.
-constexpr qsizetype appcastsAtOnce = 8;
-} // namespace
+// Update feeds are small and a slow server answers each after a while, so many are asked for at
+// once. What bounds them is the memory their answers hold until they are parsed: a feed counts
+// with expectedFeedBytes until its answer is in and then with the answer's size until it is
+// parsed, and no further feed is asked for while those in flight hold bytesInFlight. For feeds of
+// a few KB that makes 64 at a time, so a catalogue of thousands never opens thousands of
+// connections (over HTTP/2 they share one a network manager); larger answers hold back the feeds
+// after them.
+constexpr qint64 bytesInFlight = 4 * 1024 * 1024;
+constexpr qint64 expectedFeedBytes = 64 * 1024;
 
-namespace {
 // One feed: fetched on the main thread, parsed on the shared pool. Nothing when either fails.
-QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url) {
+// Charged to the batch: the expected size until the answer is in, then its own size.
+QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url, qint64 &charged,
+                                                    qint64 &charge) {
     QByteArray bytes;
     try {
         bytes = co_await fetcher.fetch(url);
@@ -25,33 +34,66 @@ QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url) {
                qPrintable(userFacingDescription(error)));
         co_return std::nullopt;
     }
+    charged += bytes.size() - charge;
+    charge = bytes.size();
     QFuture<std::optional<AppcastInfo>> parsing = QtConcurrent::run(&AppcastInfo::parse, bytes);
     co_await parsing;
     co_return parsing.result();
 }
+
+// The feeds of one refresh: those still to ask for, the bytes those in flight hold, the results.
+struct Batch {
+    Batch(Fetcher fetcher, QUrl base, QStringList ids)
+        : fetcher(std::move(fetcher)), base(std::move(base)), ids(std::move(ids)) {}
+    Fetcher fetcher;
+    QUrl base;
+    QStringList ids;
+    qsizetype next = 0;
+    qsizetype finished = 0;
+    qint64 charged = 0;
+    AppcastMap appcasts;
+    std::list<QCoro::Task<>> loads;
+    QPromise<void> done;
+    // A feed that fails at once (a local file that is missing) ends inside askForMore: the loop
+    // there goes on rather than a call nested in it.
+    bool asking = false;
+};
+
+void askForMore(const std::shared_ptr<Batch> &batch);
+
+QCoro::Task<> loadInto(std::shared_ptr<Batch> batch, QString id) {
+    qint64 charge = expectedFeedBytes;
+    batch->charged += charge;
+    if (auto info =
+            co_await loadAppcast(batch->fetcher, appendingPath(batch->base, u"appcast/"_s + id + u".xml"_s),
+                                 batch->charged, charge))
+        batch->appcasts.insert(id, *info);
+    batch->charged -= charge;
+    ++batch->finished;
+    askForMore(batch);
+}
+
+void askForMore(const std::shared_ptr<Batch> &batch) {
+    if (batch->asking)
+        return;
+    batch->asking = true;
+    while (batch->next < batch->ids.size() &&
+           (batch->charged == 0 || batch->charged + expectedFeedBytes <= bytesInFlight))
+        batch->loads.push_back(loadInto(batch, batch->ids.at(batch->next++)));
+    batch->asking = false;
+    if (batch->finished == batch->ids.size() && !batch->done.future().isFinished())
+        batch->done.finish();
+}
 } // namespace
 
 QCoro::Task<AppcastMap> loadAppcasts(Fetcher fetcher, QUrl base, QStringList ids) {
-    // A few feeds at a time, each worker taking the next id as soon as its feed is in: a feed
-    // with thousands of entries must not open thousands of connections at once.
-    struct Queue {
-        QStringList ids;
-        qsizetype next = 0;
-        AppcastMap appcasts;
-    };
-    auto queue = std::make_shared<Queue>(Queue{std::move(ids), 0, {}});
-    auto worker = [](Fetcher fetcher, QUrl base, std::shared_ptr<Queue> queue) -> QCoro::Task<> {
-        while (queue->next < queue->ids.size()) {
-            QString id = queue->ids.at(queue->next++);
-            if (auto info =
-                    co_await loadAppcast(fetcher, appendingPath(base, u"appcast/"_s + id + u".xml"_s)))
-                queue->appcasts.insert(id, *info);
-        }
-    };
-    std::vector<QCoro::Task<>> workers;
-    for (qsizetype i = 0; i < std::min(appcastsAtOnce, queue->ids.size()); ++i)
-        workers.push_back(worker(fetcher, base, queue));
-    for (auto &running : workers)
-        co_await running;
-    co_return queue->appcasts;
+    auto batch = std::make_shared<Batch>(std::move(fetcher), std::move(base), std::move(ids));
+    batch->done.start();
+    QFuture<void> done = batch->done.future();
+    askForMore(batch);
+    co_await done;
+    // The loads hold the batch: dropping them, all finished, ends it.
+    AppcastMap appcasts = std::move(batch->appcasts);
+    batch->loads.clear();
+    co_return appcasts;
 }

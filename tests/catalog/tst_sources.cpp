@@ -5,6 +5,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +40,52 @@ QJsonObject storeItem(qint64 id, const QString &name, const QString &kind = u"ma
 }
 
 const QString hex64 = QString(64, u'a');
+
+// Holds every request until `barrier` of them wait at once, or until none came for a moment, and
+// then answers all that wait; counts the most that waited at once. A client that asks for fewer
+// at a time than the barrier still gets its answers, a moment late.
+class BarrierServer : public QObject {
+public:
+    BarrierServer(int barrier, QByteArray body) : barrier(barrier), body(std::move(body)) {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+        quiet.setSingleShot(true);
+        quiet.setInterval(150);
+        connect(&quiet, &QTimer::timeout, this, &BarrierServer::answerAll);
+    }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1/"_s.arg(server.serverPort())); }
+    int most = 0;
+
+private:
+    void read(QTcpSocket *socket) {
+        QByteArray &request = partial[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        request.clear();
+        waiting.append(socket);
+        most = std::max(most, int(waiting.size()));
+        if (waiting.size() >= barrier)
+            answerAll();
+        else
+            quiet.start();
+    }
+    void answerAll() {
+        for (QTcpSocket *socket : std::exchange(waiting, {}))
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer server;
+    int barrier;
+    QByteArray body;
+    QList<QTcpSocket *> waiting;
+    QHash<QTcpSocket *, QByteArray> partial;
+    QTimer quiet;
+};
 } // namespace
 
 class SourcesTest : public QObject {
@@ -215,6 +264,29 @@ private Q_SLOTS:
         auto map = QCoro::waitFor(loadAppcasts(fetcher(), server->url(u"/"_s), {u"a"_s, u"b"_s, u"c"_s}));
         QCOMPARE(map.keys(), QStringList{u"a"_s});
         QCOMPARE(map.value(u"a"_s).build, std::optional(u"7"_s));
+    }
+
+    // Update feeds are asked for side by side, not a few at a time: fifty slow ones wait on the
+    // server together. A catalogue of hundreds still opens no more than a few dozen at once.
+    void updateFeedsAreAskedForSideBySide_data() {
+        QTest::addColumn<int>("feeds");
+        QTest::addColumn<int>("fewestAtOnce");
+        QTest::addColumn<int>("mostAtOnce");
+        QTest::newRow("fifty feeds, all at once") << 50 << 50 << 50;
+        QTest::newRow("three hundred feeds, bounded") << 300 << 50 << 64;
+    }
+    void updateFeedsAreAskedForSideBySide() {
+        QFETCH(int, feeds);
+        QFETCH(int, fewestAtOnce);
+        QFETCH(int, mostAtOnce);
+        BarrierServer slow(feeds, feedWithItems("<item><qtb:version>7</qtb:version></item>"));
+        QStringList ids;
+        for (int i = 0; i < feeds; ++i)
+            ids.append(u"app"_s + QString::number(i));
+        auto map = QCoro::waitFor(loadAppcasts(fetcher(), slow.url(), ids));
+        QCOMPARE(map.size(), feeds);
+        QVERIFY2(slow.most >= fewestAtOnce && slow.most <= mostAtOnce,
+                 qPrintable(QString::number(slow.most)));
     }
 
     void gitHubEntries_data() {

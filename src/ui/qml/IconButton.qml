@@ -25,10 +25,16 @@ ToolButton {
         border.width: control.visualFocus ? 2 : 0
         border.color: control.focusColor
     }
-    PlainToolTip {
-        visible: control.tip.length > 0 && control.hovered
-        text: control.tip
-        delay: 600
+    // The tooltip is made on the first hover: most buttons never show theirs.
+    onHoveredChanged: if (hovered && tip.length > 0) tipLoader.active = true
+    Loader {
+        id: tipLoader
+        active: false
+        sourceComponent: PlainToolTip {
+            visible: control.tip.length > 0 && control.hovered
+            text: control.tip
+            delay: 600
+        }
     }
     // Return and Enter press the focused button as Space does, and never reach the row behind it.
     Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }

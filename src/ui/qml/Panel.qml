@@ -88,26 +88,33 @@ Surface {
                 symbolColor: Theme.primary
                 focusColor: Theme.accent
                 label: "Menü"
+                property bool menuFromKeyboard: false
                 onClicked: {
-                    gearMenu.fromKeyboard = visualFocus
+                    // The menu is made when it is first opened, not with the panel.
+                    gearLoader.active = true
+                    const gearMenu = gearLoader.item as FittingMenu
+                    gear.menuFromKeyboard = visualFocus
                     gearMenu.popup(gear, 0, gear.height)
                     // Opened from the keyboard, the first entry is marked, so that Return chooses it.
-                    if (gearMenu.fromKeyboard)
+                    if (gear.menuFromKeyboard)
                         gearMenu.currentIndex = 0
                 }
-                FittingMenu {
-                    id: gearMenu
-                    objectName: "gearMenu"
-                    property bool fromKeyboard: false
-                    // The keyboard goes back where it can act: to the gear after the keyboard
-                    // opened the menu, else to the search field.
-                    onClosed: fromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus()
-                    MenuItem { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
-                    MenuItem { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
-                    // Why the item above is greyed out, when the toolbox cannot update itself.
-                    MenuItem { visible: PanelController.selfUpdateNote.length > 0; height: visible ? implicitHeight : 0; text: PanelController.selfUpdateNote; enabled: false; font.pixelSize: Theme.caption }
-                    MenuSeparator {}
-                    MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
+                Loader {
+                    id: gearLoader
+                    active: false
+                    sourceComponent: FittingMenu {
+                        id: gearMenu
+                        objectName: "gearMenu"
+                        // The keyboard goes back where it can act: to the gear after the keyboard
+                        // opened the menu, else to the search field.
+                        onClosed: gear.menuFromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus()
+                        MenuItem { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
+                        MenuItem { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
+                        // Why the item above is greyed out, when the toolbox cannot update itself.
+                        MenuItem { visible: PanelController.selfUpdateNote.length > 0; height: visible ? implicitHeight : 0; text: PanelController.selfUpdateNote; enabled: false; font.pixelSize: Theme.caption }
+                        MenuSeparator {}
+                        MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
+                    }
                 }
             }
         }
@@ -348,11 +355,18 @@ Surface {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.description: PanelController.offlineReason
-                HoverHandler { id: footerHover }
-                PlainToolTip {
-                    visible: PanelController.offlineReason.length > 0 && footerHover.hovered
-                    text: PanelController.offlineReason
-                    delay: 300
+                HoverHandler {
+                    id: footerHover
+                    onHoveredChanged: if (hovered && PanelController.offlineReason.length > 0) footerTipLoader.active = true
+                }
+                Loader {
+                    id: footerTipLoader
+                    active: false
+                    sourceComponent: PlainToolTip {
+                        visible: PanelController.offlineReason.length > 0 && footerHover.hovered
+                        text: PanelController.offlineReason
+                        delay: 300
+                    }
                 }
             }
             Item { Layout.fillWidth: true }
