@@ -21,6 +21,9 @@ namespace {
 // after them.
 constexpr qint64 bytesInFlight = 4 * 1024 * 1024;
 constexpr qint64 expectedFeedBytes = 64 * 1024;
+// One feed's answer may not be larger than this: 64 feeds in flight then hold at most 128 MiB, as
+// many as eight answers of the general bound did, even when a server sends every one at its limit.
+constexpr qint64 largestFeedBytes = 2 * 1024 * 1024;
 
 // One feed: fetched on the main thread, parsed on the shared pool. Nothing when either fails.
 // Charged to the batch: the expected size until the answer is in, then its own size.
@@ -28,7 +31,7 @@ QCoro::Task<std::optional<AppcastInfo>> loadAppcast(Fetcher fetcher, QUrl url, q
                                                     qint64 &charge) {
     QByteArray bytes;
     try {
-        bytes = co_await fetcher.fetch(url);
+        bytes = co_await fetcher.limitedTo(largestFeedBytes).fetch(url);
     } catch (const std::exception &error) {
         qCInfo(catalogLog, "Update-Feed %s nicht geladen: %s", qPrintable(url.toDisplayString()),
                qPrintable(userFacingDescription(error)));

@@ -85,7 +85,7 @@ QCoro::Task<QByteArray> Fetcher::fetch(QUrl url, Headers extra) const {
 
 QCoro::Task<Fetcher::Answer> Fetcher::request(QUrl url, Headers extra) const {
     if (url.isLocalFile())
-        co_return Answer{200, readLocalFile(url.toLocalFile()), {}, false};
+        co_return Answer{200, readLocalFile(url.toLocalFile(), limit), {}, false};
     Answer answer = co_await once(url, extra, true);
     // A 304 for a body that is gone from the cache: ask once more, unconditionally.
     if (answer.status == 304 && !answer.revalidated)
@@ -119,8 +119,8 @@ QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditi
     ReplyPointer reply(network->next()->get(request));
     bool cutOff = false, late = false;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&cutOff, raw = reply.get()](qint64 received) {
-                         if (received > maximumBytes && !cutOff) {
+                     [&cutOff, limit = limit, raw = reply.get()](qint64 received) {
+                         if (received > limit && !cutOff) {
                              cutOff = true;
                              raw->abort();
                          }
@@ -154,7 +154,7 @@ QCoro::Task<Fetcher::Answer> Fetcher::once(QUrl url, Headers extra, bool conditi
     if (!cache)
         co_return answer;
     if (answer.status == 304 && known) {
-        if (auto kept = cache->body(url, maximumBytes)) {
+        if (auto kept = cache->body(url, limit)) {
             answer.status = 200;
             answer.body = *kept;
             answer.revalidated = true;

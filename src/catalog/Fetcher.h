@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -48,6 +49,12 @@ public:
     // Throws "Server antwortet mit HTTP N." for a status outside 200…299.
     static void check(const Answer &answer);
     ResponseCache *responseCache() const { return cache.get(); }
+    // The same fetcher with a smaller bound on one answer, for answers that are always small.
+    Fetcher limitedTo(qint64 bytes) const {
+        Fetcher copy = *this;
+        copy.limit = std::min(bytes, maximumBytes);
+        return copy;
+    }
 
 private:
     QCoro::Task<Answer> once(QUrl url, Headers extra, bool conditional) const;
@@ -56,6 +63,7 @@ private:
     std::chrono::milliseconds timeout;
     std::chrono::milliseconds deadline;
     std::shared_ptr<ResponseCache> cache;
+    qint64 limit = maximumBytes;
 };
 
 // Reads a local file whole; throws a PlatformError worded in German.
