@@ -14,6 +14,8 @@ Rectangle {
     implicitHeight: confirmColumn.implicitHeight + 16
     radius: 7
     color: Theme.tint(Theme.orange, 0.12)
+    // Tab from the row comes here first.
+    function takeKeyboard() { cancelButton.forceActiveFocus(Qt.TabFocusReason) }
     ColumnLayout {
         id: confirmColumn
         anchors.fill: parent
@@ -24,7 +26,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            SmallButton { objectName: "cancelConfirm"; text: "Abbrechen"; textColor: Theme.primary; focusColor: Theme.accent; onClicked: PanelController.cancelConfirm() }
+            SmallButton { id: cancelButton; objectName: "cancelConfirm"; text: "Abbrechen"; textColor: Theme.primary; focusColor: Theme.accent; onClicked: PanelController.cancelConfirm() }
             SmallButton {
                 objectName: "confirmButton"
                 text: confirm.button

@@ -37,6 +37,23 @@ Surface {
         }
     }
 
+    // The keyboard never stays nowhere: when the control that had it goes away (the buttons of
+    // a question that was answered), it goes back to the current row, else to the search field.
+    readonly property Item keyboardItem: Window.activeFocusItem
+    onKeyboardItemChanged: {
+        if (keyboardItem === null || keyboardItem === root || keyboardItem === Window.contentItem)
+            Qt.callLater(root.restoreKeyboard)
+    }
+    function restoreKeyboard() {
+        const item = Window.activeFocusItem
+        if (item !== null && item !== root && item !== Window.contentItem)
+            return
+        if (list.visible && list.currentIndex >= 0)
+            list.forceActiveFocus()
+        else
+            searchField.forceActiveFocus()
+    }
+
     Keys.onEscapePressed: {
         if (PanelController.search.length > 0) {
             PanelController.search = ""
@@ -278,6 +295,8 @@ Surface {
                         PanelController.toggle(id)
                     } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
                         (currentItem as ToolRow)?.openMenu()
+                    } else if (event.key === Qt.Key_Tab && (currentItem as ToolRow)?.hasConfirm) {
+                        (currentItem as ToolRow).focusConfirm()
                     } else if (event.text.length > 0 && event.text.charCodeAt(0) > 32 && !(event.modifiers & Qt.ControlModifier)) {
                         // Typing on a row goes on in the search field.
                         searchField.forceActiveFocus()
