@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QScreen>
 #include <QSize>
 #include <QWindow>
 
@@ -38,7 +39,7 @@ public:
     void configured(uint32_t serial);
     void closedByCompositor();
 
-private slots:
+private Q_SLOTS:
     void attach();
     void detach();
 

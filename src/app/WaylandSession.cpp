@@ -39,7 +39,7 @@ void choosePlatform() {
     QStringList offered = globals();
     if (offered.isEmpty())
         return; // not a Wayland session: Qt's own choice (X11)
-    if (offered.contains(LayerShell::interfaceName())) {
+    if (offered.contains(QLatin1String(LayerShell::interfaceName()))) {
         qputenv("QT_QPA_PLATFORM", "wayland");
     } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");

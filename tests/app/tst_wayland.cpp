@@ -204,7 +204,7 @@ class WaylandSession : public QObject, Session {
 private Q_SLOTS:
     void initTestCase() {
         for (const QString &tool :
-             {u"sway"_s, u"swaymsg"_s, u"waybar"_s, u"grim"_s, u"wtype"_s, u"foot"_s, u"dbus-daemon"_s})
+             {u"sway"_s, u"swaymsg"_s, u"waybar"_s, u"grim"_s, u"wtype"_s, u"dbus-daemon"_s, u"setpriv"_s})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(tool + u" ist nicht installiert (scripts/install-deps)"_s));
         writeFile(runtime.filePath(u"sway.conf"_s),
@@ -274,25 +274,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
     }
 
-    // A second click opens it again, in the same place; another window taking the keyboard closes it.
-    void aSecondClickReopensAndFocusLossCloses() {
+    // A second click opens it again, in the same place, with the keyboard (typing searches and
+    // Escape clears the search first); a click on the icon of the open panel closes it. (Another
+    // window does not take the keyboard from it on sway: only a click elsewhere does, and this
+    // session has no pointer.)
+    void aSecondClickReopensAndAThirdCloses() {
         activate(icon.center());
         verifyPanelAtIcon();
-        // Another window comes up and takes the keyboard; once it has gone again, the panel must
-        // not be there (an open panel would show, as it never closes by itself).
-        QProcess other;
-        start(other, u"foot"_s, {});
-        QTRY_VERIFY_WITH_TIMEOUT(swaymsg({u"-t"_s, u"get_tree"_s}).contains(R"("app_id": "foot")"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QJsonDocument::fromJson(swaymsg({u"-t"_s, u"get_seats"_s})).array().first()["focus"].toInt() > 0,
-            5000);
-        QTest::qWait(500);
-        stop(other);
-        QTRY_VERIFY_WITH_TIMEOUT(!swaymsg({u"-t"_s, u"get_tree"_s}).contains(R"("app_id": "foot")"), 10000);
-        QVERIFY(!panel().isValid());
-        // Open again after the other window went, and the click on the open panel's icon closes it.
-        activate(icon.center());
-        verifyPanelAtIcon();
+        const QImage before = screenshot();
+        press(u"x"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(screenshot().copy(panel()) != before.copy(panel()), 10000);
         activate(icon.center());
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
     }

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -872,6 +873,25 @@ private Q_SLOTS:
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
         QTRY_VERIFY(expanded());
+    }
+
+    // A notice never breaks a path after its first slash: at a width where the plain text breaks
+    // there, the shown text keeps "/Applications." whole on the next line.
+    void noticeKeepsPathsWhole() {
+        const QString notice = u"Keine Schreibrechte für /Applications."_s;
+        QFont font;
+        font.setPixelSize(13);
+        auto firstLine = [&](const QString &text) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(QFontMetricsF(font).horizontalAdvance(u"Keine Schreibrechte für /Appl"_s));
+            layout.endLayout();
+            return text.left(line.textLength()).trimmed();
+        };
+        QCOMPARE(firstLine(notice), u"Keine Schreibrechte für /"_s);
+        QCOMPARE(firstLine(PanelPresenter::noticeForDisplay(notice)), u"Keine Schreibrechte für"_s);
+        QCOMPARE(PanelPresenter::noticeForDisplay(u"a / b"_s), u"a / b"_s);
     }
 
     // Name, version and badge share the line: each is shortened where needed, none is drawn

@@ -429,25 +429,6 @@ private Q_SLOTS:
                  anchors);
     }
 
-    // A notice never breaks a path after its first slash: at a width where the plain text breaks
-    // there, the shown text keeps "/Applications." whole on the next line.
-    void noticeKeepsPathsWhole() {
-        const QString notice = u"Keine Schreibrechte für /Applications."_s;
-        QFont font;
-        font.setPixelSize(13);
-        auto firstLine = [&](const QString &text) {
-            QTextLayout layout(text, font);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setLineWidth(QFontMetricsF(font).horizontalAdvance(u"Keine Schreibrechte für /Appl"_s));
-            layout.endLayout();
-            return text.left(line.textLength()).trimmed();
-        };
-        QCOMPARE(firstLine(notice), u"Keine Schreibrechte für /"_s);
-        QCOMPARE(firstLine(PanelPresenter::noticeForDisplay(notice)), u"Keine Schreibrechte für"_s);
-        QCOMPARE(PanelPresenter::noticeForDisplay(u"a / b"_s), u"a / b"_s);
-    }
-
     // Every symbol the views name exists, and draws in the colour asked for at any size.
     void symbols() {
         QDir qml(QStringLiteral(TOOLBOX_QML_DIR));

@@ -37,23 +37,6 @@ Surface {
         }
     }
 
-    // The keyboard never stays nowhere: when the control that had it goes away (the buttons of
-    // a question that was answered), it goes back to the current row, else to the search field.
-    readonly property Item keyboardItem: Window.activeFocusItem
-    onKeyboardItemChanged: {
-        if (keyboardItem === null || keyboardItem === root || keyboardItem === Window.contentItem)
-            Qt.callLater(root.restoreKeyboard)
-    }
-    function restoreKeyboard() {
-        const item = Window.activeFocusItem
-        if (item !== null && item !== root && item !== Window.contentItem)
-            return
-        if (list.visible && list.currentIndex >= 0)
-            list.forceActiveFocus()
-        else
-            searchField.forceActiveFocus()
-    }
-
     Keys.onEscapePressed: {
         if (PanelController.search.length > 0) {
             PanelController.search = ""
@@ -275,6 +258,8 @@ Surface {
                     // After the row's menu the keyboard goes back to the row when the keyboard
                     // opened it, else to the search field: never nowhere.
                     onMenuClosed: (fromKeyboard) => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus()
+                    // The same once its question is answered: the bar and its buttons go away.
+                    onConfirmAnswered: (fromKeyboard) => Qt.callLater(() => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus())
                 }
                 // The rows come in two sections, each under its header.
                 section.property: "section"

@@ -53,6 +53,8 @@ Rectangle {
     }
     // The "…" menu closed; the panel gives the keyboard a place to act.
     signal menuClosed(bool fromKeyboard)
+    // A button of the question was pressed; the question and its buttons go.
+    signal confirmAnswered(bool fromKeyboard)
     property bool menuFromKeyboard: false
     // Shift+F10 or the menu key on the row, or Space or Return on the "…" button.
     function openMenu() {
@@ -369,6 +371,7 @@ Rectangle {
                 bar.message = Qt.binding(() => row.confirmMessage)
                 bar.button = Qt.binding(() => row.confirmButton)
                 bar.destructive = Qt.binding(() => row.confirmDestructive)
+                bar.answered.connect(row.confirmAnswered)
             }
         }
     }
