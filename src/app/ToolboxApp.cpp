@@ -202,8 +202,13 @@ void ToolboxApp::showPanel() {
         if (!m_panelView)
             return;
         m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
-        if (!m_panelIsPopup)
+        if (!m_panelIsPopup) {
             m_panelView->setFlags(Qt::Window);
+            // Its size is the panel's: tiling compositors float a window of fixed size instead of
+            // stretching it over the screen.
+            m_panelView->setMinimumSize(m_panelView->size());
+            m_panelView->setMaximumSize(m_panelView->size());
+        }
         else if (layered)
             m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
         else
