@@ -749,7 +749,8 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(viewer));
             QCOMPARE(store->installed().value(u"viewer"_s).version, u"1.0"_s);
             QTRY_VERIFY(findItem(root, u"row-viewer"_s)->property("current").toBool());
-            QTest::keyClicks(view.get(), u"vi"_s);
+            QTest::keyClick(view.get(), Qt::Key_V);
+            QTest::keyClick(view.get(), Qt::Key_I);
             QCOMPARE(panel->search(), u"vi"_s);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(viewer), 10000);
