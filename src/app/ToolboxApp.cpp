@@ -2,8 +2,11 @@
 
 #include "app/BenchHooks.h"
 #include "app/Compositing.h"
+#include "app/LayerShell.h"
 #include "app/TaskbarHint.h"
+#include "app/TrayClick.h"
 
+#include "ui/PanelPlacement.h"
 #include "ui/PanelPresenter.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -56,9 +59,10 @@ void tidyFolderDialog(QFileDialog *dialog, QEvent::Type type) {
 // to nothing instead: it is mapped, so its first frame is drawn, yet nothing of it shows; once the
 // shape is gone, the next frame, drawn at once, shows it whole. A window with a title bar keeps
 // its shape, as some window managers leave a shaped window undecorated. (Shapes are X11's; other
-// platforms without a compositor, offscreen, have none.)
+// platforms without a compositor, offscreen, have none.) A Wayland compositor never shows a surface
+// before its first frame, so there nothing is needed.
 void revealWhenDrawn(QQuickWindow *window) {
-    if (!window)
+    if (!window || QGuiApplication::platformName().startsWith(u"wayland"_s))
         return;
     const bool composited = desktopComposites();
     if (!composited &&
@@ -166,10 +170,13 @@ ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_uni
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     if (bench == BenchHooks::Panel::onRequest)
         BenchHooks::followRequests(this, [this] { openForBench(); });
-    // A desktop without a tray would leave no way in: the panel opens and stays open instead.
+    // Where the host says where its icon was clicked, the panel opens there.
+    TrayClick::follow();
+    // A desktop without a tray shows nothing at login: the app grid's entry (`--panel`, or a
+    // second start handing over) opens the panel as an ordinary window. Benchmarks that time the
+    // panel's first frame open it themselves.
     if (!QSystemTrayIcon::isSystemTrayAvailable() &&
-        (bench == BenchHooks::Panel::normal || bench == BenchHooks::Panel::quitAfterFirstFrame ||
-         bench == BenchHooks::Panel::closeAfterFirstFrame))
+        (bench == BenchHooks::Panel::quitAfterFirstFrame || bench == BenchHooks::Panel::closeAfterFirstFrame))
         QTimer::singleShot(0, this, &ToolboxApp::showPanel);
 }
 
@@ -191,20 +198,36 @@ bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
 void ToolboxApp::showPanel() {
     m_panel->setShown(true);
     if (!m_panelView) {
-        // With a compositor the panel gets a soft shadow in a clear margin around it.
-        bool shadow = desktopComposites();
+        // Without a tray the panel is an ordinary window of the app; with one it opens at the
+        // icon like a menu: without a frame, above other windows, closing when it loses focus.
+        m_panelIsPopup = QSystemTrayIcon::isSystemTrayAvailable();
+        const bool layered = m_panelIsPopup && LayerShell::available();
+        // Where X11 windows are drawn by a compositor, the panel gets a soft shadow in a clear
+        // margin around it (Wayland compositors draw none for such a surface).
+        bool shadow =
+            m_panelIsPopup && !layered && desktopComposites() && QGuiApplication::platformName() == u"xcb"_s;
         m_panelView = QmlViews::makeView(m_engine, shadow ? u"PanelFrame.qml"_s : u"Panel.qml"_s,
                                          shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
         if (!m_panelView)
             return;
         m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
-        m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (!m_panelIsPopup) {
+            m_panelView->setFlags(Qt::Window);
+            // Its size is the panel's: tiling compositors float a window of fixed size instead of
+            // stretching it over the screen.
+            m_panelView->setMinimumSize(m_panelView->size());
+            m_panelView->setMaximumSize(m_panelView->size());
+        } else if (layered)
+            m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        else
+            m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panelView->setTitle(u"Quenlor Toolbox"_s);
+        if (layered)
+            m_layerShell = new LayerShell(m_panelView);
         connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
         connect(m_panelView, &QWindow::activeChanged, this, [this] {
-            // The panel closes when it loses focus, as a menu would.
-            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible() &&
-                QSystemTrayIcon::isSystemTrayAvailable())
+            // The panel at the icon closes when it loses focus, as a menu would.
+            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible() && m_panelIsPopup)
                 m_panelView->hide();
         });
         connect(m_panelView, &QWindow::visibleChanged, this, &ToolboxApp::panelVisibilityChanged);
@@ -214,17 +237,20 @@ void ToolboxApp::showPanel() {
         BenchHooks::mark("panel built");
         followBenchHooks();
     }
-    placePanel();
+    if (m_panelIsPopup)
+        placePanel();
     m_store->rescan();
-    keepOutOfTaskbar(m_panelView);
+    if (m_panelIsPopup)
+        keepOutOfTaskbar(m_panelView);
     bringToFront(m_panelView);
     // Some window managers place a new window by their own rules, and at start the tray may
     // not yet know where its icon is: the place is set again once the window is mapped.
-    for (int delay : {60, 300})
-        QTimer::singleShot(delay, this, [this] {
-            if (m_panelView && m_panelView->isVisible())
-                placePanel();
-        });
+    if (m_panelIsPopup && !m_layerShell)
+        for (int delay : {60, 300})
+            QTimer::singleShot(delay, this, [this] {
+                if (m_panelView && m_panelView->isVisible())
+                    placePanel();
+            });
     QMetaObject::invokeMethod(m_panelView->rootObject(), "focusSearch");
 }
 
@@ -294,26 +320,23 @@ void ToolboxApp::togglePanel() {
 }
 
 void ToolboxApp::placePanel() {
-    QRect tray = m_tray.geometry();
-    QScreen *screen = tray.isValid() ? QGuiApplication::screenAt(tray.center()) : nullptr;
+    // The icon's place: the host's click where it passes one (StatusNotifier), else the tray's
+    // own geometry (an X11 tray knows it).
+    std::optional<QPoint> click = TrayClick::last();
+    if (QRect tray = m_tray.geometry(); !click && tray.isValid())
+        click = tray.center();
+    QScreen *screen = click ? QGuiApplication::screenAt(*click) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     QRect area = screen->availableGeometry();
     // Never taller than the work area (a large scale factor on a small screen).
     m_panelView->rootObject()->setProperty("maximumHeight", area.height() - 2 * m_panelMargin - 16);
     QSize size = m_panelView->size() - QSize(2 * m_panelMargin, 2 * m_panelMargin);
-    QPoint at;
-    if (tray.isValid()) {
-        // Below a tray at the top, above one at the bottom, centred on the icon.
-        int x = tray.center().x() - size.width() / 2;
-        int y = tray.center().y() < area.center().y() ? tray.bottom() + 4 : tray.top() - size.height() - 4;
-        at = QPoint(x, y);
-    } else {
-        at = QPoint(area.right() - size.width() - 8, area.top() + 8);
-    }
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    m_panelView->setPosition(at - QPoint(m_panelMargin, m_panelMargin));
+    auto place = PanelPlacement::place(screen->geometry(), area, click, size, 4);
+    if (m_layerShell)
+        m_layerShell->setPlace(place.anchors, size, screen);
+    else
+        m_panelView->setPosition(place.topLeft - QPoint(m_panelMargin, m_panelMargin));
 }
 
 void ToolboxApp::showSettings() {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <memory>
 
+class LayerShell;
 class QMenu;
 
 // The tray application: the one store and the one updater of the process, the tray item with
@@ -48,6 +49,10 @@ private:
     std::unique_ptr<UpdateWindowController> m_updateWindow;
     QQmlEngine m_engine;
     QPointer<QQuickView> m_panelView;
+    // The panel opens at the tray icon, as a menu would; without a tray it is an ordinary window.
+    bool m_panelIsPopup = true;
+    // Set where the compositor keeps the panel at a screen corner (Wayland's layer shell).
+    QPointer<LayerShell> m_layerShell;
     // The clear margin around the panel that holds its shadow, 0 without a compositor.
     int m_panelMargin = 0;
     QPointer<QQuickView> m_settingsView;

@@ -1,6 +1,7 @@
 #include "app/BenchHooks.h"
 #include "app/CommandLine.h"
 #include "app/ToolboxApp.h"
+#include "app/WaylandSession.h"
 #include "platform/Sha256.h"
 #include "platform/SingleInstance.h"
 #include "ui/GermanTranslations.h"
@@ -44,6 +45,8 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
 
     // First of all: anything of Qt may ask for the system's locale and so fix it.
     GermanTranslations::prepareSystemLocale();
+    // In a Wayland session the compositor's offers decide how the panel is placed.
+    WaylandSession::choosePlatform();
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();

@@ -61,7 +61,9 @@ public:
     Content content() const;
     QString placeholderText() const;
     bool noticeVisible() const { return m_store->notice().has_value(); }
-    QString noticeText() const { return m_store->notice() ? m_store->notice()->text : QString(); }
+    QString noticeText() const {
+        return m_store->notice() ? PanelPresenter::noticeForDisplay(m_store->notice()->text) : QString();
+    }
     bool noticeIsError() const { return m_store->notice() && m_store->notice()->isError; }
     QString footerLeft() const;
     // The tray item's symbol, count and tooltip.

@@ -83,4 +83,15 @@ QColor trayInk(const QColor &window) {
     return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
 }
 
+QString noticeForDisplay(const QString &text) {
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        shown.append(text.at(i));
+        if (text.at(i) == u'/' && i + 1 < text.size() && !text.at(i + 1).isSpace())
+            shown.append(QChar(0x2060));
+    }
+    return shown;
+}
+
 } // namespace PanelPresenter

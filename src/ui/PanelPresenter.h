@@ -39,4 +39,8 @@ TrayState trayState(qsizetype pending, bool loadFailed = false);
 // light one.
 QColor trayInk(const QColor &window);
 
+// A notice as the panel draws it: a path in it is never broken after one of its slashes (a word
+// joiner follows each slash inside a word); a path too long for a line still breaks anywhere.
+QString noticeForDisplay(const QString &text);
+
 } // namespace PanelPresenter

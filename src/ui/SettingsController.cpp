@@ -26,6 +26,16 @@ SettingsController::SettingsController(ToolboxStore *store, AppUpdater *updater,
     m_notifier.emplace(this);
     if (updater)
         connect(updater, &AppUpdater::canCheckForUpdatesChanged, this, [this] { m_notifier->update(); });
+    // An update keeps a copy and an archive, a rollback or an uninstall frees them: the figures
+    // of an open window follow.
+    connect(store, &ToolboxStore::previousVersionsChanged, this, &SettingsController::measureKeptSpace);
+    connect(store, &ToolboxStore::operationFinished, this, &SettingsController::measureKeptSpace);
+}
+
+void SettingsController::measureKeptSpace() {
+    m_previousBytes = PreviousVersions::diskUsage();
+    m_archiveBytes = KeptArchives::diskUsage();
+    m_notifier->update();
 }
 
 SettingsController *SettingsController::create(QQmlEngine *engine, QJSEngine *) {
@@ -219,8 +229,7 @@ void SettingsController::setAutoUpdate(bool value) {
 void SettingsController::tabShown(int tab) {
     if (tab == installation) {
         m_draft = source();
-        m_previousBytes = PreviousVersions::diskUsage();
-        m_archiveBytes = KeptArchives::diskUsage();
+        measureKeptSpace();
     }
     if (tab == about && m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
@@ -229,6 +238,8 @@ void SettingsController::tabShown(int tab) {
 
 void SettingsController::windowShown() {
     m_draft = source();
+    // The window stays made while the tray runs: what is kept now, not at its first showing.
+    measureKeptSpace();
     if (m_updater)
         m_autoUpdate = m_updater->controller()->updater()->automaticallyChecksForUpdates();
     m_launchAtLogin = LoginItem::isEnabled();

@@ -184,6 +184,8 @@ Q_SIGNALS:
     void canCheckForUpdatesChanged();
 
 private:
+    // Reads the space kept versions and archives take, for the Installation tab.
+    void measureKeptSpace();
     ToolboxStore *m_store;
     QPointer<AppUpdater> m_updater;
     Options m_options;

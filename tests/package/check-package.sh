@@ -52,6 +52,8 @@ for needed in libqt6core6 libqt6gui6 libqt6quick6 libqt6network6 libarchive13 li
     qml6-module-qtquick-controls qt6-image-formats-plugins; do
     echo "$depends" | grep -q "$needed" || fail "Depends nennt $needed nicht"
 done
+# Native Wayland needs Qt's Wayland plugin; an X11 session runs without it.
+dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "Recommends nennt qt6-wayland nicht"
 [ "$(dpkg-deb -f "$deb" Package)" = quenlor-toolbox ] || fail "Paketname"
 # The summary once, in the first line; the long text after it, without list separators.
 description=$(dpkg-deb -f "$deb" Description)

@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -722,6 +724,8 @@ private Q_SLOTS:
 
     // Return on a focused button in the confirmation bar presses that button, never the row's
     // own button behind it; the row's ring shows only while the list itself has the keyboard.
+    // From the row, the first Tab reaches the bar's first button; once the bar is answered, the
+    // keyboard is back on the row, where typing searches.
     void returnPressesTheFocusedButton_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("Abbrechen") << u"cancelConfirm"_s;
@@ -741,8 +745,9 @@ private Q_SLOTS:
         panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
         QQuickItem *target = nullptr;
         QTRY_VERIFY((target = findItem(root, button)));
-        // Tab walks to the button, as a user would.
-        for (int i = 0; i < 40 && view->activeFocusItem() != target; ++i)
+        // Tab walks to the button, as a user would: the bar's buttons come first.
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        if (button == u"confirmButton"_s)
             QTest::keyClick(view.get(), Qt::Key_Tab);
         QCOMPARE(view->activeFocusItem(), target);
         QVERIFY(target->property("visualFocus").toBool());
@@ -756,6 +761,10 @@ private Q_SLOTS:
             QTRY_VERIFY(!findItem(root, u"confirmBar"_s));
             QVERIFY(QFileInfo::exists(viewer));
             QCOMPARE(store->installed().value(u"viewer"_s).version, u"1.0"_s);
+            QTRY_VERIFY(findItem(root, u"row-viewer"_s)->property("current").toBool());
+            QTest::keyClick(view.get(), Qt::Key_V);
+            QTest::keyClick(view.get(), Qt::Key_I);
+            QCOMPARE(panel->search(), u"vi"_s);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(viewer), 10000);
         }
@@ -880,6 +889,25 @@ private Q_SLOTS:
         QTRY_VERIFY(expanded());
     }
 
+    // A notice never breaks a path after its first slash: at a width where the plain text breaks
+    // there, the shown text keeps "/Applications." whole on the next line.
+    void noticeKeepsPathsWhole() {
+        const QString notice = u"Keine Schreibrechte für /Applications."_s;
+        QFont font;
+        font.setPixelSize(13);
+        auto firstLine = [&](const QString &text) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(QFontMetricsF(font).horizontalAdvance(u"Keine Schreibrechte für /Appl"_s));
+            layout.endLayout();
+            return text.left(line.textLength()).trimmed();
+        };
+        QCOMPARE(firstLine(notice), u"Keine Schreibrechte für /"_s);
+        QCOMPARE(firstLine(PanelPresenter::noticeForDisplay(notice)), u"Keine Schreibrechte für"_s);
+        QCOMPARE(PanelPresenter::noticeForDisplay(u"a / b"_s), u"a / b"_s);
+    }
+
     // Name, version and badge share the line: each is shortened where needed, none is drawn
     // over another, and the name keeps a readable share.
     void theNameLineNeverOverlaps_data() {
@@ -888,6 +916,7 @@ private Q_SLOTS:
         QTest::newRow("long version") << u"plain"_s << u"0.63.2-20260401.101010 → 0.64.0-20260615.163555"_s;
         QTest::newRow("GitHub tag") << u"github"_s << u"v0.64.0-20260615.163555"_s;
         QTest::newRow("short") << u"github"_s << u"1.0"_s;
+        QTest::newRow("long pre-release") << u"plain"_s << u"12.0.0-beta.7+build.20260615.163555"_s;
     }
     void theNameLineNeverOverlaps() {
         QFETCH(QString, shape);
@@ -905,7 +934,10 @@ private Q_SLOTS:
         QQuickItem *trailing = findItem(row, u"nameTrailing"_s);
         QQuickItem *badge = findItem(row, u"badge"_s);
         QTRY_VERIFY(line->width() > 100);
-        QVERIFY2(name->width() >= std::min(name->implicitWidth(), line->width() * 0.4) - 1,
+        // At least 40 % of the line and the name's first 12 characters.
+        QFontMetricsF metrics(name->property("font").value<QFont>());
+        qreal twelve = metrics.horizontalAdvance(tool.release.name.left(12) + u"…"_s);
+        QVERIFY2(name->width() >= std::min(name->implicitWidth(), std::max(line->width() * 0.4, twelve)) - 1,
                  qPrintable(QString::number(name->width())));
         QVERIFY(trailing->x() >= name->width());
         QVERIFY2(trailing->x() + trailing->width() <= line->width() + 0.5,

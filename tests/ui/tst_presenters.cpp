@@ -2,12 +2,15 @@
 #include "support/BundleFactory.h"
 #include "support/TestEnvironment.h"
 #include "ui/FooterPresenter.h"
+#include "ui/PanelPlacement.h"
 #include "ui/PanelPresenter.h"
 #include "ui/RowPresenter.h"
 #include "ui/Symbols.h"
 
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 using RowPresenter::Tone;
@@ -383,6 +386,47 @@ private Q_SLOTS:
     void trayInkFollowsTheTheme() {
         QVERIFY(PanelPresenter::trayInk(QColor(0xf5, 0xf5, 0xf5)).lightnessF() < 0.3);
         QVERIFY(PanelPresenter::trayInk(QColor(0x2b, 0x2b, 0x2d)).lightnessF() > 0.7);
+    }
+
+    // The panel opens at the icon, against the bar's edge, whole inside the work area; without a
+    // click at the top right corner, never in the middle. Screen 1920×1080, a 30 px bar at the top
+    // (or the bottom, or the left), panel 380×680, gap 4.
+    void panelPlacement_data() {
+        QTest::addColumn<QRect>("workArea");
+        QTest::addColumn<QPoint>("click"); // (0, 0): the host passed no place
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::addColumn<QString>("anchors"); // edges, then distances from them
+        const QRect belowTopBar(0, 30, 1920, 1050);
+        QTest::newRow("top bar, icon at the right")
+            << belowTopBar << QPoint(1905, 15) << QPoint(1540, 34) << u"top right 0 4"_s;
+        QTest::newRow("top bar, icon in the middle")
+            << belowTopBar << QPoint(960, 15) << QPoint(770, 34) << u"top right 770 4"_s;
+        QTest::newRow("top bar, icon at the left")
+            << belowTopBar << QPoint(10, 15) << QPoint(0, 34) << u"top left 0 4"_s;
+        QTest::newRow("bottom bar") << QRect(0, 0, 1920, 1050) << QPoint(1800, 1065) << QPoint(1540, 366)
+                                    << u"bottom right 0 4"_s;
+        QTest::newRow("left bar") << QRect(40, 0, 1880, 1080) << QPoint(20, 1000) << QPoint(44, 400)
+                                  << u"bottom left 4 0"_s;
+        QTest::newRow("no place passed") << belowTopBar << QPoint() << QPoint(1540, 34) << u"top right 0 4"_s;
+        QTest::newRow("place on no screen")
+            << belowTopBar << QPoint(5000, -20) << QPoint(1540, 34) << u"top right 0 4"_s;
+    }
+    void panelPlacement() {
+        QFETCH(QRect, workArea);
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, topLeft);
+        QFETCH(QString, anchors);
+        const QRect screen(0, 0, 1920, 1080);
+        auto place = PanelPlacement::place(
+            screen, workArea, click.isNull() ? std::nullopt : std::optional(click), QSize(380, 680), 4);
+        QCOMPARE(place.topLeft, topLeft);
+        QVERIFY(workArea.contains(QRect(place.topLeft, QSize(380, 680))));
+        const auto &a = place.anchors;
+        QCOMPARE(QString(u"%1 %2 %3 %4"_s)
+                     .arg(a.top ? u"top"_s : u"bottom"_s, a.left ? u"left"_s : u"right"_s)
+                     .arg(a.horizontal)
+                     .arg(a.vertical),
+                 anchors);
     }
 
     // Every symbol the views name exists, and draws in the colour asked for at any size.

@@ -1,3 +1,4 @@
+#include "install/KeptArchives.h"
 #include "platform/LoginItem.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
@@ -52,6 +53,25 @@ private Q_SLOTS:
         settings->setDraft(u"something else"_s);
         settings->tabShown(SettingsController::installation);
         QCOMPARE(settings->draft(), u"https://mirror.example.org/"_s);
+    }
+
+    // The settings window lives as long as the tray: space kept after it was first shown (an
+    // update while it was closed, or open) shows when it comes up again, and at once.
+    void keptSpaceFollowsARunningTray() {
+        settings->tabShown(SettingsController::installation);
+        QVERIFY(!settings->deltaUpdatesText().contains(u"belegen"_s));
+        const QString archive = testEnvironment().temp() + u"/viewer.zip"_s;
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000000, 'a'));
+        file.close();
+        QVERIFY(KeptArchives::keep(u"viewer"_s, archive, QString(64, u'a')));
+        settings->windowShown();
+        QVERIFY2(settings->deltaUpdatesText().contains(u"Aufbewahrte Archive belegen"_s),
+                 qPrintable(settings->deltaUpdatesText()));
+        KeptArchives::removeAll();
+        Q_EMIT store->previousVersionsChanged();
+        QVERIFY(!settings->deltaUpdatesText().contains(u"belegen"_s));
     }
 
     void applyTrimsBlanksAndRefreshesAtOnce() {

@@ -14,6 +14,10 @@ Rectangle {
     implicitHeight: confirmColumn.implicitHeight + 16
     radius: 7
     color: Theme.tint(Theme.orange, 0.12)
+    // Before the answer goes to the controller: whether the keyboard pressed the button.
+    signal answered(bool fromKeyboard)
+    // Tab from the row comes here first.
+    function takeKeyboard() { cancelButton.forceActiveFocus(Qt.TabFocusReason) }
     ColumnLayout {
         id: confirmColumn
         anchors.fill: parent
@@ -24,14 +28,17 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            SmallButton { objectName: "cancelConfirm"; text: "Abbrechen"; textColor: Theme.primary; focusColor: Theme.accent; onClicked: PanelController.cancelConfirm() }
+            SmallButton { id: cancelButton; objectName: "cancelConfirm"; text: "Abbrechen"; textColor: Theme.primary; focusColor: Theme.accent; onClicked: { confirm.answered(visualFocus); PanelController.cancelConfirm() } }
             SmallButton {
                 objectName: "confirmButton"
                 text: confirm.button
                 prominent: true
                 tint: confirm.destructive ? Theme.red : Theme.accent
                 focusColor: Theme.accent
-                onClicked: PanelController.confirmPending()
+                onClicked: {
+                    confirm.answered(visualFocus)
+                    PanelController.confirmPending()
+                }
             }
         }
     }

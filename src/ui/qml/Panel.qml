@@ -265,6 +265,8 @@ Surface {
                     // After the row's menu the keyboard goes back to the row when the keyboard
                     // opened it, else to the search field: never nowhere.
                     onMenuClosed: (fromKeyboard) => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus()
+                    // The same once its question is answered: the bar and its buttons go away.
+                    onConfirmAnswered: (fromKeyboard) => Qt.callLater(() => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus())
                 }
                 // The rows come in two sections, each under its header.
                 section.property: "section"
@@ -285,6 +287,8 @@ Surface {
                         PanelController.toggle(id)
                     } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
                         (currentItem as ToolRow)?.openMenu()
+                    } else if (event.key === Qt.Key_Tab && (currentItem as ToolRow)?.hasConfirm) {
+                        (currentItem as ToolRow).focusConfirm()
                     } else if (event.text.length > 0 && event.text.charCodeAt(0) > 32 && !(event.modifiers & Qt.ControlModifier)) {
                         // Typing on a row goes on in the search field.
                         searchField.forceActiveFocus()

@@ -53,6 +53,8 @@ Rectangle {
     }
     // The "…" menu closed; the panel gives the keyboard a place to act.
     signal menuClosed(bool fromKeyboard)
+    // A button of the question was pressed; the question and its buttons go.
+    signal confirmAnswered(bool fromKeyboard)
     property bool menuFromKeyboard: false
     // Shift+F10 or the menu key on the row, or Space or Return on the "…" button.
     function openMenu() {
@@ -61,6 +63,10 @@ Rectangle {
         menuFromKeyboard = true
         // The first entry is marked, so that Return chooses it and the arrows start there.
         popupMenu().currentIndex = 0
+    }
+    // Tab on the row with its question open: the question's buttons come first.
+    function focusConfirm() {
+        (confirmLoader.item as ConfirmBar)?.takeKeyboard()
     }
     // The menu is made when it is first opened: most rows never need one.
     function popupMenu(): RowMenu {
@@ -151,7 +157,8 @@ Rectangle {
                     Layout.minimumWidth: 0
                     spacing: 2
                     // Name, version and badge share one line: the name keeps at least 40 % of
-                    // it (or all it needs), the badge comes next, the version takes the rest;
+                    // it and its first 12 characters (or all it needs), the badge comes next,
+                    // the version takes the rest;
                     // each is shortened with "…" where it does not fit, never drawn over another.
                     Item {
                         id: nameLine
@@ -160,7 +167,8 @@ Rectangle {
                         implicitHeight: Math.max(nameText.implicitHeight, trailing.implicitHeight)
                         clip: true
                         readonly property real gap: 6
-                        readonly property real nameFloor: Math.min(nameText.implicitWidth, width * 0.4)
+                        readonly property real nameFloor: Math.min(nameText.implicitWidth, Math.max(width * 0.4, nameStart.advanceWidth + 1))
+                        TextMetrics { id: nameStart; font: nameText.font; text: row.name.slice(0, 12) + "…" }
                         readonly property real badgeFull: row.badge.length > 0 ? badgeText.implicitWidth + 10 : 0
                         readonly property real badgeShown: Math.min(badgeFull, Math.max(0, width - nameFloor - gap))
                         readonly property real versionRoom: width - nameFloor - gap - (badgeShown > 0 ? badgeShown + gap : 0)
@@ -363,6 +371,7 @@ Rectangle {
                 bar.message = Qt.binding(() => row.confirmMessage)
                 bar.button = Qt.binding(() => row.confirmButton)
                 bar.destructive = Qt.binding(() => row.confirmDestructive)
+                bar.answered.connect(row.confirmAnswered)
             }
         }
     }
