@@ -29,7 +29,7 @@ SettingsController::SettingsController(ToolboxStore *store, AppUpdater *updater,
     // An update keeps a copy and an archive, a rollback or an uninstall frees them: the figures
     // of an open window follow.
     connect(store, &ToolboxStore::previousVersionsChanged, this, &SettingsController::measureKeptSpace);
-    connect(store, &ToolboxStore::operationFinished, this, &SettingsController::measureKeptSpace);
+    connect(store, &ToolboxStore::installedChanged, this, &SettingsController::measureKeptSpace);
 }
 
 void SettingsController::measureKeptSpace() {
