@@ -50,9 +50,7 @@ void Fetcher::check(const Answer &answer) {
         throw ToolboxError(u"Server antwortet mit HTTP "_s + QString::number(answer.status) + u"."_s);
 }
 
-namespace {
-// A validator is repeated to the server only when it is a plain, short header value.
-QByteArray usableValidator(const QByteArray &value) {
+QByteArray Fetcher::usableValidator(const QByteArray &value) {
     QByteArray trimmed = value.trimmed();
     if (trimmed.size() > 512)
         return {};
@@ -61,7 +59,6 @@ QByteArray usableValidator(const QByteArray &value) {
             return {};
     return trimmed;
 }
-} // namespace
 
 QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout) {
     if (reply->isFinished())

@@ -47,6 +47,9 @@ public:
     QCoro::Task<Answer> request(QUrl url, Headers extra = {}) const;
     // Throws "Server antwortet mit HTTP N." for a status outside 200…299.
     static void check(const Answer &answer);
+    // A validator (ETag, Last-Modified) is repeated to a server only when it is a plain, short
+    // header value: at most 512 characters, no control characters. Empty otherwise.
+    static QByteArray usableValidator(const QByteArray &value);
     ResponseCache *responseCache() const { return cache.get(); }
 
 private:
