@@ -64,9 +64,8 @@ template <typename T> T await(QCoro::Task<T> task) {
 // file changed within two seconds of the answer: validators only as fine as a second (nginx's
 // ETag and Last-Modified are) could then name a later edit in the same second too.
 MirrorManifest::Validators validatorsOf(const Fetcher::Answer &answer) {
-    QDateTime modified =
-        QDateTime::fromString(QString::fromLatin1(answer.header("Last-Modified")), Qt::RFC2822Date);
-    QDateTime sent = QDateTime::fromString(QString::fromLatin1(answer.header("Date")), Qt::RFC2822Date);
+    QDateTime modified = Fetcher::httpDate(answer.header("Last-Modified"));
+    QDateTime sent = Fetcher::httpDate(answer.header("Date"));
     if (!modified.isValid() || (sent.isValid() && modified.secsTo(sent) < 2))
         return {};
     return {Fetcher::usableValidator(answer.header("ETag")),

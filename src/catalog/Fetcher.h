@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -50,6 +51,9 @@ public:
     // A validator (ETag, Last-Modified) is repeated to a server only when it is a plain, short
     // header value: at most 512 characters, no control characters. Empty otherwise.
     static QByteArray usableValidator(const QByteArray &value);
+    // The time in an HTTP date header ("Sun, 06 Nov 1994 08:49:37 GMT" and the two older forms);
+    // invalid when the value is none.
+    static QDateTime httpDate(const QByteArray &value);
     ResponseCache *responseCache() const { return cache.get(); }
 
 private:

@@ -281,9 +281,10 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(bool, first);
         QString folder = first ? testEnvironment().root() + u"/spiegel-erst"_s : mirror;
-        QDir(folder).removeRecursively();
-        if (first)
+        if (first) {
+            QDir(folder).removeRecursively();
             QDir().mkpath(folder);
+        }
         QJsonObject before = feedApps(mirror);
         QByteArray original = readAll(source + u"/data/releases.json"_s);
         QByteArray archive = readAll(source + u"/Textlupe-2.2.zip"_s);
@@ -326,7 +327,9 @@ private Q_SLOTS:
                      qPrintable(failed.value(u"message"_s).toString()));
         }
         QCOMPARE(apps.value(u"zeitfenster"_s), sourceApps.value(u"zeitfenster"_s));
-        QCOMPARE(run.entries().value(u"zeitfenster"_s).value(u"outcome"_s).toString(), u"unchanged"_s);
+        // Only the version changed: a mirror that holds its archive transfers nothing.
+        QCOMPARE(run.entries().value(u"zeitfenster"_s).value(u"outcome"_s).toString(),
+                 first ? u"mirrored"_s : u"unchanged"_s);
         QCOMPARE(apps.size(), sourceApps.size() - (first ? 1 : 0));
         if (first)
             QDir(folder).removeRecursively();
