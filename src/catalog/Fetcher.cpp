@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -50,9 +52,7 @@ void Fetcher::check(const Answer &answer) {
         throw ToolboxError(u"Server antwortet mit HTTP "_s + QString::number(answer.status) + u"."_s);
 }
 
-namespace {
-// A validator is repeated to the server only when it is a plain, short header value.
-QByteArray usableValidator(const QByteArray &value) {
+QByteArray Fetcher::usableValidator(const QByteArray &value) {
     QByteArray trimmed = value.trimmed();
     if (trimmed.size() > 512)
         return {};
@@ -61,7 +61,14 @@ QByteArray usableValidator(const QByteArray &value) {
             return {};
     return trimmed;
 }
-} // namespace
+
+QDateTime Fetcher::httpDate(const QByteArray &value) {
+    // Qt's own parser of HTTP dates, reached through a header it knows; QDateTime's RFC 2822
+    // parser refuses the zone name "GMT" that HTTP dates end with.
+    QNetworkRequest parser;
+    parser.setRawHeader("Last-Modified", value);
+    return parser.header(QNetworkRequest::LastModifiedHeader).toDateTime();
+}
 
 QCoro::Task<> waitForReply(QNetworkReply *reply, std::chrono::milliseconds idleTimeout) {
     if (reply->isFinished())
@@ -87,8 +94,13 @@ QCoro::Task<Fetcher::Answer> Fetcher::request(QUrl url, Headers extra) const {
     if (url.isLocalFile())
         co_return Answer{200, readLocalFile(url.toLocalFile(), limit), {}, false};
     Answer answer = co_await once(url, extra, true);
+    // A caller that sent its own validators keeps its bodies itself and gets the 304 as it came.
+    bool ownValidators = std::any_of(extra.cbegin(), extra.cend(), [](const auto &header) {
+        return header.first.compare("If-None-Match", Qt::CaseInsensitive) == 0 ||
+               header.first.compare("If-Modified-Since", Qt::CaseInsensitive) == 0;
+    });
     // A 304 for a body that is gone from the cache: ask once more, unconditionally.
-    if (answer.status == 304 && !answer.revalidated)
+    if (answer.status == 304 && !answer.revalidated && !ownValidators)
         answer = co_await once(url, extra, false);
     co_return answer;
 }

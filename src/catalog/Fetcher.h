@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -48,6 +49,12 @@ public:
     QCoro::Task<Answer> request(QUrl url, Headers extra = {}) const;
     // Throws "Server antwortet mit HTTP N." for a status outside 200…299.
     static void check(const Answer &answer);
+    // A validator (ETag, Last-Modified) is repeated to a server only when it is a plain, short
+    // header value: at most 512 characters, no control characters. Empty otherwise.
+    static QByteArray usableValidator(const QByteArray &value);
+    // The time in an HTTP date header ("Sun, 06 Nov 1994 08:49:37 GMT" and the two older forms);
+    // invalid when the value is none.
+    static QDateTime httpDate(const QByteArray &value);
     ResponseCache *responseCache() const { return cache.get(); }
     // The same fetcher with a smaller bound on one answer, for answers that are always small.
     Fetcher limitedTo(qint64 bytes) const {

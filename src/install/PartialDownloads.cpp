@@ -15,8 +15,10 @@ using namespace Qt::StringLiterals;
 namespace PartialDownloads {
 
 namespace {
-QString folder() {
-    return CacheFiles::privateFolder(u"partial"_s);
+// The mirror keeps its own partial downloads: the installs' folder is cleaned against the cached
+// catalogue, which a mirror of newer releases would empty before its next run could continue.
+QString folder(Use use) {
+    return CacheFiles::privateFolder(use == Use::mirror ? u"partial-mirror"_s : u"partial"_s);
 }
 
 // The id, version and digest come from the feed; the name is their hash, so that no feed text
@@ -27,22 +29,22 @@ QString nameFor(const QString &id, const QString &version, const QString &sha256
 }
 } // namespace
 
-QString pathFor(const CatalogTool &tool) {
-    return pathFor(tool.id, tool.release.version, tool.release.sha256);
+QString pathFor(const CatalogTool &tool, Use use) {
+    return PlainNames::childPath(folder(use), nameFor(tool.id, tool.release.version, tool.release.sha256));
 }
 
 QString pathFor(const QString &id, const QString &version, const QString &sha256) {
-    return PlainNames::childPath(folder(), nameFor(id, version, sha256));
+    return PlainNames::childPath(folder(Use::install), nameFor(id, version, sha256));
 }
 
-void removeStale(const CatalogTools &catalogue, const QDateTime &now) {
+void removeStale(const CatalogTools &catalogue, const QDateTime &now, Use use) {
     // Each current partial file and the most bytes its entry's archive may have (-1: unknown).
     QHash<QString, qint64> current;
     for (const CatalogTool &tool : catalogue) {
         auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
         current.insert(nameFor(tool.id, tool.release.version, tool.release.sha256), bound.value_or(-1));
     }
-    QDir partial(folder());
+    QDir partial(folder(use));
     const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         QString archive = entry.fileName();

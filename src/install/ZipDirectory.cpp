@@ -1,5 +1,8 @@
 #include "install/ZipDirectory.h"
 
+#include "platform/Errors.h"
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <algorithm>
 
@@ -216,9 +219,14 @@ qint64 localHeaderLength(QByteArrayView bytes, const Entry &entry) {
 }
 
 Directory readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The kept archive may lie in a folder others can write (a mirror): never through a link, and
+    // a FIFO in its place is refused instead of blocking the read.
+    QFile file;
+    try {
+        RegularFile::open(file, path, RegularFile::Links::refused);
+    } catch (const PlatformError &) {
         malformed(u"cannot open the archive"_s);
+    }
     qint64 archiveSize = file.size();
     auto readAt = [&](qint64 offset, qint64 length) {
         QByteArray bytes;

@@ -12,9 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace RegularFile {
 
-void open(QFile &file, const QString &path) {
-    int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+void open(QFile &file, const QString &path, Links links) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refused ? O_NOFOLLOW : 0);
+    int descriptor = ::open(QFile::encodeName(path).constData(), flags);
     if (descriptor < 0)
         throw PlatformError(describeFileError(path, errno));
     struct stat info {};

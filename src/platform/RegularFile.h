@@ -8,8 +8,10 @@
 // without blocking and accepted only when they are regular files.
 namespace RegularFile {
 
-// Opens `file` read-only on `path` when it is a regular file (links followed); throws a
-// PlatformError worded in German otherwise. The QFile owns the descriptor.
-void open(QFile &file, const QString &path);
+enum class Links { followed, refused };
+
+// Opens `file` read-only on `path` when it is a regular file (a link at `path` followed or
+// refused); throws a PlatformError worded in German otherwise. The QFile owns the descriptor.
+void open(QFile &file, const QString &path, Links links = Links::followed);
 
 } // namespace RegularFile

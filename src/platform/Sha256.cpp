@@ -32,7 +32,10 @@ QByteArray Sha256::ofData(const QByteArray &data) {
 }
 
 QByteArray Sha256::ofFile(const QString &path) {
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Never a link, and without blocking: a FIFO put in place of an archive fails the check below
+    // instead of stalling the hash for ever.
+    int fd = ::open(QFile::encodeName(path).constData(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         throw PlatformError(describeFileError(path, errno));
     struct stat info {};

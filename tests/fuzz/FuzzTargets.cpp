@@ -1,11 +1,13 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "catalog/AppcastInfo.h"
+#include "catalog/MirrorManifest.h"
 #include "catalog/Sources.h"
 #include "install/HttpRanges.h"
 #include "install/Installer.h"
 #include "install/ZipDirectory.h"
 #include "platform/CodeSigning.h"
+#include "platform/HeldFolder.h"
 #include "platform/PlainNames.h"
 #include "platform/PropertyList.h"
 #include "store/ToolboxStore.h"
@@ -138,17 +140,30 @@ void zipDirectory(const QByteArray &input) {
             ZipDirectory::localHeaderLength(archive.sliced(qsizetype(entry.localOffset)), entry);
         }
     });
+});
+}
+
+// The manifest of a mirror folder: whatever it holds, every path kept is plain and inside the
+// folder, and what is kept survives writing and reading back unchanged.
+void mirrorManifest(const QByteArray &input) {
+    MirrorManifest manifest = MirrorManifest::decode(input);
+    for (const QString &file : std::as_const(manifest.files))
+        if (!HeldFolder::isPlainRelative(file))
+            qFatal("manifest path is not plain");
+    if (MirrorManifest::decode(manifest.encode()) != manifest)
+        qFatal("manifest does not survive a round trip");
 }
 } // namespace
 
 const QList<FuzzTarget> &fuzzTargets() {
     static const QList<FuzzTarget> all{
-        {u"release_feed"_s, releaseFeed},     {u"appstore_lookup"_s, appStoreLookup},
-        {u"github_answers"_s, gitHubAnswers}, {u"appcast"_s, appcast},
-        {u"plain_text"_s, plainText},         {u"markdown_text"_s, markdownText},
-        {u"property_list"_s, propertyList},   {u"requirement"_s, requirement},
-        {u"code_resources"_s, codeResources}, {u"zip_extraction"_s, zipExtraction},
-        {u"byte_ranges"_s, byteRanges},       {u"zip_directory"_s, zipDirectory},
+        {u"release_feed"_s, releaseFeed},       {u"appstore_lookup"_s, appStoreLookup},
+        {u"github_answers"_s, gitHubAnswers},   {u"appcast"_s, appcast},
+        {u"plain_text"_s, plainText},           {u"markdown_text"_s, markdownText},
+        {u"property_list"_s, propertyList},     {u"requirement"_s, requirement},
+        {u"code_resources"_s, codeResources},   {u"zip_extraction"_s, zipExtraction},
+        {u"byte_ranges"_s, byteRanges},         {u"zip_directory"_s, zipDirectory},
+        {u"mirror_manifest"_s, mirrorManifest},
     };
     return all;
 }

@@ -2,6 +2,7 @@
 #include "ZipWriter.h"
 #include "install/Download.h"
 #include "install/Installer.h"
+#include "install/ZipDirectory.h"
 #include "platform/CodeSigning.h"
 #include "platform/FileMoves.h"
 #include "support/BundleFactory.h"
@@ -14,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +178,42 @@ private Q_SLOTS:
         auto result = QCoro::waitFor(
             failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(work() + u"/none.zip"_s), u"x"_s)));
         QCOMPARE(result, std::optional(u"Die Datei „"_s + work() + u"/none.zip“ wurde nicht gefunden."_s));
+    }
+
+    // The readers of a kept archive (its digest, its central directory) may meet a FIFO or a link
+    // planted in a shared folder: they refuse both, and a FIFO never blocks them.
+    void keptArchiveReadersRefuseFifosAndLinks_data() {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<bool>("fifo");
+        for (const QString &reader : {u"digest"_s, u"central directory"_s}) {
+            QTest::newRow(qPrintable(reader + u", FIFO"_s)) << reader << true;
+            QTest::newRow(qPrintable(reader + u", link"_s)) << reader << false;
+        }
+    }
+    void keptArchiveReadersRefuseFifosAndLinks() {
+        QFETCH(QString, reader);
+        QFETCH(bool, fifo);
+        QString archive = work() + u"/kept.zip"_s;
+        writeZip(work() + u"/real.zip"_s, {{ZipEntry::Type::file, u"Viewer.app/Contents/a"_s, "a"}});
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(work() + u"/real.zip"_s, archive));
+        auto reading = std::async(std::launch::async, [&] {
+            return failure([&] {
+                if (reader == u"digest"_s)
+                    Installer::sha256Hex(archive);
+                else
+                    ZipDirectory::readFile(archive);
+            });
+        });
+        bool ended = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            // Releases the blocked reader, so that the test can fail instead of hanging.
+            ::close(::open(QFile::encodeName(archive).constData(), O_WRONLY | O_NONBLOCK));
+        }
+        QVERIFY2(ended, "the reader blocked on the FIFO");
+        QVERIFY(!reading.get().isEmpty());
     }
 
     void unzipSetsModesOfItsOwn_data() {
