@@ -48,9 +48,18 @@ struct LatestRelease {
     QList<Asset> assets;
 };
 
-Repository repositoryOf(const QByteArray &body) {
+// A page that is not a web address (file:, javascript:, another scheme) is never handed to the
+// desktop: the repository's own address on the GitHub site stands in for it.
+Repository repositoryOf(const QByteArray &body, const QString &repo) {
     JsonFields json(parseJson(body));
-    return {json.optionalString(u"description"), json.webPage(u"html_url")};
+    QUrl page;
+    try {
+        page = json.webPage(u"html_url");
+    } catch (const ToolboxError &error) {
+        qCInfo(catalogLog, "%s", qPrintable(error.message));
+        page = QUrl(u"https://github.com/"_s + repo);
+    }
+    return {json.optionalString(u"description"), page};
 }
 
 LatestRelease releaseOf(const QByteArray &body) {
@@ -103,7 +112,7 @@ CatalogTool decodeGitHubAnswers(const QByteArray &repository,
     std::optional<LatestRelease> latest;
     if (latestRelease)
         latest = releaseOf(*latestRelease);
-    return entryFor(githubSources().first(), repositoryOf(repository), latest);
+    return entryFor(githubSources().first(), repositoryOf(repository, githubSources().first().repo), latest);
 }
 
 namespace {
@@ -163,7 +172,7 @@ QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
             co_return std::nullopt;
         Repository repository;
         try {
-            repository = repositoryOf(co_await askGitHub(fetcher, repositoryUrl));
+            repository = repositoryOf(co_await askGitHub(fetcher, repositoryUrl), source.repo);
         } catch (const std::exception &error) {
             qCInfo(catalogLog, "GitHub-Abfrage für %s fehlgeschlagen: %s", qPrintable(source.repo),
                    qPrintable(userFacingDescription(error)));

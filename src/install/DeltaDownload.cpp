@@ -722,6 +722,9 @@ QCoro::Task<Delta::Result> fetchFromFolder(std::shared_ptr<Context> context, QSt
     auto running = inBackground(std::move(work));
     co_await running;
     result.networkBytes = *read;
+    // Reports still queued for the receiver go with it: the last one is handed on here.
+    if (context->callbacks.progress && *needed > 0)
+        context->callbacks.progress(std::min<qint64>(*read, *needed), *needed);
     co_return result;
 }
 } // namespace

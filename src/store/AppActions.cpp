@@ -41,8 +41,10 @@ QCoro::Task<> ToolboxStore::quit(CatalogTool tool) {
 QCoro::Task<Outcome> ToolboxStore::uninstall(CatalogTool tool) {
     Outcome outcome = unchangedOutcome(tool.id);
     auto copy = m_installed.constFind(tool.id);
-    if (copy == m_installed.constEnd())
+    if (copy == m_installed.constEnd()) {
+        outcome.kind = Outcome::Kind::refused;
         co_return announce(outcome);
+    }
     QString path = copy->url.toLocalFile();
     QPointer<ToolboxStore> self(this);
     std::optional<QString> failure;

@@ -363,7 +363,8 @@ private Q_SLOTS:
                               {u"from"_s, u"1.0"_s},
                               {u"to"_s, u"2.0"_s},
                               {u"outcome"_s, u"restored"_s},
-                              {u"message"_s, u"Viewer wurde auf 2.0 zurückgesetzt."_s}}));
+                              {u"message"_s, u"Viewer wurde auf 2.0 zurückgesetzt."_s},
+                              {u"hint"_s, QJsonValue::Null}}));
 
         Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
         QCOMPARE(removed.status, 0);
@@ -445,7 +446,7 @@ private Q_SLOTS:
         PreviousVersions::commit(u"viewer"_s, slot);
         QString archive = testEnvironment().root() + u"/Viewer-1.0.zip"_s;
         writeFile(archive, "das Archiv der installierten Version");
-        QVERIFY(KeptArchives::keep(u"viewer"_s, archive, u"aa"_s));
+        QVERIFY(KeptArchives::keep(u"viewer"_s, archive, QString(64, u'a')));
         QVERIFY(PreviousVersions::diskUsage() > 0 && KeptArchives::diskUsage() > 0);
 
         Result off = toolbox({u"config"_s, key, u"false"_s});

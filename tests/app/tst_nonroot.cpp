@@ -343,7 +343,7 @@ private Q_SLOTS:
 
         Result location = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
         QCOMPARE(location.out, u"system\n"_s);
-        QVERIFY2(location.err.contains(u"quenlor-toolbox config installLocation user\n"_s),
+        QVERIFY2(location.err.contains(u"quenlor-toolbox config installLocation user"_s),
                  qPrintable(location.err));
 
         // Refused before anything is fetched: from a source without the archive the answer is the

@@ -140,7 +140,6 @@ void zipDirectory(const QByteArray &input) {
             ZipDirectory::localHeaderLength(archive.sliced(qsizetype(entry.localOffset)), entry);
         }
     });
-});
 }
 
 // The manifest of a mirror folder: whatever it holds, every path kept is plain and inside the

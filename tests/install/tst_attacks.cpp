@@ -505,13 +505,13 @@ private Q_SLOTS:
             QSKIP("Handing a bundle to another owner needs root.");
         // Two system accounts, each alone in its own group: one the member, one the stranger.
         const passwd *daemonUser = ::getpwnam("daemon");
-        const std::optional<std::pair<uid_t, gid_t>> memberIds =
-            daemonUser ? std::optional(std::pair(daemonUser->pw_uid, daemonUser->pw_gid)) : std::nullopt;
         const passwd *binUser = ::getpwnam("bin");
-        const std::optional<std::pair<uid_t, gid_t>> strangerIds =
-            binUser ? std::optional(std::pair(binUser->pw_uid, binUser->pw_gid)) : std::nullopt;
-        if (shape.startsWith(u"shared"_s) &&
-            (!memberIds || !strangerIds || memberIds->second == strangerIds->second))
+        const bool accounts = daemonUser && binUser && daemonUser->pw_gid != binUser->pw_gid;
+        const std::pair<uid_t, gid_t> memberIds{accounts ? daemonUser->pw_uid : 0,
+                                                accounts ? daemonUser->pw_gid : 0};
+        const std::pair<uid_t, gid_t> strangerIds{accounts ? binUser->pw_uid : 0,
+                                                  accounts ? binUser->pw_gid : 0};
+        if (shape.startsWith(u"shared"_s) && !accounts)
             QSKIP("needs the accounts daemon and bin");
         QString apps = testEnvironment().systemApplications();
         QDir().mkpath(apps);
@@ -528,11 +528,11 @@ private Q_SLOTS:
         if (shape == u"writable"_s)
             QVERIFY(::chmod(QFile::encodeName(bundle + u"/Contents/MacOS"_s).constData(), 0777) == 0);
         if (shape.startsWith(u"shared"_s)) {
-            gid_t group = memberIds->second;
+            gid_t group = memberIds.second;
             QVERIFY(::chown(QFile::encodeName(apps).constData(), 0, group) == 0);
             QVERIFY(::chmod(QFile::encodeName(apps).constData(), 02775) == 0);
-            uid_t owner = shape == u"shared stranger"_s ? strangerIds->first : memberIds->first;
-            gid_t bundleGroup = shape == u"shared other group"_s ? strangerIds->second : group;
+            uid_t owner = shape == u"shared stranger"_s ? strangerIds.first : memberIds.first;
+            gid_t bundleGroup = shape == u"shared other group"_s ? strangerIds.second : group;
             QString owners = QString::number(owner) + u':' + QString::number(bundleGroup);
             QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, owners, bundle}), 0);
             QCOMPARE(QProcess::execute(u"chmod"_s, {u"-R"_s, u"g+w"_s, bundle}), 0);

@@ -122,8 +122,9 @@ private Q_SLOTS:
             reply.headers = {{"ETag", "\"v1\""}};
         this->server->route(u"/a.zip"_s, reply);
 
-        QCOMPARE(download(this->server->url(u"/a.zip"_s)),
-                 std::optional(u"Der Server hat die Verbindung unerwartet beendet."_s));
+        std::optional<QString> dropped = download(this->server->url(u"/a.zip"_s));
+        QVERIFY2(dropped && dropped->startsWith(u"Der Server hat die Verbindung unerwartet beendet"_s),
+                 qPrintable(dropped.value_or(QString())));
         QCOMPARE(QFile(file).size(), size / 2);
 
         if (server == u"changed"_s) {

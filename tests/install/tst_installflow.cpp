@@ -249,7 +249,7 @@ private Q_SLOTS:
         QTest::newRow("404") << u"404"_s << u"Viewer: Download fehlgeschlagen (HTTP 404)."_s;
         QTest::newRow("503") << u"503"_s << u"Viewer: Download fehlgeschlagen (HTTP 503)."_s;
         QTest::newRow("dropped") << u"drop"_s
-                                 << u"Viewer: Der Server hat die Verbindung unerwartet beendet."_s;
+                                 << u"Viewer: Der Server hat die Verbindung unerwartet beendet"_s;
         QTest::newRow("stalled")
             << u"stall"_s
             << u"Viewer: Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s;

@@ -715,7 +715,8 @@ private Q_SLOTS:
             QQuickItem *shown = nullptr;
             QTRY_VERIFY2((shown = findItem(view->rootObject(), objectName)), qPrintable(objectName));
             QString text = shown->property("text").toString();
-            QVERIFY2(text.contains(markup), qPrintable(text));
+            // Paths in a notice may carry word joiners after their slashes; the name stays text.
+            QVERIFY2(QString(text).remove(QChar(0x2060)).contains(markup), qPrintable(text));
             QFont shownFont = shown->property("font").value<QFont>();
             QVERIFY2(shown->implicitWidth() >= QFontMetricsF(shownFont).horizontalAdvance(text) - 1,
                      qPrintable(objectName + u' ' + QString::number(shown->implicitWidth())));

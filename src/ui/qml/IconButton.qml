@@ -30,10 +30,11 @@ ToolButton {
     Loader {
         id: tipLoader
         active: false
-        sourceComponent: PlainToolTip {
-            visible: control.tip.length > 0 && control.hovered
-            text: control.tip
-            delay: 600
+        sourceComponent: PlainToolTip { delay: 600 }
+        onLoaded: {
+            const shown = tipLoader.item as PlainToolTip
+            shown.text = Qt.binding(() => control.tip)
+            shown.visible = Qt.binding(() => control.tip.length > 0 && control.hovered)
         }
     }
     // Return and Enter press the focused button as Space does, and never reach the row behind it.

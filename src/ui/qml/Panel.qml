@@ -105,9 +105,6 @@ Surface {
                     sourceComponent: FittingMenu {
                         id: gearMenu
                         objectName: "gearMenu"
-                        // The keyboard goes back where it can act: to the gear after the keyboard
-                        // opened the menu, else to the search field.
-                        onClosed: gear.menuFromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus()
                         MenuItem { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
                         MenuItem { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
                         // Why the item above is greyed out, when the toolbox cannot update itself.
@@ -115,6 +112,10 @@ Surface {
                         MenuSeparator {}
                         MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
                     }
+                    // The keyboard goes back where it can act: to the gear after the keyboard
+                    // opened the menu, else to the search field.
+                    onLoaded: (gearLoader.item as FittingMenu).closed.connect(
+                        () => gear.menuFromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus())
                 }
             }
         }
@@ -266,7 +267,16 @@ Surface {
                     // opened it, else to the search field: never nowhere.
                     onMenuClosed: (fromKeyboard) => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus()
                     // The same once its question is answered: the bar and its buttons go away.
-                    onConfirmAnswered: (fromKeyboard) => Qt.callLater(() => fromKeyboard ? list.forceActiveFocus() : searchField.forceActiveFocus())
+                    // The row itself takes the keyboard, so that the list's focus no longer
+                    // points into the bar's empty loader.
+                    onConfirmAnswered: (fromKeyboard) => Qt.callLater(() => {
+                        if (fromKeyboard) {
+                            list.forceActiveFocus()
+                            delegateRow.forceActiveFocus()
+                        } else {
+                            searchField.forceActiveFocus()
+                        }
+                    })
                 }
                 // The rows come in two sections, each under its header.
                 section.property: "section"
@@ -366,11 +376,9 @@ Surface {
                 Loader {
                     id: footerTipLoader
                     active: false
-                    sourceComponent: PlainToolTip {
-                        visible: PanelController.offlineReason.length > 0 && footerHover.hovered
-                        text: PanelController.offlineReason
-                        delay: 300
-                    }
+                    sourceComponent: PlainToolTip { delay: 300; text: PanelController.offlineReason }
+                    onLoaded: (footerTipLoader.item as PlainToolTip).visible =
+                        Qt.binding(() => PanelController.offlineReason.length > 0 && footerHover.hovered)
                 }
             }
             Item { Layout.fillWidth: true }

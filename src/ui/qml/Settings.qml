@@ -27,6 +27,8 @@ Surface {
     Component.onCompleted: SettingsController.tabShown(tabs.currentIndex)
 
     function locked(key: string): bool { return Array.from(SettingsController.lockedKeys).indexOf(key) >= 0 }
+    // A switch's value from the table of settings, by key.
+    function enabledSetting(key: string): bool { return SettingsController.values[key] === true }
 
     // Escape and Ctrl+W close the window (an open list or dialog takes Escape first); Ctrl+Tab
     // and Ctrl+Shift+Tab go through the tabs.
@@ -197,7 +199,7 @@ Surface {
                     }
                     Note { objectName: "locationNote"; visible: text.length > 0; text: SettingsController.locationNote }
                     Note { text: "Bereits installierte Apps werden an ihrem bisherigen Ort aktualisiert." }
-                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: SettingsController.values.desktopEntries; onToggled: SettingsController.change("desktopEntries", checked) }
+                    Switch { objectName: "desktopEntries"; text: "Installierte Apps im Anwendungsmenü zeigen"; enabled: !root.locked("desktopEntries"); checked: root.enabledSetting("desktopEntries"); onToggled: SettingsController.change("desktopEntries", checked) }
                     Note { objectName: "installLockedNote"; visible: root.locked("installLocation") || root.locked("desktopEntries") || root.locked("keepPreviousVersion") || root.locked("deltaUpdates"); text: SettingsController.lockedNote }
                     Switch {
                         id: keepPrevious
@@ -239,7 +241,7 @@ Surface {
                         }
                     }
                     Note { objectName: "previousSpace"; text: SettingsController.previousVersionsText }
-                    Switch { objectName: "deltaUpdates"; text: "Nur Änderungen laden"; enabled: !root.locked("deltaUpdates"); checked: SettingsController.values.deltaUpdates; onToggled: SettingsController.change("deltaUpdates", checked) }
+                    Switch { objectName: "deltaUpdates"; text: "Nur Änderungen laden"; enabled: !root.locked("deltaUpdates"); checked: root.enabledSetting("deltaUpdates"); onToggled: SettingsController.change("deltaUpdates", checked) }
                     Note { objectName: "deltaSpace"; text: SettingsController.deltaUpdatesText }
                 }
                 Text { textFormat: Text.PlainText; text: "Download-Quelle"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.leftMargin: 24 }
