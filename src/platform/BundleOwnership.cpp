@@ -56,6 +56,35 @@ bool hasSafeShape(const struct stat &info, std::optional<gid_t> shared) {
         return true;
     return shared && info.st_gid == *shared && (ownerTrusted || isMember(info.st_uid, *shared));
 }
+// True when nobody but the current user, root and, in a shared folder, the administrators could
+// rename or replace what lies in `folder`: it and every folder above it (links resolved) is owned
+// by root or the current user and writable by nobody else (the current user's own group aside),
+// unless its sticky bit keeps others from renaming what they do not own. Without this a bundle of
+// the user's own in a folder anyone can write could be moved aside and replaced by another's.
+bool folderChainIsSafe(const QString &folder, std::optional<gid_t> shared) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    const uid_t me = ::geteuid();
+    const gid_t myGroup = ::getegid();
+    QString path = canonical;
+    for (bool holder = true;; holder = false) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+        const bool sticky = info.st_mode & S_ISVTX;
+        if (info.st_uid != 0 && info.st_uid != me)
+            return false;
+        if ((info.st_mode & S_IWOTH) && !sticky)
+            return false;
+        const bool groupTrusted = info.st_gid == myGroup || (holder && shared && info.st_gid == *shared);
+        if ((info.st_mode & S_IWGRP) && !sticky && !groupTrusted)
+            return false;
+        if (path == u"/"_s)
+            return true;
+        path = QFileInfo(path).path();
+    }
+}
 } // namespace
 
 std::optional<gid_t> sharedGroup(const QString &folder) {
@@ -101,7 +130,10 @@ bool shareWithGroup(const QString &bundlePath, gid_t group) {
 }
 
 bool isOwnedSafely(const QString &bundlePath, const QString &executable) {
-    const std::optional<gid_t> shared = sharedGroup(QFileInfo(bundlePath).absolutePath());
+    const QString folder = QFileInfo(bundlePath).absolutePath();
+    const std::optional<gid_t> shared = sharedGroup(folder);
+    if (!folderChainIsSafe(folder, shared))
+        return false;
     const QStringList parts = partsOf(bundlePath, executable);
     // The signature's files need not exist; the others must.
     for (qsizetype i = 0; i < parts.size(); ++i) {

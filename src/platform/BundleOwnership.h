@@ -14,7 +14,9 @@ namespace BundleOwnership {
 // real files or folders owned by the current user or by root, and none is writable by its group
 // or by others. In a folder the administrators share (see sharedGroup) the shape its placement
 // gives is accepted too: each of them owned by the current user, root or a member of the
-// folder's group, of that group, writable by that group and nobody else.
+// folder's group, of that group, writable by that group and nobody else. The folder that holds
+// the bundle and every folder above it must keep others from renaming it: owned by root or the
+// current user, and writable by nobody else unless sticky (the shared folder's group aside).
 bool isOwnedSafely(const QString &bundlePath, const QString &executable);
 
 // The group of a folder that a group of administrators shares, as the package makes

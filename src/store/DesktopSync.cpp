@@ -77,8 +77,10 @@ QCoro::Task<bool> ToolboxStore::hasMakerSignature(QString bundlePath, QByteArray
         co_await inBackground(
             [&] { Installer::verifySignature(QUrl::fromLocalFile(bundlePath), team, anchors); });
     } catch (const std::exception &error) {
-        qCWarning(storeLog, "Keine gültige Signatur des Herstellers für %s: %s", qPrintable(bundlePath),
-                  qPrintable(userFacingDescription(error)));
+        // Only a start or a menu entry is withheld, and the caller says so where it matters:
+        // a command that merely scans folders leaves standard error alone.
+        qCInfo(storeLog, "Keine gültige Signatur des Herstellers für %s: %s", qPrintable(bundlePath),
+               qPrintable(userFacingDescription(error)));
         valid = false;
     }
     if (self)

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QImage>
 #include <QJsonArray>
@@ -107,11 +108,12 @@ protected:
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
         busAddress = u"unix:path="_s + runtime.filePath(u"bus"_s);
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
-        // The session's bus lets the test in too, which may run as another user (root).
+        // The session's bus lets the test in too, which may run as another user (root). Without
+        // the rule on receiving, a bus of another user than root drops every reply.
         writeFile(runtime.filePath(u"bus.conf"_s),
                   u"<busconfig><type>session</type><listen>%1</listen><auth>EXTERNAL</auth>"
                   "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\"/>"
-                  "<allow own=\"*\"/></policy></busconfig>"_s.arg(busAddress)
+                  "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>"_s.arg(busAddress)
                       .toUtf8());
         if (sessionUser)
             QVERIFY(handOver(runtime.path(), sessionUser->first, sessionUser->second));
@@ -122,7 +124,10 @@ protected:
     QString dbus(const QStringList &arguments) {
         QProcess send;
         launch(send, u"dbus-send"_s, QStringList{u"--session"_s, u"--print-reply"_s} + arguments);
-        send.waitForFinished(10000);
+        // The events go on meanwhile: the call may be for a watcher this process serves itself.
+        QDeadlineTimer deadline(10000);
+        while (send.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(5);
         return QString::fromUtf8(send.readAllStandardOutput());
     }
     // Starts the tray and waits until it registered its item with the host's watcher.
@@ -221,11 +226,6 @@ class WaylandSession : public QObject, Session {
 
 private Q_SLOTS:
     void initTestCase() {
-        // Not solved yet: run as root, the session's programs run as "nobody", and calls on its
-        // bus from there do not come back. Run the test as an ordinary user.
-        if (geteuid() == 0)
-            QSKIP("Die Sitzung unter einem anderen Benutzer ist noch nicht gelöst: als normaler Benutzer "
-                  "starten");
         for (const QString &tool :
              {u"sway"_s, u"swaymsg"_s, u"waybar"_s, u"grim"_s, u"wtype"_s, u"dbus-daemon"_s, u"setpriv"_s})
             if (QStandardPaths::findExecutable(tool).isEmpty())
@@ -371,11 +371,6 @@ class X11Session : public QObject, Session {
 
 private Q_SLOTS:
     void initTestCase() {
-        // Not solved yet: run as root, the session's programs run as "nobody", and calls on its
-        // bus from there do not come back. Run the test as an ordinary user.
-        if (geteuid() == 0)
-            QSKIP("Die Sitzung unter einem anderen Benutzer ist noch nicht gelöst: als normaler Benutzer "
-                  "starten");
         for (const QString &tool : {u"Xvfb"_s, u"xdotool"_s, u"dbus-daemon"_s})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(tool + u" ist nicht installiert (scripts/install-deps)"_s));

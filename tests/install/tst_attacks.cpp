@@ -492,6 +492,10 @@ private Q_SLOTS:
         QTest::newRow("another user's, signed by someone else") << u"foreign outsider"_s << foreign;
         QTest::newRow("own, writable by others") << u"writable"_s << foreign;
         QTest::newRow("program a link out of the bundle") << u"link out"_s << outside;
+        // One's own bundle in a folder anyone may write can be renamed and replaced by another's;
+        // the sticky bit prevents that.
+        QTest::newRow("own, in a folder anyone can write") << u"open folder"_s << foreign;
+        QTest::newRow("own, in a sticky folder") << u"sticky folder"_s << QString();
         // A folder the administrators share: a member's bundle of the folder's group, writable by
         // that group, is trusted; anyone else's, or one of another group, is not.
         QTest::newRow("shared folder, a member's") << u"shared member"_s << QString();
@@ -504,13 +508,16 @@ private Q_SLOTS:
         if ((shape.startsWith(u"foreign"_s) || shape.startsWith(u"shared"_s)) && ::geteuid() != 0)
             QSKIP("Handing a bundle to another owner needs root.");
         // Two system accounts, each alone in its own group: one the member, one the stranger.
-        const passwd *daemonUser = ::getpwnam("daemon");
-        const passwd *binUser = ::getpwnam("bin");
-        const bool accounts = daemonUser && binUser && daemonUser->pw_gid != binUser->pw_gid;
-        const std::pair<uid_t, gid_t> memberIds{accounts ? daemonUser->pw_uid : 0,
-                                                accounts ? daemonUser->pw_gid : 0};
-        const std::pair<uid_t, gid_t> strangerIds{accounts ? binUser->pw_uid : 0,
-                                                  accounts ? binUser->pw_gid : 0};
+        // getpwnam answers in one static record: each answer is copied before the next call.
+        auto idsOf = [](const char *name) -> std::optional<std::pair<uid_t, gid_t>> {
+            const passwd *account = ::getpwnam(name);
+            return account ? std::optional(std::pair(account->pw_uid, account->pw_gid)) : std::nullopt;
+        };
+        const auto member = idsOf("daemon");
+        const auto stranger = idsOf("bin");
+        const bool accounts = member && stranger && member->second != stranger->second;
+        const std::pair<uid_t, gid_t> memberIds = member.value_or(std::pair<uid_t, gid_t>{});
+        const std::pair<uid_t, gid_t> strangerIds = stranger.value_or(std::pair<uid_t, gid_t>{});
         if (shape.startsWith(u"shared"_s) && !accounts)
             QSKIP("needs the accounts daemon and bin");
         QString apps = testEnvironment().systemApplications();
@@ -527,6 +534,9 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, bundle}), 0);
         if (shape == u"writable"_s)
             QVERIFY(::chmod(QFile::encodeName(bundle + u"/Contents/MacOS"_s).constData(), 0777) == 0);
+        if (shape.endsWith(u" folder"_s))
+            QVERIFY(::chmod(QFile::encodeName(apps).constData(), shape == u"open folder"_s ? 0777 : 01777) ==
+                    0);
         if (shape.startsWith(u"shared"_s)) {
             gid_t group = memberIds.second;
             QVERIFY(::chown(QFile::encodeName(apps).constData(), 0, group) == 0);
