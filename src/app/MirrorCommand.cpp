@@ -314,6 +314,9 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
             err.flush();
             folder->lock(lockName, true);
         }
+        // The feed's folder is checked before anything is fetched: a run that cannot write its
+        // feed there would download every archive for nothing.
+        folder->subfolder(QFileInfo(feedPath).path(), true);
         staging = folder->subfolder(stagingName, true);
         ::fchmod(staging->descriptor(), 0700);
         staging->removeOwnFiles();

@@ -47,16 +47,20 @@ void removeStale(const CatalogTools &catalogue, const QDateTime &now, Use use) {
     QDir partial(folder(use));
     const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
+        // A partial file goes with its companions: the validator of a whole download and the
+        // plan of a delta.
         QString archive = entry.fileName();
-        if (archive.endsWith(u".validator"_s))
-            archive.chop(QStringLiteral(".validator").size());
+        for (QStringView companion : {u".validator", u".delta"})
+            if (archive.endsWith(companion))
+                archive.chop(companion.size());
         QFileInfo archiveInfo(partial.filePath(archive));
         // Only a file that a later attempt can continue stays: one of the catalogue's current
         // versions, within the size its entry gives, younger than a week, and with its validator
-        // (a download ended by a kill may have left none). A file without one is left alone while
-        // it is young: another toolbox process may be downloading into it right now.
+        // or its delta plan (a download ended by a kill may have left neither). A file without
+        // one is left alone while it is young: another toolbox process may be writing it now.
         auto bound = current.constFind(archive);
         bool resumable = QFileInfo(Download::validatorPath(archiveInfo.filePath())).isFile() ||
+                         QFileInfo(Download::deltaStatePath(archiveInfo.filePath())).isFile() ||
                          archiveInfo.lastModified().secsTo(now) < 600;
         bool keep = bound != current.constEnd() && archiveInfo.isFile() && !archiveInfo.isSymLink() &&
                     resumable && (*bound < 0 || archiveInfo.size() <= *bound) &&

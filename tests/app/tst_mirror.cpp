@@ -579,6 +579,9 @@ private Q_SLOTS:
         QCOMPARE(run.status, 1);
         QString said = run.err + run.entries().value(u"notizwerk"_s).value(u"message"_s).toString();
         QVERIFY2(said.contains(reason), qPrintable(said));
+        // A folder that cannot be used is refused before anything is fetched or reported.
+        if (owner != stranger)
+            QVERIFY2(run.entries().isEmpty(), qPrintable(run.out));
         // What belongs to the other user is left as it was.
         struct stat info {};
         QVERIFY(::lstat(QFile::encodeName(at).constData(), &info) == 0);

@@ -316,11 +316,13 @@ private Q_SLOTS:
         tool.release.sha256 = QString(64, u'a');
         tool.release.size = u"1,0 MB"_s;
         QString path = PartialDownloads::pathFor(tool);
-        auto plant = [&](qint64 size, bool validator, int minutesAgo) {
+        auto plant = [&](qint64 size, bool validator, int minutesAgo, bool deltaPlan = false) {
             Download::discard(path);
             writeFile(path, QByteArray(size, 'x'));
             if (validator)
                 writeFile(Download::validatorPath(path), "\"v1\"");
+            if (deltaPlan)
+                writeFile(Download::deltaStatePath(path), "{}");
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
@@ -339,6 +341,17 @@ private Q_SLOTS:
         plant(500000, false, 1);
         PartialDownloads::removeStale({tool});
         QVERIFY(QFile::exists(path)); // perhaps still being written by another toolbox process
+        // A delta killed half way: its assembled file and its plan stay for the next process.
+        plant(500000, false, 30, true);
+        PartialDownloads::removeStale({tool});
+        QVERIFY(QFile::exists(path));
+        QVERIFY(QFile::exists(Download::deltaStatePath(path)));
+        // Of a version no longer offered, the plan goes with its file.
+        CatalogTool newer = tool;
+        newer.release.version = u"1.1"_s;
+        PartialDownloads::removeStale({newer});
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(Download::deltaStatePath(path)));
     }
 
     void sizeBounds_data() {
