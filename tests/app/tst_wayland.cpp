@@ -154,6 +154,20 @@ protected:
         itemService = slash < 0 ? item : item.left(slash);
         itemPath = slash < 0 ? u"/StatusNotifierItem"_s : item.mid(slash);
     }
+    // Another program's window, on the session's display (`platform`: "wayland" or "xcb").
+    void startPlainWindow(QProcess &process, const QString &platform) {
+        QProcessEnvironment plain = environment;
+        plain.insert(u"QT_QPA_PLATFORM"_s, platform);
+        process.setProcessEnvironment(plain);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList command{QStringLiteral(PLAIN_WINDOW)};
+        if (sessionUser)
+            command = QStringList{u"--reuid=%1"_s.arg(sessionUser->first),
+                                  u"--regid=%1"_s.arg(sessionUser->second), u"--clear-groups"_s, u"--"_s} +
+                      command;
+        process.start(sessionUser ? u"setpriv"_s : command.takeFirst(), command);
+        QVERIFY(process.waitForStarted());
+    }
     void stopAll(std::initializer_list<QProcess *> processes) {
         stop(tray);
         for (QProcess *process : processes)
@@ -232,6 +246,9 @@ private Q_SLOTS:
                 QSKIP(qPrintable(tool + u" ist nicht installiert (scripts/install-deps)"_s));
         writeFile(runtime.filePath(u"sway.conf"_s),
                   u"output HEADLESS-1 resolution %1x%2 scale 1\n"
+                  // Windows without title bars: another window is one plain colour to tell the
+                  // panel from.
+                  "default_border none\n"
                   "exec waybar -c %3/waybar.json -s %3/waybar.css\n"_s.arg(screenSize.width())
                       .arg(screenSize.height())
                       .arg(runtime.path())
@@ -412,6 +429,27 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
         activate(icon.center());
         QTRY_VERIFY_WITH_TIMEOUT(panel().size() == QSize(380, 680), 20000);
+    }
+
+    // Another window that takes the keyboard closes the open panel; the next click opens it.
+    void focusLossClosesThePanel() {
+        QProcess other;
+        startPlainWindow(other, u"xcb"_s);
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window = xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Andere App$"_s})).isEmpty(),
+            10000);
+        if (!panel().isValid())
+            activate(icon.center());
+        QTRY_VERIFY_WITH_TIMEOUT(panel().size() == QSize(380, 680), 20000);
+        QTRY_VERIFY(!xdotool({u"getwindowfocus"_s}).isEmpty());
+        xdotool({u"windowfocus"_s, u"--sync"_s, window});
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        activate(icon.center());
+        QTRY_VERIFY_WITH_TIMEOUT(panel().size() == QSize(380, 680), 20000);
+        xdotool({u"key"_s, u"Escape"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        stop(other);
     }
 };
 
