@@ -232,21 +232,26 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     if (answer.whole)
         co_return answer;
     if (tooSlow)
-        throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
+        throw DownloadInterrupted(
+            namingServer(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s, reply->url()));
     if (resent)
-        throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+        throw DownloadInterrupted(
+            namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        throw DownloadInterrupted(u"Zeitüberschreitung: Der Server hat keine Daten mehr gesendet."_s,
-                                  body > 0);
+        throw DownloadInterrupted(
+            namingServer(u"Zeitüberschreitung: Der Server hat keine Daten mehr gesendet."_s, reply->url()),
+            body > 0);
     if (reply->error() != QNetworkReply::NoError)
         throw DownloadInterrupted(describeNetworkError(*reply));
     if (multipart) {
         if (!multipart->finished())
-            throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+            throw DownloadInterrupted(
+                namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
         answer.received = multipart->received();
     } else if (single) {
         if (singleAt != singleEnd)
-            throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+            throw DownloadInterrupted(
+                namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
         answer.received.append(Range{singleStart, singleEnd});
     } else {
         unavailable(u"no answer"_s);

@@ -352,7 +352,8 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         throw ToolboxError(capText);
     case Stop::tooSlow:
         file.flush();
-        throw DownloadInterrupted(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s);
+        throw DownloadInterrupted(
+            namingServer(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s, reply->url()));
     case Stop::wrongRange:
         co_return false;
     }
@@ -367,13 +368,14 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         // Aborted by nobody but the idle timer: a time-out. When not a byte came, resuming at
         // once would only wait as long again.
         if (reply->error() == QNetworkReply::OperationCanceledError)
-            throw DownloadInterrupted(idleText(limits.idleTimeout), received > 0);
+            throw DownloadInterrupted(namingServer(idleText(limits.idleTimeout), reply->url()), received > 0);
         throw DownloadInterrupted(describeNetworkError(*reply), !resumeCannotFix(reply->error()));
     }
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);
     if (expected >= 0 && file.size() != expected)
-        throw DownloadInterrupted(u"Der Server hat die Verbindung unerwartet beendet."_s);
+        throw DownloadInterrupted(
+            namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
     if (digest && base == 0 && file.size() == received)
         callbacks.wholeFileDigest(digest->result());
     co_return true;

@@ -13,7 +13,10 @@ QString describeWithoutServer(QNetworkReply::NetworkError error, const QUrl &url
 } // namespace
 
 QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url) {
-    QString text = describeWithoutServer(error, url);
+    return namingServer(describeWithoutServer(error, url), url);
+}
+
+QString namingServer(QString text, const QUrl &url) {
     // The server in question, so that a failure among several sources (catalogue, mirror, feeds)
     // can be told apart: "… abgelehnt (downloads.example.org:8080)."
     if (url.isLocalFile() || url.host().isEmpty() || !text.endsWith(u'.'))

@@ -8,6 +8,9 @@
 // library's own (English) text.
 QString describeNetworkError(const QNetworkReply &reply);
 QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url = {});
+// A sentence about a server's answer, ending in a full stop, with that server named before it
+// ("… beendet (downloads.example.org:8080)."); unchanged for a file: address.
+QString namingServer(QString text, const QUrl &url);
 // German description of a failed file access (missing, permission, disk full, ...), for every
 // error number; unusual ones keep their number so that they can be looked up.
 QString describeFileError(const QString &path, int posixError);

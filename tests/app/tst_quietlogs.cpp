@@ -3,6 +3,7 @@
 // kept archive (a delta: only what differs is fetched, here nothing but the directory) and makes
 // a mirror, against nginx on loopback, with the logging rules of a user's machine.
 #include "BuildConfig.h"
+#include "support/BundleFactory.h"
 #include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +79,14 @@ private Q_SLOTS:
             {{u"mirror"_s, testEnvironment().root() + u"/spiegel"_s, u"notizwerk"_s, u"--json"_s},
              u"mirrored"_s},
         };
+        // A bundle another user placed that carries no valid signature: it gets no menu entry,
+        // and commands that merely see it say nothing about it.
+        if (::geteuid() == 0) {
+            const QString foreign =
+                makeBundle(testEnvironment().systemApplications(), u"Pixelwaage"_s,
+                           {.bundleID = u"de.quenlor.demo.pixelwaage"_s, .executable = u"pixelwaage"_s});
+            QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, foreign}), 0);
+        }
         for (const Step &step : steps) {
             Result run = toolbox(step.arguments);
             QVERIFY2(run.status == 0, qPrintable(run.out + run.err));

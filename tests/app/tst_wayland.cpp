@@ -227,6 +227,14 @@ class WaylandSession : public QObject, Session {
         launch(type, u"wtype"_s, {u"-k"_s, key});
         QVERIFY(type.waitForFinished(10000));
     }
+    // A click of the left button at `at`, by a virtual pointer: the session has no pointer device.
+    void click(QPoint at) {
+        QProcess pointer;
+        pointer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch(pointer, QStringLiteral(VIRTUAL_POINTER), {QString::number(at.x()), QString::number(at.y())});
+        QVERIFY(pointer.waitForFinished(10000));
+        QCOMPARE(pointer.exitCode(), 0);
+    }
     // The panel is open, whole, where it belongs and drawn by no one but us.
     void verifyPanelAtIcon() {
         QRect shown;
@@ -326,6 +334,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(screenshot().copy(panel()) != before.copy(panel()), 10000);
         activate(icon.center());
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+    }
+
+    // A click on another window takes the keyboard from the open panel, which closes; the next
+    // click on the icon opens it again.
+    void aClickElsewhereClosesIt() {
+        QProcess other;
+        startPlainWindow(other, u"wayland"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(swaymsg({u"-t"_s, u"get_tree"_s}).contains("\"Andere App\""), 10000);
+        activate(icon.center());
+        verifyPanelAtIcon();
+        // Bottom left, on the other window (it fills the screen below the bar), far from the panel.
+        click(QPoint(200, 600));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        activate(icon.center());
+        verifyPanelAtIcon();
+        press(u"Escape"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        stop(other);
     }
 };
 

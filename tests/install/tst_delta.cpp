@@ -671,6 +671,9 @@ private Q_SLOTS:
             Outcome first = run(server->url(u"/Demo.zip"_s));
             QVERIFY2(first.failure.startsWith(u"other: "_s),
                      qPrintable(first.failure.isEmpty() ? u"finished"_s : first.failure));
+            // The failure names the server it came from.
+            QVERIFY2(first.failure.contains(u"(%1)."_s.arg(server->url(u"/"_s).authority())),
+                     qPrintable(first.failure));
         } else {
             server->setRate(200 * 1024);
             serve();

@@ -190,11 +190,13 @@ private Q_SLOTS:
         QTest::newRow("within the feed's size") << u"within size"_s << QString();
         QTest::newRow("no room left")
             << u"full disk"_s << u"Download fehlgeschlagen: Auf dem Datenträger ist nicht genug Platz frei"_s;
-        QTest::newRow("crawling") << u"crawling"_s << u"Der Download ist zu langsam (weniger als 1 KB/s)."_s;
+        QTest::newRow("crawling") << u"crawling"_s
+                                  << u"Der Download ist zu langsam (weniger als 1 KB/s) (127.0.0.1:"_s;
         QTest::newRow("slow but moving") << u"moving"_s << QString();
         // Before the first byte only the idle limit counts, with its own words.
         QTest::newRow("silent server")
-            << u"silent"_s << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s;
+            << u"silent"_s
+            << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet (127.0.0.1:"_s;
     }
     void bounds() {
         QFETCH(QString, kind);
@@ -250,11 +252,12 @@ private Q_SLOTS:
             << false;
         QTest::newRow("HTTP 404") << u"404"_s << u"Download fehlgeschlagen (HTTP 404)."_s << false;
         QTest::newRow("nothing before the idle limit")
-            << u"silent"_s << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s
+            << u"silent"_s
+            << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet (SERVER)."_s
             << false;
         QTest::newRow("stalled after data")
-            << u"stall"_s << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s
-            << true;
+            << u"stall"_s
+            << u"Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet (SERVER)."_s << true;
         QTest::newRow("dropped") << u"drop"_s
                                  << u"Der Server hat die Verbindung unerwartet beendet (SERVER)."_s << true;
     }
@@ -304,8 +307,10 @@ private Q_SLOTS:
         store.setTools({tool});
         QCoro::waitFor(store.install(tool));
         QVERIFY(store.notice());
-        QCOMPARE(store.notice()->text,
-                 u"Viewer: Zeitüberschreitung: Der Server hat 1 Sekunde lang keine Daten gesendet."_s);
+        QCOMPARE(
+            store.notice()->text,
+            u"Viewer: Zeitüberschreitung: Der Server hat 1 Sekunde lang keine Daten gesendet (%1)."_s.arg(
+                server->url(u"/"_s).authority()));
         QCOMPARE(server->hits(u"/Viewer.zip"_s), 1);
     }
 

@@ -252,7 +252,7 @@ private Q_SLOTS:
                                  << u"Viewer: Der Server hat die Verbindung unerwartet beendet"_s;
         QTest::newRow("stalled")
             << u"stall"_s
-            << u"Viewer: Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet."_s;
+            << u"Viewer: Zeitüberschreitung: Der Server hat 2 Sekunden lang keine Daten gesendet (127.0.0.1:"_s;
         QTest::newRow("digest") << u"digest"_s
                                 << u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s;
         QTest::newRow("corrupt archive") << u"corrupt"_s << u"Viewer: Entpacken fehlgeschlagen. "_s;
