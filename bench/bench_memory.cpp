@@ -76,12 +76,13 @@ int main(int, char *argv[]) {
     double window = Bench::median(reference), windowAnonymous = Bench::median(referenceAnonymous);
     Bench::report(u"resident memory at idle, panel closed"_s, closedFigure, u"MiB"_s,
                   u"empty Qt Quick window"_s, window, u"ratio<=1.5"_s);
-    Bench::report(u"  anonymous memory of the same"_s, closedAnonymous, u"MiB"_s, u"empty Qt Quick window"_s,
-                  windowAnonymous, u"ratio<=1.5"_s);
+    // Every row needs a name of its own: scripts/run-benchmarks merges rows of the same name and baseline.
+    Bench::report(u"  anonymous memory at idle, panel closed"_s, closedAnonymous, u"MiB"_s,
+                  u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"empty Qt Quick window"_s, window, u"ratio<=1.3"_s);
-    Bench::report(u"  anonymous memory of the same"_s, Bench::median(afterPanelAnonymous), u"MiB"_s,
-                  u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.3"_s);
+    Bench::report(u"  anonymous memory after the panel was opened and closed"_s, Bench::median(afterPanelAnonymous),
+                  u"MiB"_s, u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.3"_s);
     Bench::report(u"  resident, against the tray whose panel never opened"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"panel never opened"_s, closedFigure);
     Bench::report(u"  anonymous, against the tray whose panel never opened"_s,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +120,19 @@ struct SurfaceListener {
 };
 const SurfaceListener surfaceListener{onConfigure, onClosed};
 
+// The keyboard's events: only its leaving matters; the keymap's file is closed unread.
+void onKeymap(void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t) {
+    ::close(fd);
+}
+void onEnter(void *, wl_keyboard *, uint32_t, wl_surface *, wl_array *) {}
+void onLeave(void *data, wl_keyboard *, uint32_t, wl_surface *surface) {
+    static_cast<LayerShell *>(data)->keyboardLeft(surface);
+}
+void onKey(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void onModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void onRepeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
+const wl_keyboard_listener keyboardListener{onKeymap, onEnter, onLeave, onKey, onModifiers, onRepeatInfo};
+
 } // namespace
 
 const char *LayerShell::interfaceName() {
@@ -147,6 +161,8 @@ LayerShell::LayerShell(QWindow *window) : QObject(window), m_window(window) {
 
 LayerShell::~LayerShell() {
     detach();
+    if (m_keyboard)
+        wl_keyboard_destroy(m_keyboard);
 }
 
 void LayerShell::setPlace(const PanelPlacement::Anchored &place, QSize size, QScreen *screen) {
@@ -204,6 +220,17 @@ void LayerShell::attach() {
             break;
     if (!m_configured)
         qCWarning(appLog) << "Der Compositor hat die Leiste nicht angenommen.";
+    // Some compositors (sway before 1.10) hand the keyboard straight back to a layer surface
+    // that lost it to a click on another window: the leave and the enter come together, and Qt,
+    // which looks at the keyboard's state only afterwards, never sees the panel deactivated.
+    // Our own keyboard hears the leave itself.
+    if (!m_keyboard) {
+        auto *seat = static_cast<wl_seat *>(native->nativeResourceForIntegration("wl_seat"));
+        if (seat) {
+            m_keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(m_keyboard, &keyboardListener, this);
+        }
+    }
     // Later answers (a new size, an output gone) come with Qt's own events.
     wl_proxy_set_queue(m_layer, nullptr);
 }
@@ -221,6 +248,11 @@ void LayerShell::configured(uint32_t serial) {
     m_configured = true;
     if (m_layer)
         wl_proxy_marshal_flags(m_layer, ackConfigure, nullptr, wl_proxy_get_version(m_layer), 0, serial);
+}
+
+void LayerShell::keyboardLeft(wl_surface *surface) {
+    if (surface && surface == m_surface)
+        Q_EMIT keyboardLost();
 }
 
 void LayerShell::closedByCompositor() {

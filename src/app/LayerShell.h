@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QWindow>
 
+struct wl_keyboard;
 struct wl_proxy;
 struct wl_surface;
 
@@ -38,6 +39,11 @@ public:
     // Called by the compositor's answers; not for other users.
     void configured(uint32_t serial);
     void closedByCompositor();
+    void keyboardLeft(wl_surface *surface);
+
+Q_SIGNALS:
+    // The panel's surface lost the keyboard.
+    void keyboardLost();
 
 private Q_SLOTS:
     void attach();
@@ -49,6 +55,8 @@ private:
     QPointer<QWindow> m_window;
     wl_surface *m_surface = nullptr;
     wl_proxy *m_layer = nullptr;
+    // A keyboard of our own on Qt's seat, to hear when the panel's surface loses the keyboard.
+    wl_keyboard *m_keyboard = nullptr;
     bool m_configured = false;
     PanelPlacement::Anchored m_place;
     QSize m_size;

@@ -222,13 +222,15 @@ void ToolboxApp::showPanel() {
         else
             m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panelView->setTitle(u"Quenlor Toolbox"_s);
-        if (layered)
+        if (layered) {
             m_layerShell = new LayerShell(m_panelView);
+            connect(m_layerShell, &LayerShell::keyboardLost, this, &ToolboxApp::panelLostFocus,
+                    Qt::QueuedConnection);
+        }
         connect(m_panelView->rootObject(), SIGNAL(closeRequested()), m_panelView, SLOT(hide()));
         connect(m_panelView, &QWindow::activeChanged, this, [this] {
-            // The panel at the icon closes when it loses focus, as a menu would.
-            if (m_panelView && !m_panelView->isActive() && m_panelView->isVisible() && m_panelIsPopup)
-                m_panelView->hide();
+            if (m_panelView && !m_panelView->isActive())
+                panelLostFocus();
         });
         connect(m_panelView, &QWindow::visibleChanged, this, &ToolboxApp::panelVisibilityChanged);
         // A closed panel keeps its items and their drawing until it is released, so that opening
@@ -312,10 +314,17 @@ void ToolboxApp::openForBench() {
         Qt::ConnectionType(Qt::SingleShotConnection | Qt::QueuedConnection));
 }
 
+void ToolboxApp::panelLostFocus() {
+    if (!m_panelView || !m_panelView->isVisible() || !m_panelIsPopup)
+        return;
+    m_panelView->hide();
+    m_sinceFocusLoss.start();
+}
+
 void ToolboxApp::togglePanel() {
     if (m_panelView && m_panelView->isVisible())
         m_panelView->hide();
-    else
+    else if (!m_sinceFocusLoss.isValid() || m_sinceFocusLoss.elapsed() > 250)
         showPanel();
 }
 

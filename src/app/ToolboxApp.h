@@ -7,6 +7,7 @@
 #include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -36,6 +37,8 @@ protected:
 
 private:
     void placePanel();
+    // The panel at the icon lost the keyboard to something else: it closes, as a menu would.
+    void panelLostFocus();
     void panelVisibilityChanged(bool visible);
     void releasePanel();
     void followBenchHooks();
@@ -53,6 +56,9 @@ private:
     bool m_panelIsPopup = true;
     // Set where the compositor keeps the panel at a screen corner (Wayland's layer shell).
     QPointer<LayerShell> m_layerShell;
+    // Since the panel last closed on a focus loss: a click on the tray icon that took the focus
+    // arrives just after, and must not open it again.
+    QElapsedTimer m_sinceFocusLoss;
     // The clear margin around the panel that holds its shadow, 0 without a compositor.
     int m_panelMargin = 0;
     QPointer<QQuickView> m_settingsView;

@@ -323,9 +323,7 @@ private Q_SLOTS:
     }
 
     // A second click opens it again, in the same place, with the keyboard (typing searches and
-    // Escape clears the search first); a click on the icon of the open panel closes it. (Another
-    // window does not take the keyboard from it on sway: only a click elsewhere does, and this
-    // session has no pointer.)
+    // Escape clears the search first); a click on the icon of the open panel closes it.
     void aSecondClickReopensAndAThirdCloses() {
         activate(icon.center());
         verifyPanelAtIcon();
@@ -336,19 +334,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
     }
 
-    // A click on another window takes the keyboard from the open panel, which closes; the next
-    // click on the icon opens it again.
+    // A click on another window takes the keyboard from the open panel, which closes; a click
+    // inside the panel does not; the next click on the icon opens it again.
     void aClickElsewhereClosesIt() {
         QProcess other;
         startPlainWindow(other, u"wayland"_s);
         QTRY_VERIFY_WITH_TIMEOUT(swaymsg({u"-t"_s, u"get_tree"_s}).contains("\"Andere App\""), 10000);
         activate(icon.center());
         verifyPanelAtIcon();
+        const QRect shown = panel();
+        click(shown.center());
+        QTest::qWait(500);
+        QCOMPARE(panel(), shown);
         // Bottom left, on the other window (it fills the screen below the bar), far from the panel.
         click(QPoint(200, 600));
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        // A click on the icon right after a focus loss is the click that took the focus: it
+        // leaves the panel closed. A moment later, the next one opens it.
+        QTest::qWait(300);
         activate(icon.center());
         verifyPanelAtIcon();
+        // The search typed before is kept: the first Escape clears it, the second closes.
+        press(u"Escape"_s);
         press(u"Escape"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
         stop(other);
@@ -471,6 +478,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!xdotool({u"getwindowfocus"_s}).isEmpty());
         xdotool({u"windowfocus"_s, u"--sync"_s, window});
         QTRY_VERIFY_WITH_TIMEOUT(!panel().isValid(), 10000);
+        // Right after a focus loss a click on the icon is the one that took the focus: the panel
+        // stays closed. A moment later the next click opens it.
+        activate(icon.center());
+        QTest::qWait(150);
+        QVERIFY(!panel().isValid());
+        QTest::qWait(300);
         activate(icon.center());
         QTRY_VERIFY_WITH_TIMEOUT(panel().size() == QSize(380, 680), 20000);
         xdotool({u"key"_s, u"Escape"_s});
