@@ -203,15 +203,21 @@ private Q_SLOTS:
         QProcess process;
         process.start(bundle + u"/Contents/MacOS/runner"_s, {u"30"_s});
         QVERIFY(process.waitForStarted());
-        QTRY_COMPARE(launched.count(), 1);
-        auto running = ProcessWatcher::bundleProcesses();
-        auto found = std::find_if(running.begin(), running.end(),
-                                  [&](const BundleProcess &p) { return p.pid == process.processId(); });
-        QVERIFY(found != running.end());
-        QCOMPARE(found->bundlePath, bundle);
+        // Other suites start bundle programs meanwhile: each report is at least ours.
+        QTRY_VERIFY(launched.count() >= 1);
+        const qint64 pid = process.processId();
+        auto ours = [&] {
+            auto running = ProcessWatcher::bundleProcesses();
+            return std::find_if(running.begin(), running.end(), [&](const BundleProcess &p) {
+                       return p.pid == pid && p.bundlePath == bundle;
+                   }) != running.end();
+        };
+        QVERIFY(ours());
+        const qint64 quitBefore = quit.count();
         process.kill();
         process.waitForFinished();
-        QTRY_COMPARE(quit.count(), 1);
+        QTRY_VERIFY(quit.count() > quitBefore);
+        QVERIFY(!ours());
     }
 
     // The /proc poll runs often only while someone watches closely; nested watchers count.
