@@ -2,6 +2,7 @@
 #include "app/EntryReport.h"
 #include "app/TerminalText.h"
 #include "catalog/ByteCount.h"
+#include "install/Installer.h"
 #include "store/ToolboxStore.h"
 #include "ui/FooterPresenter.h"
 
@@ -358,6 +359,17 @@ int CommandLine::update(const QStringList &raw, QTextStream &out, QTextStream &e
                                      tool.release.name + u" läuft gerade, bitte einzeln aktualisieren."_s)
                     .print(true, out, err);
             continue;
+        }
+        // The timer leaves an app it may not replace to those who may (another user's app in the
+        // administrators' folder): skipped, so that its run does not fail for it every time.
+        if (arguments->unattended) {
+            try {
+                Installer::checkCanPlace(store->installed().value(tool.id).url.toLocalFile());
+            } catch (const Installer::NoWriteAccess &error) {
+                EntryReport::skipped(*store, tool, tool.release.name + u": "_s + error.message)
+                    .print(arguments->json, out, err);
+                continue;
+            }
         }
         status = std::max(status, installOne(*store, tool, confirmed, out, err));
     }

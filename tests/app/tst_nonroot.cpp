@@ -293,6 +293,11 @@ private Q_SLOTS:
         QVERIFY2(list.status == 0 && list.out.contains(u"Pixelwaage"_s), qPrintable(list.out + list.err));
         QCOMPARE(as(outsider, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s}).status, 1);
         QCOMPARE(as(outsider, {u"update"_s, u"--all"_s, u"--yes"_s}).status, 1);
+        // The outsider's timer leaves the administrators' apps alone without failing.
+        Result timer = as(outsider, {u"update"_s, u"--all"_s, u"--unattended"_s, u"--json"_s});
+        QVERIFY2(timer.status == 0 && timer.out.contains(u"\"outcome\":\"skipped\""_s) &&
+                     timer.out.contains(u"Keine Schreibrechte"_s),
+                 qPrintable(timer.out + timer.err));
         QCOMPARE(entriesOf(apps), both);
 
         Result removed = as(secondMember, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
