@@ -104,10 +104,11 @@ int main(int argc, char *argv[]) {
     Run resumed = install(archive, u"ranges"_s, digest, anchor);
     const double megabyte = 1e6;
     // Counted from the first byte, even a perfect resume sends one archive (a half, then the other)
-    // where starting over sends one and a half: two thirds, so the first line cannot meet 0.6. The
-    // second counts only what follows the drop, where resuming sends half.
+    // where starting over sends one and a half: two thirds at best, so the first line's goal is
+    // that bound with a little room. The second counts only what follows the drop, where resuming
+    // sends half.
     Bench::report(u"200 MB install, drop at 50 %: bytes sent (MB)"_s, resumed.bytes / megabyte, u"MB"_s,
-                  u"download that starts over"_s, restarted.bytes / megabyte, u"ratio<=0.6"_s);
+                  u"download that starts over"_s, restarted.bytes / megabyte, u"ratio<=0.7"_s);
     Bench::report(u"  bytes sent after the drop (MB)"_s, (resumed.bytes - size / 2) / megabyte, u"MB"_s,
                   u"download that starts over"_s, (restarted.bytes - size / 2) / megabyte, u"ratio<=0.6"_s);
     Bench::report(u"  install time (s)"_s, resumed.seconds, u"s"_s, u"download that starts over"_s,
