@@ -81,8 +81,9 @@ int main(int, char *argv[]) {
                   u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.5"_s);
     Bench::report(u"resident memory after the panel was opened and closed"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"empty Qt Quick window"_s, window, u"ratio<=1.3"_s);
-    Bench::report(u"  anonymous memory after the panel was opened and closed"_s, Bench::median(afterPanelAnonymous),
-                  u"MiB"_s, u"empty Qt Quick window"_s, windowAnonymous, u"ratio<=1.3"_s);
+    Bench::report(u"  anonymous memory after the panel was opened and closed"_s,
+                  Bench::median(afterPanelAnonymous), u"MiB"_s, u"empty Qt Quick window"_s, windowAnonymous,
+                  u"ratio<=1.3"_s);
     Bench::report(u"  resident, against the tray whose panel never opened"_s, Bench::median(afterPanel),
                   u"MiB"_s, u"panel never opened"_s, closedFigure);
     Bench::report(u"  anonymous, against the tray whose panel never opened"_s,
