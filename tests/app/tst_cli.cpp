@@ -5,6 +5,7 @@
 #include "store/PreviousVersions.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
+#include "support/CommandLine.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
 
@@ -18,30 +19,15 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result toolbox(const QStringList &arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// The same while this process's event loop runs, so that a fixture server here can answer.
-Result toolboxServed(const QStringList &arguments) {
+// A run of the command line while this process's event loop runs, so that a fixture server here can answer.
+CliResult toolboxServed(const QStringList &arguments) {
     QProcess process;
     process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
     QDeadlineTimer deadline(60000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     process.waitForFinished(100);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return resultOf(process);
 }
 
 const QByteArray feed = R"({"apps":{
@@ -85,7 +71,7 @@ private Q_SLOTS:
     }
 
     void listText() {
-        Result result = toolbox({u"list"_s});
+        CliResult result = toolbox({u"list"_s});
         QCOMPARE(result.status, 0);
         QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), u"VERFÜGBAR 2"_s);
@@ -96,7 +82,7 @@ private Q_SLOTS:
     }
 
     void listJson() {
-        Result result = toolbox({u"list"_s, u"--json"_s});
+        CliResult result = toolbox({u"list"_s, u"--json"_s});
         QCOMPARE(result.status, 0);
         QJsonObject document = QJsonDocument::fromJson(result.out.toUtf8()).object();
         QVERIFY(document.value(u"lastChecked"_s).toString().endsWith(u'Z'));
@@ -139,13 +125,13 @@ private Q_SLOTS:
         QString bundle =
             makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
                        {.version = u"0.9"_s, .build = u"9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
-        Result text = toolbox({u"list"_s, u"--offline"_s});
+        CliResult text = toolbox({u"list"_s, u"--offline"_s});
         QCOMPARE(text.out.split(u'\n').mid(0, 4),
                  (QStringList{u"INSTALLIERT 1"_s, u"  Viewer  viewer  0.9  Update auf 1.0 verfügbar"_s,
                               u"VERFÜGBAR 1"_s, u"  Alpha  alpha  2.0  Benötigt macOS 99"_s}));
         QVERIFY(text.out.contains(u"· 1 Update\n"_s));
 
-        Result json = toolbox({u"list"_s, u"--json"_s});
+        CliResult json = toolbox({u"list"_s, u"--json"_s});
         QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QCOMPARE(document.value(u"updateCount"_s).toInt(), 1);
         QJsonObject viewer = document.value(u"tools"_s).toArray().at(1).toObject();
@@ -161,13 +147,13 @@ private Q_SLOTS:
     void failedRefreshStillListsCache() {
         QCOMPARE(toolbox({u"list"_s}).status, 0);
         QFile::remove(mirror() + u"/data/releases.json"_s);
-        Result result = toolbox({u"list"_s});
+        CliResult result = toolbox({u"list"_s});
         QCOMPARE(result.status, 1);
         QVERIFY(result.err.startsWith(u"Katalog konnte nicht geladen werden: "_s));
         QVERIFY(result.out.contains(u"  Viewer  viewer  1.0"_s));
         QVERIFY(result.out.contains(u"Offline – zeige letzten Stand · Alles aktuell"_s));
 
-        Result offline = toolbox({u"list"_s, u"--offline"_s});
+        CliResult offline = toolbox({u"list"_s, u"--offline"_s});
         QCOMPARE(offline.status, 0);
         QVERIFY(offline.out.contains(u"Noch nicht geprüft · Alles aktuell"_s));
     }
@@ -177,21 +163,21 @@ private Q_SLOTS:
         QCOMPARE(toolbox({u"open"_s}).status, 2);
 
         writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
-        Result install = toolbox({u"install"_s, u"viewer"_s});
+        CliResult install = toolbox({u"install"_s, u"viewer"_s});
         QCOMPARE(install.status, 1);
         QVERIFY2(install.err.contains(u"Wird geprüft …\n"_s), qPrintable(install.err));
         QVERIFY(install.err.endsWith(
             u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen.\n"_s));
 
-        Result update = toolbox({u"update"_s, u"--all"_s});
+        CliResult update = toolbox({u"update"_s, u"--all"_s});
         QCOMPARE(update.status, 0);
         QCOMPARE(update.out, u"Alles aktuell.\n"_s);
 
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
-        Result asked = toolbox({u"uninstall"_s, u"viewer"_s});
+        CliResult asked = toolbox({u"uninstall"_s, u"viewer"_s});
         QCOMPARE(asked.status, 1);
         QCOMPARE(asked.err, u"Viewer in den Papierkorb legen? Mit --yes bestätigen.\n"_s);
-        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
+        CliResult removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
         QCOMPARE(removed.status, 0);
         QCOMPARE(removed.out, u"Viewer wurde in den Papierkorb gelegt.\n"_s);
         QVERIFY(!QFile::exists(testEnvironment().systemApplications() + u"/Viewer.app"_s));
@@ -231,7 +217,7 @@ private Q_SLOTS:
         QString file = testEnvironment().root() + u"/shot.png"_s;
         QFile::remove(file);
         arguments.insert(1, file);
-        Result result = toolbox(QStringList{u"screenshot"_s} + arguments);
+        CliResult result = toolbox(QStringList{u"screenshot"_s} + arguments);
         QCOMPARE(result.status, status);
         QImage image(file);
         QCOMPARE(image.isNull(), status != 0);
@@ -260,7 +246,7 @@ private Q_SLOTS:
     }
 
     void config() {
-        Result all = toolbox({u"config"_s});
+        CliResult all = toolbox({u"config"_s});
         QCOMPARE(all.out,
                  u"sourceURL="_s + mirror() +
                      u"\ninstallLocation=system\ncheckOnLaunch=true\nautoCheckHours=6\ndesktopEntries=true\n"
@@ -275,7 +261,7 @@ private Q_SLOTS:
               QStringList{u"config"_s, u"checkOnLaunch"_s, u"ja"_s},
               QStringList{u"config"_s, u"colour"_s, u"blau"_s}, QStringList{u"list"_s, u"--everything"_s},
               QStringList{u"frobnicate"_s}}) {
-            Result refused = toolbox(bad);
+            CliResult refused = toolbox(bad);
             QCOMPARE(refused.status, 2);
             QVERIFY(!refused.err.isEmpty());
         }
@@ -298,20 +284,20 @@ private Q_SLOTS:
         writeFile(mirror() + u"/Foto.zip"_s, "kein Archiv");
         QCOMPARE(toolbox({u"install"_s, u"fotolaufer"_s, u"--offline"_s}).status, 2);
         for (const QString &name : {u"fotolaufer"_s, u"Foto Läufer"_s, u"foto laufer"_s, u"FOTO LÄUFER"_s}) {
-            Result install = toolbox({u"install"_s, name});
+            CliResult install = toolbox({u"install"_s, name});
             QCOMPARE(install.status, 1);
             QVERIFY2(install.err.endsWith(
                          u"Foto Läufer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen.\n"_s),
                      qPrintable(install.err));
         }
-        Result ambiguous = toolbox({u"install"_s, u"NOTIZ"_s});
+        CliResult ambiguous = toolbox({u"install"_s, u"NOTIZ"_s});
         QCOMPARE(ambiguous.status, 2);
         QCOMPARE(ambiguous.err, u"„NOTIZ“ passt zu mehreren Apps: notiz, notiz2. Bitte die ID angeben.\n"_s);
         QCOMPARE(toolbox({u"install"_s, u"Foto"_s}).status, 2);
 
         // Without the feed, the command warns and goes on with what it had.
         QFile::remove(mirror() + u"/data/releases.json"_s);
-        Result offline = toolbox({u"install"_s, u"fotolaufer"_s});
+        CliResult offline = toolbox({u"install"_s, u"fotolaufer"_s});
         QCOMPARE(offline.status, 1);
         QVERIFY2(offline.err.startsWith(u"Warnung: Katalog konnte nicht geladen werden: "_s),
                  qPrintable(offline.err));
@@ -342,20 +328,20 @@ private Q_SLOTS:
         QVERIFY(running.waitForStarted());
         QTest::qWait(200);
 
-        Result asked = toolbox({u"rollback"_s, u"Viewer"_s});
+        CliResult asked = toolbox({u"rollback"_s, u"Viewer"_s});
         QCOMPARE(asked.status, 1);
         QCOMPARE(asked.err,
                  u"Viewer läuft gerade und wird für das Wiederherstellen beendet. Mit --yes bestätigen.\n"_s);
-        Result restored = toolbox({u"rollback"_s, u"viewer"_s, u"--yes"_s});
+        CliResult restored = toolbox({u"rollback"_s, u"viewer"_s, u"--yes"_s});
         QCOMPARE(restored.status, 0);
         QCOMPARE(restored.out, u"Viewer wurde auf 1.0 zurückgesetzt.\n"_s);
         QVERIFY(restored.err.contains(u"Wird installiert …\n"_s));
         QTRY_COMPARE(running.state(), QProcess::NotRunning);
-        Result listed = toolbox({u"list"_s, u"--offline"_s});
+        CliResult listed = toolbox({u"list"_s, u"--offline"_s});
         QVERIFY2(listed.out.contains(u"  Viewer  viewer  1.0"_s), qPrintable(listed.out));
 
         // A second rollback undoes the first; for scripts as one JSON line and nothing else.
-        Result again = toolbox({u"rollback"_s, u"viewer"_s, u"--json"_s});
+        CliResult again = toolbox({u"rollback"_s, u"viewer"_s, u"--json"_s});
         QCOMPARE(again.status, 0);
         QCOMPARE(again.err, QString());
         QCOMPARE(QJsonDocument::fromJson(again.out.toUtf8()).object(),
@@ -366,7 +352,7 @@ private Q_SLOTS:
                               {u"message"_s, u"Viewer wurde auf 2.0 zurückgesetzt."_s},
                               {u"hint"_s, QJsonValue::Null}}));
 
-        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
+        CliResult removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s});
         QCOMPARE(removed.status, 0);
         QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
         QCOMPARE(toolbox({u"rollback"_s, u"viewer"_s}).err, u"Viewer ist nicht installiert.\n"_s);
@@ -386,7 +372,7 @@ private Q_SLOTS:
         qputenv("TOOLBOX_GITHUB_API_URL", server.url().toString().toUtf8());
         qputenv("TOOLBOX_APPSTORE_LOOKUP_URL", server.url(u"/lookup"_s).toString().toUtf8());
         auto listed = [] {
-            Result result = toolboxServed({u"list"_s, u"--json"_s});
+            CliResult result = toolboxServed({u"list"_s, u"--json"_s});
             QJsonObject document = QJsonDocument::fromJson(result.out.toUtf8()).object();
             document.remove(u"lastChecked"_s);
             return std::pair(result.status, document);
@@ -406,7 +392,7 @@ private Q_SLOTS:
     void lockedSettingsAreRefused() {
         writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
                   "autoCheckHours=24\n[Locked]\nautoCheckHours=true\n");
-        Result refused = toolbox({u"config"_s, u"autoCheckHours"_s, u"1"_s});
+        CliResult refused = toolbox({u"config"_s, u"autoCheckHours"_s, u"1"_s});
         QCOMPARE(refused.status, 2);
         QCOMPARE(refused.err,
                  u"„autoCheckHours“ ist vom Administrator festgelegt und kann nicht geändert werden.\n"_s);
@@ -414,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(toolbox({u"config"_s, u"checkOnLaunch"_s, u"false"_s}).status, 0);
 
         // The list keeps KEY=VALUE on standard output and names each lock with its file.
-        Result all = toolbox({u"config"_s});
+        CliResult all = toolbox({u"config"_s});
         QVERIFY(all.out.contains(u"\nautoCheckHours=24\n"_s));
         QCOMPARE(all.err, u"Gesperrt: „autoCheckHours“ ist vom Administrator festgelegt ("_s +
                               testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini).\n"_s);
@@ -422,7 +408,7 @@ private Q_SLOTS:
         // A locked source that cannot work is reported with its value and where it was set.
         writeFile(testEnvironment().systemConfig() + u"/quenlor-toolbox/settings.ini"_s,
                   "sourceURL=ftp://spiegel.example\n[Locked]\nsourceURL=true\n");
-        Result list = toolbox({u"list"_s});
+        CliResult list = toolbox({u"list"_s});
         QCOMPARE(list.status, 1);
         QVERIFY2(
             list.err.startsWith(u"Katalog konnte nicht geladen werden: Die Download-Quelle "
@@ -449,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(KeptArchives::keep(u"viewer"_s, archive, QString(64, u'a')));
         QVERIFY(PreviousVersions::diskUsage() > 0 && KeptArchives::diskUsage() > 0);
 
-        Result off = toolbox({u"config"_s, key, u"false"_s});
+        CliResult off = toolbox({u"config"_s, key, u"false"_s});
         QCOMPARE(off.status, 0);
         bool versions = key == u"keepPreviousVersion"_s;
         QCOMPARE(PreviousVersions::diskUsage() == 0, versions);
@@ -468,7 +454,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         testEnvironment().reset();
         QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, testEnvironment().root() + u"/nirgends"_s}).status, 0);
-        Result result = toolbox(arguments);
+        CliResult result = toolbox(arguments);
         QCOMPARE(result.status, 1);
         QCOMPARE(result.out, QString());
         QVERIFY2(result.err.startsWith(u"Katalog konnte nicht geladen werden: "_s), qPrintable(result.err));
@@ -477,14 +463,14 @@ private Q_SLOTS:
 
     void helpAndVersion() {
         for (const QStringList &asked : {QStringList{u"--help"_s}, QStringList{u"install"_s, u"--help"_s}}) {
-            Result help = toolbox(asked);
+            CliResult help = toolbox(asked);
             QCOMPARE(help.status, 0);
             QVERIFY(help.out.startsWith(u"Aufruf:\n"_s));
             QVERIFY(help.out.contains(u"update --all [--yes | --unattended] [--json]"_s));
             QVERIFY(help.out.contains(u"--reinstall"_s));
             QVERIFY(help.out.contains(u"unchanged"_s));
         }
-        Result version = toolbox({u"--version"_s});
+        CliResult version = toolbox({u"--version"_s});
         QCOMPARE(version.status, 0);
         QCOMPARE(version.out, u"Quenlor Toolbox "_s + BuildConfig::version() + u" (Build "_s +
                                   BuildConfig::build() + u")\nTeam: "_s + BuildConfig::teamId() +
@@ -494,7 +480,7 @@ private Q_SLOTS:
     // One JSON object a line on standard output, nothing else there.
     void jsonResults() {
         writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
-        Result failed = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
+        CliResult failed = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
         QCOMPARE(failed.status, 1);
         QCOMPARE(failed.err, QString());
         QCOMPARE(QJsonDocument::fromJson(failed.out.toUtf8()).object(),
@@ -506,18 +492,18 @@ private Q_SLOTS:
                                u"Viewer: Prüfsumme stimmt nicht überein. Der Download wurde verworfen."_s},
                               {u"hint"_s, QJsonValue()}}));
 
-        Result nothing = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
+        CliResult nothing = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
         QCOMPARE(nothing.status, 0);
         QCOMPARE(nothing.out, QString());
 
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"0.9"_s});
-        Result unconfirmed = toolbox({u"uninstall"_s, u"viewer"_s, u"--json"_s});
+        CliResult unconfirmed = toolbox({u"uninstall"_s, u"viewer"_s, u"--json"_s});
         QCOMPARE(unconfirmed.status, 1);
         QJsonObject skipped = QJsonDocument::fromJson(unconfirmed.out.toUtf8()).object();
         QCOMPARE(skipped.value(u"outcome"_s).toString(), u"skipped"_s);
         QCOMPARE(skipped.value(u"to"_s).toString(), u"0.9"_s);
 
-        Result removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s, u"--json"_s});
+        CliResult removed = toolbox({u"uninstall"_s, u"viewer"_s, u"--yes"_s, u"--json"_s});
         QCOMPARE(removed.status, 0);
         QCOMPARE(removed.out.count(u'\n'), 1);
         QCOMPARE(QJsonDocument::fromJson(removed.out.toUtf8()).object(),
@@ -538,11 +524,11 @@ private Q_SLOTS:
                                   {.version = u"0.9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
         writeFile(mirror() + u"/Viewer-1.0.zip"_s, "kein Archiv");
 
-        Result text = toolbox({u"install"_s, u"viewer"_s});
+        CliResult text = toolbox({u"install"_s, u"viewer"_s});
         QVERIFY2(text.status == 0, qPrintable(text.err));
         QCOMPARE(text.out, u"Viewer ist bereits aktuell.\n"_s);
         QVERIFY2(!text.err.contains(u"Wird geprüft"_s), qPrintable(text.err));
-        Result json = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
+        CliResult json = toolbox({u"install"_s, u"viewer"_s, u"--json"_s});
         QCOMPARE(json.status, 0);
         QCOMPARE(jsonLine(json.out), (QJsonObject{{u"id"_s, u"viewer"_s},
                                                   {u"from"_s, u"1.0"_s},
@@ -553,12 +539,12 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(kept + u"/Contents/Info.plist"_s));
 
         // Asked for, it is installed again (here the archive is broken, so it fails).
-        Result forced = toolbox({u"install"_s, u"viewer"_s, u"--reinstall"_s, u"--json"_s});
+        CliResult forced = toolbox({u"install"_s, u"viewer"_s, u"--reinstall"_s, u"--json"_s});
         QCOMPARE(forced.status, 1);
         QCOMPARE(jsonLine(forced.out).value(u"outcome"_s).toString(), u"failed"_s);
 
         // update --all names every installed entry for scripts, the current ones too.
-        Result update = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
+        CliResult update = toolbox({u"update"_s, u"--all"_s, u"--json"_s});
         QCOMPARE(update.status, 0);
         QCOMPARE(jsonLine(update.out).value(u"outcome"_s).toString(), u"unchanged"_s);
         QCOMPARE(toolbox({u"update"_s, u"--all"_s}).out, u"Alles aktuell.\n"_s);
@@ -591,7 +577,7 @@ private Q_SLOTS:
                                                             : u"?"_s;
         };
 
-        Result updated = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
+        CliResult updated = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
         QCOMPARE(updated.status, 0);
         QCOMPARE(jsonLine(updated.out).value(u"outcome"_s).toString(), u"updated"_s);
         QCOMPARE(keptVersion(), u"2.9"_s);
@@ -600,11 +586,11 @@ private Q_SLOTS:
             QDir(AppIcons::themeFolder()).entryList({u"*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
         QVERIFY2(!icons.isEmpty(), qPrintable(AppIcons::themeFolder()));
 
-        Result again = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
+        CliResult again = toolbox({u"install"_s, u"notizwerk"_s, u"--json"_s});
         QCOMPARE(jsonLine(again.out).value(u"outcome"_s).toString(), u"unchanged"_s);
         QCOMPARE(keptVersion(), u"2.9"_s);
 
-        Result reinstalled = toolbox({u"install"_s, u"notizwerk"_s, u"--reinstall"_s, u"--json"_s});
+        CliResult reinstalled = toolbox({u"install"_s, u"notizwerk"_s, u"--reinstall"_s, u"--json"_s});
         QCOMPARE(reinstalled.status, 0);
         QCOMPARE(jsonLine(reinstalled.out).value(u"outcome"_s).toString(), u"reinstalled"_s);
         QCOMPARE(jsonLine(reinstalled.out).value(u"from"_s).toString(), u"3.0"_s);
@@ -613,7 +599,7 @@ private Q_SLOTS:
                  u"Notizwerk 3.0 wurde erneut installiert."_s);
         QCOMPARE(keptVersion(), u"2.9"_s);
 
-        Result restored = toolbox({u"rollback"_s, u"notizwerk"_s, u"--json"_s});
+        CliResult restored = toolbox({u"rollback"_s, u"notizwerk"_s, u"--json"_s});
         QCOMPARE(restored.status, 0);
         QCOMPARE(jsonLine(restored.out).value(u"to"_s).toString(), u"2.9"_s);
     }
@@ -648,7 +634,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
                    {.version = u"0.9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
-        Result result = toolbox(arguments + QStringList{u"--json"_s});
+        CliResult result = toolbox(arguments + QStringList{u"--json"_s});
         QCOMPARE(result.status, status);
         QCOMPARE(result.out.count(u'\n'), 1);
         QJsonObject object = jsonLine(result.out);
@@ -656,7 +642,7 @@ private Q_SLOTS:
         QCOMPARE(object.value(u"outcome"_s).toString(), outcome);
         QCOMPARE(object.value(u"message"_s).toString(), message);
         // Without --json the same reason goes to standard error.
-        Result text = toolbox(arguments);
+        CliResult text = toolbox(arguments);
         QCOMPARE(text.status, status);
         QCOMPARE(text.err, message + u'\n');
         QCOMPARE(text.out, QString());
@@ -674,13 +660,13 @@ private Q_SLOTS:
         QVERIFY(running.waitForStarted());
         QTest::qWait(200);
 
-        Result json = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s, u"--yes"_s, u"--json"_s});
+        CliResult json = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s, u"--yes"_s, u"--json"_s});
         QCOMPARE(json.status, 0);
         QJsonObject skipped = jsonLine(json.out);
         QCOMPARE(skipped.value(u"outcome"_s).toString(), u"skipped"_s);
         QCOMPARE(skipped.value(u"message"_s).toString(),
                  u"Viewer läuft gerade, bitte einzeln aktualisieren."_s);
-        Result text = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s});
+        CliResult text = toolbox({u"update"_s, u"--all"_s, u"--unattended"_s});
         QCOMPARE(text.out, u"Läuft gerade, bitte einzeln aktualisieren: Viewer.\n"_s);
         QCOMPARE(running.state(), QProcess::Running);
         running.kill();
@@ -717,7 +703,7 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, accepted);
         QString before = toolbox({u"config"_s, key}).out;
-        Result result = toolbox({u"config"_s, key, value});
+        CliResult result = toolbox({u"config"_s, key, value});
         QCOMPARE(result.status, accepted ? 0 : 2);
         QCOMPARE(toolbox({u"config"_s, key}).out, accepted ? value + u'\n' : before);
         if (!accepted)
@@ -756,7 +742,7 @@ private Q_SLOTS:
     void wrongUsageSaysWhatIsWrong() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, reason);
-        Result result = toolbox(arguments);
+        CliResult result = toolbox(arguments);
         QCOMPARE(result.status, 2);
         QVERIFY2(result.err.startsWith(reason + u"Aufruf:\n"_s), qPrintable(result.err));
     }
@@ -772,7 +758,7 @@ private Q_SLOTS:
                            {u"sha256"_s, u"aa"_s}};
         writeFile(mirror() + u"/data/releases.json"_s,
                   QJsonDocument(QJsonObject{{u"apps"_s, QJsonObject{{u"viewer"_s, viewer}}}}).toJson());
-        Result text = toolbox({u"list"_s});
+        CliResult text = toolbox({u"list"_s});
         QCOMPARE(text.status, 0);
         for (QChar c : text.out)
             QVERIFY2(c == u'\n' || (c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f)),
@@ -783,7 +769,7 @@ private Q_SLOTS:
                  qPrintable(lines.at(1)));
         QVERIFY(lines.at(1).contains(u"  viewer  1.0"_s));
 
-        Result json = toolbox({u"list"_s, u"--json"_s, u"--offline"_s});
+        CliResult json = toolbox({u"list"_s, u"--json"_s, u"--offline"_s});
         QJsonParseError error;
         QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
@@ -795,7 +781,7 @@ private Q_SLOTS:
                     .toString()
                     .contains(QChar(0x1b)));
 
-        Result unknown = toolbox({u"install"_s, u"Vi"_s + escape + u"[2Jer"_s});
+        CliResult unknown = toolbox({u"install"_s, u"Vi"_s + escape + u"[2Jer"_s});
         QCOMPARE(unknown.status, 2);
         QVERIFY(!unknown.err.contains(QChar(0x1b)));
     }
@@ -810,7 +796,7 @@ private Q_SLOTS:
                     <item><qtb:version>11</qtb:version></item></channel></rss>)");
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
                    {.version = u"1.0"_s, .build = u"10"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
-        Result result = toolbox({u"list"_s, u"--json"_s});
+        CliResult result = toolbox({u"list"_s, u"--json"_s});
         QJsonObject viewer = jsonLine(result.out).value(u"tools"_s).toArray().at(1).toObject();
         QCOMPARE(viewer.value(u"build"_s).toString(), u"12"_s);
         QVERIFY(viewer.value(u"hasUpdate"_s).toBool());

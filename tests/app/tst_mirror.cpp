@@ -5,6 +5,7 @@
 // no FIFO blocks it, and no file or folder of another user is trusted.
 #include "BuildConfig.h"
 #include "install/Installer.h"
+#include "support/CommandLine.h"
 #include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
@@ -26,21 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-    // The --json lines, by id.
-    QMap<QString, QJsonObject> entries() const {
-        QMap<QString, QJsonObject> found;
-        for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
-            QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
-            found.insert(object.value(u"id"_s).toString(), object);
-        }
-        return found;
-    }
-};
-
 QString demoCatalogue() {
     return QStringLiteral(DEMO_DIR "/catalog");
 }
@@ -113,17 +99,12 @@ class MirrorTest : public QObject {
     quint16 mirrorPort = 0;
     std::unique_ptr<LocalNginx> nginx;
 
-    Result toolbox(const QStringList &arguments) {
-        QProcess process;
-        process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
-        process.waitForFinished(120000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
-    }
+    // Making a whole mirror may take a while.
+    CliResult toolbox(const QStringList &arguments) { return ::toolbox(arguments, std::chrono::minutes(2)); }
 
     // A run that must end within the bound (a run blocked on a FIFO does not): nothing when it
     // did not, and it is killed.
-    std::optional<Result> boundedToolbox(const QStringList &arguments, int milliseconds = 30000) {
+    std::optional<CliResult> boundedToolbox(const QStringList &arguments, int milliseconds = 30000) {
         QProcess process;
         process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
         if (!process.waitForFinished(milliseconds)) {
@@ -131,15 +112,14 @@ class MirrorTest : public QObject {
             process.waitForFinished();
             return std::nullopt;
         }
-        return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                      QString::fromUtf8(process.readAllStandardError())};
+        return resultOf(process);
     }
 
     // A mirror of Notizwerk alone, made afresh: the folder the attacks below work on.
     QString small() const { return testEnvironment().root() + u"/spiegel-klein"_s; }
     void makeSmallMirror() {
         QDir(small()).removeRecursively();
-        Result made = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
+        CliResult made = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
         QVERIFY2(made.status == 0, qPrintable(made.err));
         QCOMPARE(inconsistencies(small()), QStringList());
     }
@@ -216,7 +196,7 @@ private Q_SLOTS:
                  qPrintable(nginx->error()));
         sourcePort = nginx->port(0);
         mirrorPort = nginx->port(1);
-        Result config = toolbox({u"config"_s, u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(sourcePort)});
+        CliResult config = toolbox({u"config"_s, u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(sourcePort)});
         QVERIFY2(config.status == 0, qPrintable(config.err));
     }
 
@@ -225,7 +205,7 @@ private Q_SLOTS:
     // The mirror is made, a second run transfers nothing, and a client installs and updates from
     // it through a real web server.
     void mirrorServesInstallsAndUpdates() {
-        Result made = toolbox({u"mirror"_s, mirror, u"--json"_s});
+        CliResult made = toolbox({u"mirror"_s, mirror, u"--json"_s});
         QVERIFY2(made.status == 0, qPrintable(made.err));
         auto entries = made.entries();
         QVERIFY(entries.contains(u"notizwerk"_s));
@@ -238,7 +218,7 @@ private Q_SLOTS:
 
         int before = archiveRequests();
         qsizetype logged = sourceRequests().size();
-        Result again = toolbox({u"mirror"_s, mirror, u"--json"_s});
+        CliResult again = toolbox({u"mirror"_s, mirror, u"--json"_s});
         QVERIFY2(again.status == 0, qPrintable(again.err));
         for (const QJsonObject &entry : again.entries())
             QCOMPARE(entry.value(u"outcome"_s).toString(), u"unchanged"_s);
@@ -258,7 +238,8 @@ private Q_SLOTS:
                 0);
         copyTree(QStringLiteral(DEMO_DIR "/preinstalled/Notizwerk.app"),
                  testEnvironment().systemApplications() + u"/Notizwerk.app"_s);
-        Result installed = toolbox({u"install"_s, u"pixelwaage"_s, u"notizwerk"_s, u"--yes"_s, u"--json"_s});
+        CliResult installed =
+            toolbox({u"install"_s, u"pixelwaage"_s, u"notizwerk"_s, u"--yes"_s, u"--json"_s});
         QVERIFY2(installed.status == 0, qPrintable(installed.out + installed.err));
         QCOMPARE(installed.entries().value(u"pixelwaage"_s).value(u"outcome"_s).toString(), u"installed"_s);
         QCOMPARE(installed.entries().value(u"notizwerk"_s).value(u"outcome"_s).toString(), u"updated"_s);
@@ -307,7 +288,7 @@ private Q_SLOTS:
         // Another entry changes too: it switches.
         changeSourceRelease(u"zeitfenster"_s, {{u"version"_s, u"2.0.1"_s}});
         QJsonObject sourceApps = feedApps(source);
-        Result run = toolbox({u"mirror"_s, folder, u"--json"_s});
+        CliResult run = toolbox({u"mirror"_s, folder, u"--json"_s});
         writeFile(source + u"/data/releases.json"_s, original);
         QFile::remove(source + u"/Textlupe-9.0.zip"_s);
 
@@ -356,7 +337,7 @@ private Q_SLOTS:
         QByteArray now = readAll(mirror + u"/data/releases.json"_s);
         QVERIFY(now == feed || now == readAll(source + u"/data/releases.json"_s));
 
-        Result finished = toolbox({u"mirror"_s, mirror, u"--json"_s});
+        CliResult finished = toolbox({u"mirror"_s, mirror, u"--json"_s});
         QVERIFY2(finished.status == 0, qPrintable(finished.err));
         QCOMPARE(finished.entries().value(u"klangraum"_s).value(u"to"_s).toString(), u"9.0"_s);
         QCOMPARE(inconsistencies(mirror), QStringList());
@@ -400,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitCode(), 0);
         QString waited = QString::fromUtf8(second.readAllStandardError());
         QVERIFY2(waited.contains(u"Ein anderer Lauf spiegelt gerade"_s), qPrintable(waited));
-        Result later{0, QString::fromUtf8(second.readAllStandardOutput()), {}};
+        CliResult later{0, QString::fromUtf8(second.readAllStandardOutput()), {}};
         QCOMPARE(later.entries().value(u"klangraum"_s).value(u"outcome"_s).toString(), u"unchanged"_s);
         QCOMPARE(inconsistencies(folder), QStringList());
         // Only the rest was fetched.
@@ -412,7 +393,7 @@ private Q_SLOTS:
     // Feed text never reaches a path outside the mirror.
     void hostileFileNamesStayInside() {
         changeSourceRelease(u"zeitfenster"_s, {{u"file"_s, u"../../ausserhalb.zip"_s}});
-        Result run = toolbox({u"mirror"_s, mirror, u"zeitfenster"_s, u"--json"_s});
+        CliResult run = toolbox({u"mirror"_s, mirror, u"zeitfenster"_s, u"--json"_s});
         QCOMPARE(run.entries().value(u"zeitfenster"_s).value(u"outcome"_s).toString(), u"skipped"_s);
         QVERIFY(!QFileInfo::exists(testEnvironment().root() + u"/ausserhalb.zip"_s));
         QVERIFY(!QFileInfo::exists(mirror + u"/../ausserhalb.zip"_s));
@@ -447,7 +428,7 @@ private Q_SLOTS:
         } else {
             makeLink(QFileInfo(path).fileName() == u"img"_s ? victim() : target, at);
         }
-        std::optional<Result> run = boundedToolbox({u"mirror"_s, small(), u"notizwerk"_s});
+        std::optional<CliResult> run = boundedToolbox({u"mirror"_s, small(), u"notizwerk"_s});
         QVERIFY2(run, "the mirror blocked");
         QCOMPARE(readAll(target), QByteArray("# vom Benutzer\n"));
         QCOMPARE(QDir(victim()).entryList(QDir::Files), QStringList{u"bashrc"_s});
@@ -475,7 +456,7 @@ private Q_SLOTS:
         QString target = victimFile();
         makeLink(victim(), small() + u"/umweg"_s);
         addToManifest(small(), {listed});
-        Result run = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
+        CliResult run = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY(QFileInfo::exists(target));
     }
@@ -501,7 +482,7 @@ private Q_SLOTS:
             while (running)
                 ::syscall(SYS_renameat2, AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
         });
-        Result run = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
+        CliResult run = toolbox({u"mirror"_s, small(), u"notizwerk"_s});
         running = false;
         swapper.join();
         QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -529,7 +510,7 @@ private Q_SLOTS:
             // The source's own archive, planted: the digest fits, but the mirror did not check it.
             writeFile(archive, readAll(source + u"/Notizwerk-3.0.zip"_s));
         }
-        Result run = toolbox({u"mirror"_s, folder, u"notizwerk"_s, u"--json"_s});
+        CliResult run = toolbox({u"mirror"_s, folder, u"notizwerk"_s, u"--json"_s});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(run.entries().value(u"notizwerk"_s).value(u"outcome"_s).toString(), u"mirrored"_s);
         QCOMPARE(inconsistencies(folder), QStringList());
@@ -570,7 +551,7 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(at).constData(), mode_t(mode)) == 0);
         QByteArray feed = readAll(small() + u"/data/releases.json"_s);
         changeSourceRelease(u"notizwerk"_s, {{u"version"_s, u"3.0.1"_s}});
-        Result run = toolbox({u"mirror"_s, small(), u"notizwerk"_s, u"--json"_s});
+        CliResult run = toolbox({u"mirror"_s, small(), u"notizwerk"_s, u"--json"_s});
         changeSourceRelease(u"notizwerk"_s, {{u"version"_s, u"3.0"_s}});
         if (reason.isEmpty()) {
             QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -627,19 +608,18 @@ private Q_SLOTS:
                                                     qEnvironmentVariable("TOOLBOX_CLI")} +
                                             arguments);
             process.waitForFinished(120000);
-            return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                          QString::fromUtf8(process.readAllStandardError())};
+            return resultOf(process);
         };
         QString url = u"http://127.0.0.1:%1/"_s.arg(sourcePort);
         for (uint user : {first, second})
             QCOMPARE(as(user, {u"config"_s, u"sourceURL"_s, url}).status, 0);
         QString own = shared + u"/spiegel-a"_s;
-        Result made = as(first, {u"mirror"_s, own, u"notizwerk"_s});
+        CliResult made = as(first, {u"mirror"_s, own, u"notizwerk"_s});
         QVERIFY2(made.status == 0, qPrintable(made.err));
         QCOMPARE(inconsistencies(own), QStringList());
         QByteArray feed = readAll(own + u"/data/releases.json"_s);
         for (const QString &folder : {own, shared}) {
-            Result refused = as(second, {u"mirror"_s, folder, u"notizwerk"_s});
+            CliResult refused = as(second, {u"mirror"_s, folder, u"notizwerk"_s});
             QCOMPARE(refused.status, 1);
             QVERIFY2(refused.err.contains(u"kann von anderen Benutzern geändert werden"_s),
                      qPrintable(refused.err));

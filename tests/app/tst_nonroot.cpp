@@ -3,6 +3,7 @@
 // only as root (which can hand out other user ids with setpriv), as the tests do in CI.
 #include "BuildConfig.h"
 #include "install/Installer.h"
+#include "support/CommandLine.h"
 #include "support/TestEnvironment.h"
 
 #include <QDirIterator>
@@ -20,12 +21,6 @@ constexpr uint member = 47110;
 constexpr uint outsider = 47111;
 constexpr uint secondMember = 47112;
 constexpr uint administrators = 47100;
-
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 QString catalogue() {
     return QStringLiteral(DEMO_DIR "/catalog");
@@ -85,8 +80,8 @@ class NonRootTest : public QObject {
     QString home(uint user) const { return scratch + u"/home-"_s + QString::number(user); }
 
     // Runs the command line as `user` with the given supplementary groups, in that user's home.
-    Result toolboxAs(uint user, const QList<uint> &groups, const QString &systemFolder,
-                     const QStringList &arguments) const {
+    CliResult toolboxAs(uint user, const QList<uint> &groups, const QString &systemFolder,
+                        const QStringList &arguments) const {
         QStringList setpriv{u"--reuid="_s + QString::number(user), u"--regid="_s + QString::number(user)};
         if (groups.isEmpty()) {
             setpriv.append(u"--clear-groups"_s);
@@ -114,8 +109,7 @@ class NonRootTest : public QObject {
         process.setChildProcessModifier([mask] { ::umask(mask); });
         process.start(u"setpriv"_s, setpriv);
         process.waitForFinished(120000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return resultOf(process);
     }
 
     // A fresh home for the user, set to the demo catalogue with the catalogue loaded.
@@ -125,9 +119,9 @@ class NonRootTest : public QObject {
         QVERIFY(QDir().mkpath(userHome + u"/tmp"_s));
         QVERIFY(chown(userHome, user, user) && chown(userHome + u"/tmp"_s, user, user));
         QVERIFY(chmod(userHome, 0700));
-        Result config = toolboxAs(user, {}, systemFolder, {u"config"_s, u"sourceURL"_s, catalogue()});
+        CliResult config = toolboxAs(user, {}, systemFolder, {u"config"_s, u"sourceURL"_s, catalogue()});
         QVERIFY2(config.status == 0, qPrintable(config.err));
-        Result list = toolboxAs(user, {}, systemFolder, {u"list"_s});
+        CliResult list = toolboxAs(user, {}, systemFolder, {u"list"_s});
         QVERIFY2(list.status == 0 && list.out.contains(u"Notizwerk"_s), qPrintable(list.out + list.err));
     }
 
@@ -225,7 +219,7 @@ private Q_SLOTS:
         prepareUser(member, apps);
         const QList<uint> groups{administrators};
 
-        Result install = toolboxAs(member, groups, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult install = toolboxAs(member, groups, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(install.status == 0, qPrintable(install.err));
         QString bundle = apps + u"/Notizwerk.app"_s;
         QVERIFY(QFileInfo::exists(bundle + u"/Contents/Info.plist"_s));
@@ -236,13 +230,13 @@ private Q_SLOTS:
         // An older copy, as the member would have left it, is updated in place.
         QString name = u"Pixelwaage.app"_s;
         QVERIFY(copyOlderAs(member, apps));
-        Result update = toolboxAs(member, groups, apps, {u"update"_s, u"--all"_s, u"--yes"_s});
+        CliResult update = toolboxAs(member, groups, apps, {u"update"_s, u"--all"_s, u"--yes"_s});
         QVERIFY2(update.status == 0, qPrintable(update.out + update.err));
         QVERIFY2(update.out.contains(u" aktualisiert."_s), qPrintable(update.out));
         QCOMPARE(modesChanged(apps + u'/' + name), QStringList());
         QCOMPARE(entriesOf(apps), (QStringList{u"Notizwerk.app"_s, name}));
 
-        Result uninstall = toolboxAs(member, groups, apps, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult uninstall = toolboxAs(member, groups, apps, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(uninstall.status == 0, qPrintable(uninstall.err));
         QVERIFY(!QFileInfo::exists(bundle));
     }
@@ -265,7 +259,7 @@ private Q_SLOTS:
         // cannot move it away, is told so, and nothing is left behind.
         QVERIFY(as(member, {u"install"_s, u"notizwerk"_s, u"--yes"_s}).status == 0);
         QVERIFY(copyOlderAs(member, apps));
-        Result blocked = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
+        CliResult blocked = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
         QCOMPARE(blocked.status, 1);
         QVERIFY2(blocked.err.contains(u"Die vorhandene Kopie gehört einem anderen Benutzer"_s),
                  qPrintable(blocked.err));
@@ -274,33 +268,33 @@ private Q_SLOTS:
         // Placed by the toolbox, the same copy is the group's: the first member updates and rolls
         // back, the second updates over that, rolls back to the copy the first placed, and
         // removes the first member's Notizwerk.
-        Result update = as(member, {u"update"_s, u"--all"_s, u"--yes"_s});
+        CliResult update = as(member, {u"update"_s, u"--all"_s, u"--yes"_s});
         QVERIFY2(update.status == 0, qPrintable(update.err));
         QVERIFY2(as(member, {u"rollback"_s, u"pixelwaage"_s, u"--yes"_s}).status == 0, "rollback");
         QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), member);
         QCOMPARE(modesChanged(apps + u"/Pixelwaage.app"_s), QStringList());
-        Result second = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
+        CliResult second = as(secondMember, {u"update"_s, u"--all"_s, u"--yes"_s});
         QVERIFY2(second.status == 0 && second.out.contains(u" aktualisiert."_s),
                  qPrintable(second.out + second.err));
         QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), secondMember);
-        Result back = as(secondMember, {u"rollback"_s, u"pixelwaage"_s, u"--yes"_s});
+        CliResult back = as(secondMember, {u"rollback"_s, u"pixelwaage"_s, u"--yes"_s});
         QVERIFY2(back.status == 0, qPrintable(back.out + back.err));
         QCOMPARE(ownerOf(apps + u"/Pixelwaage.app"_s), member);
         QCOMPARE(entriesOf(apps), both);
 
         // The outsider sees the apps but changes nothing.
-        Result list = as(outsider, {u"list"_s});
+        CliResult list = as(outsider, {u"list"_s});
         QVERIFY2(list.status == 0 && list.out.contains(u"Pixelwaage"_s), qPrintable(list.out + list.err));
         QCOMPARE(as(outsider, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s}).status, 1);
         QCOMPARE(as(outsider, {u"update"_s, u"--all"_s, u"--yes"_s}).status, 1);
         // The outsider's timer leaves the administrators' apps alone without failing.
-        Result timer = as(outsider, {u"update"_s, u"--all"_s, u"--unattended"_s, u"--json"_s});
+        CliResult timer = as(outsider, {u"update"_s, u"--all"_s, u"--unattended"_s, u"--json"_s});
         QVERIFY2(timer.status == 0 && timer.out.contains(u"\"outcome\":\"skipped\""_s) &&
                      timer.out.contains(u"Keine Schreibrechte"_s),
                  qPrintable(timer.out + timer.err));
         QCOMPARE(entriesOf(apps), both);
 
-        Result removed = as(secondMember, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult removed = as(secondMember, {u"uninstall"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(removed.status == 0, qPrintable(removed.err));
         QCOMPARE(entriesOf(apps), QStringList{u"Pixelwaage.app"_s});
     }
@@ -314,7 +308,7 @@ private Q_SLOTS:
         auto restore = qScopeGuard([this] { childMask = 022; });
         prepareUser(outsider, apps);
         QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s, u"user"_s}).status, 0);
-        Result install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(install.status == 0, qPrintable(install.err));
         QVERIFY(QFileInfo::exists(home(outsider) + u"/Applications/Notizwerk.app"_s));
         QStringList open;
@@ -346,7 +340,7 @@ private Q_SLOTS:
         }
         prepareUser(outsider, apps);
 
-        Result location = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
+        CliResult location = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
         QCOMPARE(location.out, u"system\n"_s);
         QVERIFY2(location.err.contains(u"quenlor-toolbox config installLocation user"_s),
                  qPrintable(location.err));
@@ -359,7 +353,7 @@ private Q_SLOTS:
         for (const QString &name : QDir(withoutArchive).entryList({u"Notizwerk*.zip"_s}, QDir::Files))
             QVERIFY(QFile::remove(withoutArchive + u'/' + name));
         QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"sourceURL"_s, withoutArchive}).status, 0);
-        Result install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult install = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QCOMPARE(install.status, 1);
         QCOMPARE(install.err, u"Notizwerk: Keine Schreibrechte für "_s + apps + u".\n"_s +
                                   Installer::userFolderHint() + u'\n');
@@ -370,9 +364,9 @@ private Q_SLOTS:
                      QStringList());
 
         QCOMPARE(toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s, u"user"_s}).status, 0);
-        Result location2 = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
+        CliResult location2 = toolboxAs(outsider, {}, apps, {u"config"_s, u"installLocation"_s});
         QCOMPARE(location2.err, QString());
-        Result own = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
+        CliResult own = toolboxAs(outsider, {}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
         QVERIFY2(own.status == 0, qPrintable(own.err));
         QVERIFY(QFileInfo::exists(home(outsider) + u"/Applications/Notizwerk.app/Contents/Info.plist"_s));
     }
@@ -408,7 +402,7 @@ private Q_SLOTS:
             QSKIP("cannot mount the home read-only here");
         }
 
-        Result config = toolboxAs(member, {}, apps, {u"config"_s, u"autoCheckHours"_s, u"1"_s});
+        CliResult config = toolboxAs(member, {}, apps, {u"config"_s, u"autoCheckHours"_s, u"1"_s});
         QCOMPARE(config.status, 1);
         QString prefix = u"Die Einstellung wurde nicht in „"_s + folder + u"/settings.ini“ gespeichert: "_s;
         QVERIFY2(config.err.startsWith(prefix) && config.err.endsWith(reason + u'\n'),
@@ -417,7 +411,7 @@ private Q_SLOTS:
 
         if (!fullDisk) {
             // The lock of the destination lives in the home's data folder.
-            Result install =
+            CliResult install =
                 toolboxAs(member, {administrators}, apps, {u"install"_s, u"notizwerk"_s, u"--yes"_s});
             QCOMPARE(install.status, 1);
             QVERIFY2(install.err.contains(u"Notizwerk: Die Sperrdatei „"_s + userHome + u'/') &&

@@ -4,6 +4,7 @@
 // a mirror, against nginx on loopback, with the logging rules of a user's machine.
 #include "BuildConfig.h"
 #include "support/BundleFactory.h"
+#include "support/CommandLine.h"
 #include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
 
@@ -17,24 +18,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result toolbox(const QStringList &arguments) {
-    QProcess process;
+CliResult toolboxAsUser(const QStringList &arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // What a user's session has: no rules and no configuration that would turn logging on or off.
     env.remove(u"QT_LOGGING_RULES"_s);
     env.remove(u"QT_LOGGING_CONF"_s);
     env.remove(u"QT_MESSAGE_PATTERN"_s);
-    process.setProcessEnvironment(env);
-    process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
-    process.waitForFinished(120000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return toolbox(arguments, env, std::chrono::minutes(2));
 }
 
 void copyTree(const QString &from, const QString &to) {
@@ -63,7 +53,7 @@ private Q_SLOTS:
         copyTree(QStringLiteral(DEMO_DIR "/catalog"), source);
         nginx = std::make_unique<LocalNginx>(testEnvironment().root() + u"/nginx"_s);
         QVERIFY2(nginx->start({{source, u"source"_s, {}}}), qPrintable(nginx->error()));
-        QCOMPARE(toolbox({u"config"_s, u"sourceURL"_s, nginx->url(0).toString()}).status, 0);
+        QCOMPARE(toolboxAsUser({u"config"_s, u"sourceURL"_s, nginx->url(0).toString()}).status, 0);
     }
 
     void cleanupTestCase() { nginx.reset(); }
@@ -88,7 +78,7 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, foreign}), 0);
         }
         for (const Step &step : steps) {
-            Result run = toolbox(step.arguments);
+            CliResult run = toolboxAsUser(step.arguments);
             QVERIFY2(run.status == 0, qPrintable(run.out + run.err));
             QCOMPARE(QJsonDocument::fromJson(run.out.toUtf8()).object().value(u"outcome"_s).toString(),
                      step.outcome);

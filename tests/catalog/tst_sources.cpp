@@ -261,7 +261,7 @@ private Q_SLOTS:
         server->route(u"/appcast/a.xml"_s, feedWithItems("<item><qtb:version>7</qtb:version></item>"));
         server->route(u"/appcast/b.xml"_s, "gone", 404);
         server->route(u"/appcast/c.xml"_s, feedWithItems("<item><description>x</description></item>"));
-        auto map = QCoro::waitFor(loadAppcasts(fetcher(), server->url(u"/"_s), {u"a"_s, u"b"_s, u"c"_s}));
+        auto map = waitForTask(loadAppcasts(fetcher(), server->url(u"/"_s), {u"a"_s, u"b"_s, u"c"_s}));
         QCOMPARE(map.keys(), QStringList{u"a"_s});
         QCOMPARE(map.value(u"a"_s).build, std::optional(u"7"_s));
     }
@@ -283,7 +283,7 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 0; i < feeds; ++i)
             ids.append(u"app"_s + QString::number(i));
-        auto map = QCoro::waitFor(loadAppcasts(fetcher(), slow.url(), ids));
+        auto map = waitForTask(loadAppcasts(fetcher(), slow.url(), ids));
         QCOMPARE(map.size(), feeds);
         QVERIFY2(slow.most >= fewestAtOnce && slow.most <= mostAtOnce,
                  qPrintable(QString::number(slow.most)));
@@ -331,7 +331,7 @@ private Q_SLOTS:
                            {u"body"_s, u"**Neu**"_s}};
         routeRepository(u"quenlor/kartenwerk"_s, latest);
         routeRepository(u"quenlor/farbfinder"_s, latest);
-        auto tools = QCoro::waitFor(loadGitHub(fetcher()));
+        auto tools = waitForTask(loadGitHub(fetcher()));
         QVERIFY(tools);
         QCOMPARE(tools->size(), 2);
         const CatalogTool &first = tools->first();
@@ -365,7 +365,7 @@ private Q_SLOTS:
         routeRepository(u"quenlor/kartenwerk"_s, latest);
         routeRepository(u"quenlor/farbfinder"_s, latest);
         server->route(u"/repos/quenlor/kartenwerk"_s, json(QJsonObject{{u"html_url"_s, page}}));
-        auto tools = QCoro::waitFor(loadGitHub(fetcher()));
+        auto tools = waitForTask(loadGitHub(fetcher()));
         QVERIFY(tools);
         bool found = false;
         for (const CatalogTool &tool : std::as_const(*tools)) {
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QJsonObject latest{{u"tag_name"_s, u"1.0"_s}, {u"assets"_s, QJsonArray{}}};
         routeRepository(u"quenlor/kartenwerk"_s, latest, 500);
         routeRepository(u"quenlor/farbfinder"_s, latest);
-        auto tools = QCoro::waitFor(loadGitHub(fetcher()));
+        auto tools = waitForTask(loadGitHub(fetcher()));
         QVERIFY(tools);
         const CatalogTool &fallback = tools->first();
         QCOMPARE(fallback.release.version, u"–"_s);
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(tools->at(1).release.version, u"1.0"_s);
 
         server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);
-        QCOMPARE(QCoro::waitFor(loadGitHub(fetcher())), std::nullopt);
+        QCOMPARE(waitForTask(loadGitHub(fetcher())), std::nullopt);
     }
 
     void appStoreLookups() {
@@ -415,7 +415,7 @@ private Q_SLOTS:
                       json(QJsonObject{{u"results"_s, QJsonArray{skipped, noVersion, mac, mac}}}));
         server->route(query.arg(u"software"_s), json(QJsonObject{{u"results"_s, QJsonArray{mac, phone}}}));
 
-        auto apps = QCoro::waitFor(loadAppStore(fetcher()));
+        auto apps = waitForTask(loadAppStore(fetcher()));
         QVERIFY(apps);
         QCOMPARE(apps->size(), 3); // both copies of the first answer, the phone app of the second
         const AppStoreApp &first = apps->first();
@@ -447,27 +447,27 @@ private Q_SLOTS:
         server->route(query.arg(u"macSoftware"_s), "no", 500);
         server->route(query.arg(u"software"_s),
                       json(QJsonObject{{u"results"_s, QJsonArray{storeItem(1, u"A"_s)}}}));
-        QCOMPARE(QCoro::waitFor(loadAppStore(fetcher())), std::nullopt);
+        QCOMPARE(waitForTask(loadAppStore(fetcher())), std::nullopt);
 
         server->route(query.arg(u"macSoftware"_s), json(QJsonObject{{u"results"_s, QJsonArray{}}}));
         server->route(query.arg(u"software"_s),
                       json(QJsonObject{{u"results"_s, QJsonArray{QJsonObject{{u"wrapperType"_s, u"x"_s}}}}}));
-        auto empty = QCoro::waitFor(loadAppStore(fetcher()));
+        auto empty = waitForTask(loadAppStore(fetcher()));
         QVERIFY(empty);
         QVERIFY(empty->isEmpty());
 
         QJsonObject wrongType = storeItem(1, u"A"_s);
         wrongType.insert(u"fileSizeBytes"_s, 42);
         server->route(query.arg(u"software"_s), json(QJsonObject{{u"results"_s, QJsonArray{wrongType}}}));
-        QCOMPARE(QCoro::waitFor(loadAppStore(fetcher())), std::nullopt);
+        QCOMPARE(waitForTask(loadAppStore(fetcher())), std::nullopt);
     }
 
     void oversizedAnswerFails() {
         server->route(u"/big"_s, QByteArray(Fetcher::maximumBytes + 1, 'x'));
-        QCOMPARE(QCoro::waitFor(failureOf(fetcher().fetch(server->url(u"/big"_s)))),
+        QCOMPARE(waitForTask(failureOf(fetcher().fetch(server->url(u"/big"_s)))),
                  std::optional(u"Die Antwort ist zu groß."_s));
         writeFile(testEnvironment().root() + u"/big"_s, QByteArray(Fetcher::maximumBytes + 1, 'x'));
-        QCOMPARE(QCoro::waitFor(
+        QCOMPARE(waitForTask(
                      failureOf(fetcher().fetch(QUrl::fromLocalFile(testEnvironment().root() + u"/big"_s)))),
                  std::optional(u"Die Antwort ist zu groß."_s));
     }
@@ -487,7 +487,7 @@ private Q_SLOTS:
                       pieceMs ? FixtureServer::Reply{.body = body, .trickleBytes = 20, .trickleMs = pieceMs}
                               : FixtureServer::Reply{.body = body});
         Fetcher withDeadline(&network, std::chrono::milliseconds(2000), std::chrono::milliseconds(400));
-        auto failure = QCoro::waitFor(failureOf(withDeadline.fetch(server->url(u"/slow"_s))));
+        auto failure = waitForTask(failureOf(withDeadline.fetch(server->url(u"/slow"_s))));
         QCOMPARE(failure, inTime ? std::nullopt
                                  : std::optional(u"Zeitüberschreitung bei der Anfrage (127.0.0.1:"_s +
                                                  QString::number(server->url(u"/"_s).port()) + u")."_s));
@@ -498,9 +498,9 @@ private Q_SLOTS:
         Fetcher conditional(&network, std::chrono::milliseconds(2000), Fetcher::defaultDeadline, cache);
         server->setValidators(true);
         server->route(u"/feed"_s, "erste Fassung");
-        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "erste Fassung");
+        QCOMPARE(waitForTask(conditional.fetch(server->url(u"/feed"_s))), "erste Fassung");
         QVERIFY(!server->received().constLast().headers.contains("if-none-match"));
-        auto answer = QCoro::waitFor(conditional.request(server->url(u"/feed"_s)));
+        auto answer = waitForTask(conditional.request(server->url(u"/feed"_s)));
         QVERIFY(answer.revalidated);
         QCOMPARE(answer.body, "erste Fassung");
         QVERIFY(server->received().constLast().headers.contains("if-none-match"));
@@ -509,15 +509,15 @@ private Q_SLOTS:
         QCOMPARE(server->notModifiedCount(), 1);
         // Changed on the server: the new answer replaces the kept one.
         server->route(u"/feed"_s, "zweite Fassung");
-        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
-        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
+        QCOMPARE(waitForTask(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
+        QCOMPARE(waitForTask(conditional.fetch(server->url(u"/feed"_s))), "zweite Fassung");
         QCOMPARE(server->notModifiedCount(), 2);
         // A validator with a line break is never sent back.
         server->setValidators(false);
         server->route(u"/evil"_s,
                       FixtureServer::Reply{.body = "x", .headers = {{"ETag", "\"a\"\tX-Injected: 1"}}});
-        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/evil"_s))), "x");
-        QCOMPARE(QCoro::waitFor(conditional.fetch(server->url(u"/evil"_s))), "x");
+        QCOMPARE(waitForTask(conditional.fetch(server->url(u"/evil"_s))), "x");
+        QCOMPARE(waitForTask(conditional.fetch(server->url(u"/evil"_s))), "x");
         QVERIFY(!server->received().constLast().headers.contains("if-none-match"));
     }
 };

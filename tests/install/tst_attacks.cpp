@@ -10,6 +10,7 @@
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 
@@ -200,16 +201,9 @@ class AttacksTest : public QObject {
     }
 
     void startStore() {
-        Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store = std::make_unique<ToolboxStore>(
-            ToolboxStore::Options{.startBackgroundTasks = false,
-                                  .fetchTimeout = 3000ms,
-                                  .downloadLimits = {.idleTimeout = 3000ms},
-                                  .resumeBackoff = 10ms,
-                                  .workspace = workspace.get(),
-                                  .trustAnchors = signers.authority.certificate,
-                                  .quitRounds = 20,
-                                  .quitPause = 50ms});
+        ToolboxStore::Options options = fixtureStoreOptions(workspace.get(), signers.authority.certificate);
+        options.resumeBackoff = 10ms;
+        store = storeOn(server->url(u"/"_s), options);
     }
 
     QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
@@ -219,7 +213,7 @@ class AttacksTest : public QObject {
         return {u"viewer"_s, release, std::nullopt, std::nullopt};
     }
 
-    template <typename T> void run(QCoro::Task<T> task) { QCoro::waitFor(std::move(task)); }
+    template <typename T> void run(QCoro::Task<T> task) { waitForTask(std::move(task)); }
 
 private Q_SLOTS:
     void initTestCase() { signers = TestSigners::make(u"attacks"_s); }

@@ -229,7 +229,7 @@ class DeltaTest : public QObject {
                 co_return Outcome{std::nullopt, u"other: "_s + QString::fromUtf8(error.what())};
             }
         };
-        return QCoro::waitFor(outcome(fetch(source, started, options)));
+        return waitForTask(outcome(fetch(source, started, options)));
     }
 
 private Q_SLOTS:
@@ -542,7 +542,7 @@ private Q_SLOTS:
             server->route(u"/Demo.zip"_s, FixtureServer::Reply{.body = contents(kept),
                                                                .headers = {{"ETag", "\"new-2\""}},
                                                                .ranges = true});
-            Outcome outcome = QCoro::waitFor(running);
+            Outcome outcome = waitForTask(running);
             QVERIFY(!outcome.result);
             QCOMPARE(outcome.failure, u"the archive changed on the server"_s);
             QVERIFY(!QFile::exists(destination));
@@ -622,7 +622,7 @@ private Q_SLOTS:
                 co_return u"failed: "_s + QString::fromUtf8(error.what());
             }
         };
-        QString result = QCoro::waitFor(checked(job, request, job.workFolder()));
+        QString result = waitForTask(checked(job, request, job.workFolder()));
         int whole = 0;
         for (const FixtureServer::Request &sent : server->received())
             whole += sent.headers.contains("range") ? 0 : 1;
@@ -687,7 +687,7 @@ private Q_SLOTS:
             }(this, started);
             QTRY_VERIFY(server->received().size() >= 3 && server->bytesSent(u"/Demo.zip"_s) > 200000);
             abort();
-            QCOMPARE(QCoro::waitFor(task).failure, u"cancelled"_s);
+            QCOMPARE(waitForTask(task).failure, u"cancelled"_s);
         }
         const qint64 before = server->bytesSent(u"/Demo.zip"_s);
         QVERIFY(QFile::exists(destination));
@@ -866,7 +866,7 @@ private Q_SLOTS:
         QNetworkRequest request(server->url(u"/f"_s));
         request.setRawHeader("Range", range);
         ReplyPointer reply(network.next()->get(request));
-        QCoro::waitFor(waitForReply(reply.get(), 5s));
+        waitForTask(waitForReply(reply.get(), 5s));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         QByteArray got = reply->readAll();
         QByteArray type = reply->rawHeader("Content-Type");

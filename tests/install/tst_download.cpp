@@ -78,7 +78,7 @@ class DownloadTest : public QObject {
                     progress.append({received, total});
                 },
             .wholeFileDigest = [this](const QByteArray &sha256) { digest = sha256; }};
-        return QCoro::waitFor(failureOf(Download::toFile(&network, url, file, limits, callbacks)));
+        return waitForTask(failureOf(Download::toFile(&network, url, file, limits, callbacks)));
     }
 
     const FixtureServer::Request &lastRequest() const { return server->received().constLast(); }
@@ -287,7 +287,7 @@ private Q_SLOTS:
         } else
             server->route(u"/a.zip"_s,
                           FixtureServer::Reply{.body = archiveBytes(100000), .dropAfter = 50000});
-        Ending ending = QCoro::waitFor(endingOf(Download::toFile(&network, url, file, limits, {})));
+        Ending ending = waitForTask(endingOf(Download::toFile(&network, url, file, limits, {})));
         failure.replace(u"SERVER"_s, url.host() + u':' + QString::number(url.port()));
         QCOMPARE(ending.failure.value_or(u"(kein Fehler)"_s), failure);
         QCOMPARE(ending.retryNow, retryNow);
@@ -305,7 +305,7 @@ private Q_SLOTS:
         tool.release.file = u"Viewer.zip"_s;
         tool.release.sha256 = QString(64, u'a');
         store.setTools({tool});
-        QCoro::waitFor(store.install(tool));
+        waitForTask(store.install(tool));
         QVERIFY(store.notice());
         QCOMPARE(
             store.notice()->text,

@@ -170,12 +170,12 @@ private Q_SLOTS:
         QString archive = work() + u"/download.zip"_s;
         writeFile(archive, "hello");
         auto result =
-            QCoro::waitFor(failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected)));
+            waitForTask(failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(archive), expected)));
         QCOMPARE(result.value_or(QString()), message);
     }
 
     void checksumOfMissingFile() {
-        auto result = QCoro::waitFor(
+        auto result = waitForTask(
             failureOf(Installer::verifyChecksum(QUrl::fromLocalFile(work() + u"/none.zip"_s), u"x"_s)));
         QCOMPARE(result, std::optional(u"Die Datei „"_s + work() + u"/none.zip“ wurde nicht gefunden."_s));
     }
@@ -245,8 +245,8 @@ private Q_SLOTS:
         QString into = work() + u"/entpackt"_s;
         // Whatever the process's umask, folders the archive leaves out get our mode too.
         mode_t previous = umask(0);
-        auto result = QCoro::waitFor(
-            failureOf(Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(into))));
+        auto result =
+            waitForTask(failureOf(Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(into))));
         umask(previous);
         QCOMPARE(result, std::nullopt);
         struct stat info {};
@@ -350,7 +350,7 @@ private Q_SLOTS:
         const auto privateMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                                  QFile::WriteUser | QFile::ExeUser;
         QVERIFY(QFile::setPermissions(work(), privateMode));
-        auto result = QCoro::waitFor(failureOf(
+        auto result = waitForTask(failureOf(
             Installer::unzip(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(work() + u"/entpackt"_s))));
         QCOMPARE(result.value_or(QString()), u"Entpacken fehlgeschlagen. "_s + message);
         QCOMPARE(QFileInfo(work()).permissions(), privateMode);
@@ -497,7 +497,7 @@ private Q_SLOTS:
         writeFile(work() + u"/truncated.zip"_s, bytes.left(bytes.size() / 2));
         writeFile(work() + u"/corrupt.zip"_s, QByteArray(5000, '\x7f'));
         for (const QString &name : {u"truncated.zip"_s, u"corrupt.zip"_s}) {
-            auto result = QCoro::waitFor(failureOf(Installer::unzip(
+            auto result = waitForTask(failureOf(Installer::unzip(
                 QUrl::fromLocalFile(work() + u'/' + name), QUrl::fromLocalFile(work() + u"/out-"_s + name))));
             QVERIFY(result);
             // German only: the library's English text stays out.

@@ -15,6 +15,7 @@
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 
@@ -75,24 +76,19 @@ class InstallFlowTest : public QObject {
     }
 
     void startStore() {
-        Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store =
-            std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
-                                                                 .fetchTimeout = 1500ms,
-                                                                 .downloadLimits = {.idleTimeout = 1500ms},
-                                                                 .resumeBackoff = 10ms,
-                                                                 .workspace = workspace.get(),
-                                                                 .trustAnchors = authority.certificate,
-                                                                 .quitRounds = 10,
-                                                                 .quitPause = 50ms,
-                                                                 .plainNoticeLifetime = 300ms,
-                                                                 .errorNoticeLifetime = 600ms});
+        // Shorter bounds and notice lifetimes than other suites: these tests wait them out.
+        ToolboxStore::Options options = fixtureStoreOptions(workspace.get(), authority.certificate, 1500ms);
+        options.resumeBackoff = 10ms;
+        options.quitRounds = 10;
+        options.plainNoticeLifetime = 300ms;
+        options.errorNoticeLifetime = 600ms;
+        store = storeOn(server->url(u"/"_s), options);
     }
 
     Outcome installNow(const CatalogTool &tool) {
         store->setTools({tool});
         store->rescan();
-        return QCoro::waitFor(store->install(tool));
+        return waitForTask(store->install(tool));
     }
 
     // Starts an install whose download stalls, and waits until it is under way.
@@ -365,7 +361,7 @@ private Q_SLOTS:
         ToolboxStore other(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
         other.setTools({tool});
-        QCoro::waitFor(other.install(tool));
+        waitForTask(other.install(tool));
         QVERIFY(other.notice() && other.notice()->isError);
         QCOMPARE(other.notice()->text,
                  u"Viewer: Viewer wird gerade von einem anderen Toolbox-Fenster oder -Befehl installiert."_s);
@@ -392,7 +388,7 @@ private Q_SLOTS:
                  "the command line must name the running install");
 
         store->cancel(tool);
-        QCoro::waitFor(running);
+        waitForTask(running);
         expectCleanEnd();
     }
 
@@ -430,10 +426,10 @@ private Q_SLOTS:
     void cancellation() {
         CatalogTool tool = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker));
         auto running = startStalledInstall(tool);
-        QCoro::waitFor(store->install(tool)); // a second install of the same entry is ignored
+        waitForTask(store->install(tool)); // a second install of the same entry is ignored
         QTest::qWait(100);
         store->cancel(tool);
-        QCOMPARE(QCoro::waitFor(running).kind, Outcome::Kind::cancelled);
+        QCOMPARE(waitForTask(running).kind, Outcome::Kind::cancelled);
         QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
         QVERIFY(!noticeIsError());
         QCOMPARE(server->hits(u"/Viewer.zip"_s), 1);
@@ -451,7 +447,7 @@ private Q_SLOTS:
                 store->cancel(tool);
             }
         });
-        Outcome outcome = QCoro::waitFor(store->install(tool));
+        Outcome outcome = waitForTask(store->install(tool));
         QVERIFY(cancelledWhileVerifying);
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
         QCOMPARE(outcome.kind, Outcome::Kind::installed);
@@ -489,19 +485,19 @@ private Q_SLOTS:
         store->setTools({tool});
         store->rescan();
         QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
-        QCoro::waitFor(store->open(tool));
+        waitForTask(store->open(tool));
         store->reveal(tool);
         QCOMPARE(workspace->launched, QStringList{bundle});
         QCOMPARE(workspace->selected, QStringList{bundle});
         workspace->launchFailure = u"Kaputt."_s;
-        QCoro::waitFor(store->open(tool));
+        waitForTask(store->open(tool));
         QCOMPARE(noticeText(), u"Viewer konnte nicht gestartet werden: Kaputt."_s);
         workspace->selectFailure = u"Kein Dateimanager hat geantwortet."_s;
         store->reveal(tool);
         QCOMPARE(noticeText(), u"Viewer: Kein Dateimanager hat geantwortet."_s);
         QVERIFY(store->notice()->isError);
 
-        QCOMPARE(QCoro::waitFor(store->uninstall(tool)).kind, Outcome::Kind::removed);
+        QCOMPARE(waitForTask(store->uninstall(tool)).kind, Outcome::Kind::removed);
         QCOMPARE(noticeText(), u"Viewer wurde in den Papierkorb gelegt."_s);
         QVERIFY(store->installed().isEmpty());
         QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), QString());
@@ -510,8 +506,8 @@ private Q_SLOTS:
 
         // Not installed: nothing happens.
         store->setNotice(std::nullopt);
-        QCOMPARE(QCoro::waitFor(store->uninstall(tool)).kind, Outcome::Kind::refused);
-        QCoro::waitFor(store->open(tool));
+        QCOMPARE(waitForTask(store->uninstall(tool)).kind, Outcome::Kind::refused);
+        waitForTask(store->open(tool));
         store->reveal(tool);
         QVERIFY(!store->notice());
         QCOMPARE(workspace->selected.size(), 2);
@@ -565,7 +561,7 @@ private Q_SLOTS:
         QTRY_VERIFY(store->transferred(u"viewer"_s).first > 0);
         qint64 kept = store->transferred(u"viewer"_s).first;
         store->cancel(tool);
-        QCOMPARE(QCoro::waitFor(running).kind, Outcome::Kind::cancelled);
+        QCOMPARE(waitForTask(running).kind, Outcome::Kind::cancelled);
         QCOMPARE(noticeText(), u"Download von Viewer abgebrochen."_s);
         QCOMPARE(QFileInfo(PartialDownloads::pathFor(tool)).size(), kept);
 
@@ -577,7 +573,7 @@ private Q_SLOTS:
             if (phase != store->phases().constEnd() && phase->kind == Phase::Kind::downloading)
                 fractions.append(phase->fraction);
         });
-        QCoro::waitFor(store->install(tool));
+        waitForTask(store->install(tool));
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
         QCOMPARE(server->received().constLast().headers.value("range"),
                  "bytes=" + QByteArray::number(kept) + "-");
@@ -672,7 +668,7 @@ private Q_SLOTS:
         QCOMPARE(KeptArchives::find(u"viewer"_s).has_value(), delta);
         if (delta)
             QCOMPARE(KeptArchives::find(u"viewer"_s)->sha256, second);
-        QCOMPARE(QCoro::waitFor(store->uninstall(store->tools().constFirst())).kind, Outcome::Kind::removed);
+        QCOMPARE(waitForTask(store->uninstall(store->tools().constFirst())).kind, Outcome::Kind::removed);
         QVERIFY(!KeptArchives::find(u"viewer"_s));
         Q_UNUSED(firstSize);
     }
@@ -693,7 +689,7 @@ private Q_SLOTS:
         store->rescan();
         QVERIFY(store->previousVersions().isEmpty());
         QVERIFY(!QFileInfo::exists(previous));
-        QCoro::waitFor(store->rollback(store->tools().first()));
+        waitForTask(store->rollback(store->tools().first()));
         QCOMPARE(noticeText(), u"Viewer: Es gibt keine vorherige Version zum Wiederherstellen."_s);
         CatalogTool three = entry(u"Viewer.zip"_s, publish(u"/Viewer.zip"_s, maker, u"3.0"_s), u"3.0"_s);
         installNow(three);

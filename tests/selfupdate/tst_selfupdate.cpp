@@ -127,7 +127,7 @@ class SelfUpdateTest : public QObject {
         QTRY_VERIFY(updater->canCheckForUpdates());
         updater->checkForUpdates();
         waitForStage(Stage::found);
-        QCoro::waitFor(framework()->installUpdate());
+        waitForTask(framework()->installUpdate());
         QCOMPARE(framework()->session().errorText, QString());
         QCOMPARE(framework()->session().stage, Stage::closed);
     }
@@ -288,7 +288,7 @@ private Q_SLOTS:
         // Skipped, it is no longer offered: the panel's banner and the tray's count go at once.
         QTRY_COMPARE(updater->availableVersion(), std::nullopt);
 
-        QCoro::waitFor(framework()->checkInBackground());
+        waitForTask(framework()->checkInBackground());
         QTRY_COMPARE(updater->availableVersion(), std::nullopt);
 
         updater->checkForUpdates();
@@ -304,7 +304,7 @@ private Q_SLOTS:
         updater->checkForUpdates();
         waitForStage(Stage::found);
         QSignalSpy session(framework(), &SelfUpdater::sessionChanged);
-        QCoro::waitFor(framework()->installUpdate());
+        waitForTask(framework()->installUpdate());
         QCOMPARE(framework()->session().stage, Stage::closed);
         QCOMPARE(installedBuild(), u"120"_s);
         QCOMPARE(relaunched, QStringList{runningBundle()});
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QTRY_VERIFY(updater->canCheckForUpdates());
         updater->checkForUpdates();
         waitForStage(Stage::found);
-        QCoro::waitFor(framework()->installUpdate());
+        waitForTask(framework()->installUpdate());
         QCOMPARE(framework()->session().errorText, QString());
         QCOMPARE(installedBuild(), u"120"_s);
         const auto last = server->received().constLast();
@@ -447,7 +447,7 @@ private Q_SLOTS:
         QTRY_VERIFY(updater->canCheckForUpdates());
         updater->checkForUpdates();
         waitForStage(Stage::found);
-        QCoro::waitFor(framework()->installUpdate());
+        waitForTask(framework()->installUpdate());
         QCOMPARE(framework()->session().stage, Stage::failed);
         QVERIFY2(
             framework()->session().errorText.startsWith(u"Das Update konnte nicht installiert werden. "_s),

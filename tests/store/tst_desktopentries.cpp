@@ -3,6 +3,7 @@
 #include "platform/DesktopEntryText.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QImage>
@@ -93,12 +94,6 @@ class DesktopEntriesTest : public QObject {
     QString viewerId = uniqueBundleID(u"viewer"_s);
     QString painterId = uniqueBundleID(u"painter"_s);
 
-    void startStore(const CatalogTools &tools) {
-        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
-        store->setTools(tools);
-        store->rescan();
-    }
-
 private Q_SLOTS:
     void init() { testEnvironment().reset(); }
     void cleanup() { store.reset(); }
@@ -169,11 +164,11 @@ private Q_SLOTS:
         writeIcon(iconPath(48, {}, u"quenlor-"_s + viewerId), QSize(48, 48));
 
         // While the catalogue is not known, nothing is renamed; a gone bundle's entry goes.
-        startStore({});
+        store = storeWith({});
         QVERIFY(QFile::exists(oldViewer));
         QVERIFY(!QFile::exists(oldGone));
 
-        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer"_s)});
         QVERIFY(!QFile::exists(oldViewer));
         QVERIFY(!QFile::exists(iconPath(48, {}, u"quenlor-"_s + viewerId)));
         QCOMPARE(valuesOf(entryPath(viewerId)).value(u"X-Quenlor-Bundle"_s), viewer);
@@ -214,7 +209,7 @@ private Q_SLOTS:
         writeFile(painter + u"/Contents/Resources/paint.svg"_s,
                   "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
                   "<rect width='10' height='10' fill='red'/></svg>");
-        startStore({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
 
         auto values = valuesOf(entryPath(viewerId));
         QCOMPARE(values.value(u"Type"_s), u"Application"_s);
@@ -259,7 +254,7 @@ private Q_SLOTS:
         writeFile(testEnvironment().root() + u"/elsewhere.desktop"_s, foreign);
         QVERIFY(QFile::link(testEnvironment().root() + u"/elsewhere.desktop"_s, entryPath(painterId)));
 
-        startStore({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer"_s), entry(u"painter"_s, u"Painter"_s)});
         QVERIFY(QFile::exists(entryPath(viewerId)));
         store->settings().setValue(u"desktopEntries"_s, false);
         store->rescan();
@@ -300,7 +295,7 @@ private Q_SLOTS:
             writeFile(bundle + u"/Contents/MacOS/"_s + value, "#!/bin/sh\n");
             QFile::setPermissions(bundle + u"/Contents/MacOS/"_s + value, QFile::ReadOwner | QFile::ExeOwner);
         }
-        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer"_s)});
         QVERIFY(store->installed().contains(u"viewer"_s));
         // Only our entries count: the desktop's database tool, started for an earlier case, may
         // still be writing its cache file into the folder.
@@ -311,11 +306,11 @@ private Q_SLOTS:
     // Before the first catalogue is known, entries of bundles that are still there stay.
     void anUnknownCatalogueKeepsEntriesOfPresentBundles() {
         launchable(testEnvironment().systemApplications(), u"Viewer"_s, viewerId);
-        startStore({entry(u"viewer"_s, u"Viewer"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer"_s)});
         QVERIFY(QFile::exists(entryPath(viewerId)));
-        startStore({});
+        store = storeWith({});
         QVERIFY(QFile::exists(entryPath(viewerId)));
-        startStore({entry(u"other"_s, u"Other"_s)});
+        store = storeWith({entry(u"other"_s, u"Other"_s)});
         QVERIFY(!QFile::exists(entryPath(viewerId)));
     }
 };

@@ -2,6 +2,7 @@
 #include "store/InstalledScan.h"
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QRandomGenerator>
@@ -55,12 +56,6 @@ class InstalledTest : public QObject {
 
     std::unique_ptr<ToolboxStore> store;
 
-    void storeWith(const CatalogTools &tools) {
-        store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
-        store->setTools(tools);
-        store->rescan();
-    }
-
 private Q_SLOTS:
     void init() { testEnvironment().reset(); }
     void cleanup() { store.reset(); }
@@ -77,7 +72,7 @@ private Q_SLOTS:
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.version = u"1.0-system"_s});
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s, {.version = u"1.0-user"_s});
         Settings().setValue(u"installLocation"_s, location);
-        storeWith({entry(u"viewer"_s, u"Viewer-1.0.zip"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer-1.0.zip"_s)});
         QCOMPARE(store->installed().value(u"viewer"_s).version, expectedVersion);
     }
 
@@ -87,8 +82,8 @@ private Q_SLOTS:
         makeBundle(testEnvironment().systemApplications(), u"Store"_s, {.receipt = true, .binary = true});
         makeBundle(testEnvironment().systemApplications(), u"Bare"_s,
                    {.version = std::nullopt, .build = std::nullopt, .bundleID = std::nullopt});
-        storeWith({entry(u"phone"_s, u"Phone.zip"_s), entry(u"store"_s, u"Store.zip"_s),
-                   entry(u"bare"_s, u"Bare.zip"_s), entry(u"missing"_s, u"Missing.zip"_s)});
+        store = storeWith({entry(u"phone"_s, u"Phone.zip"_s), entry(u"store"_s, u"Store.zip"_s),
+                           entry(u"bare"_s, u"Bare.zip"_s), entry(u"missing"_s, u"Missing.zip"_s)});
 
         QCOMPARE(
             store->installed().value(u"phone"_s),
@@ -107,14 +102,15 @@ private Q_SLOTS:
         QString damaged = makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
         writeFile(damaged + u"/Contents/Info.plist"_s, "<plist><dict><key>broken");
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s, {.version = u"2.0"_s});
-        storeWith({entry(u"viewer"_s, u"Viewer.zip"_s), entry(u"viewerbeta"_s, u"Viewer-beta.zip"_s)});
+        store =
+            storeWith({entry(u"viewer"_s, u"Viewer.zip"_s), entry(u"viewerbeta"_s, u"Viewer-beta.zip"_s)});
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
         QCOMPARE(store->installed().value(u"viewerbeta"_s), store->installed().value(u"viewer"_s));
     }
 
     void unchangedRescanIsSilent() {
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
-        storeWith({entry(u"viewer"_s, u"Viewer.zip"_s)});
+        store = storeWith({entry(u"viewer"_s, u"Viewer.zip"_s)});
         QSignalSpy changed(store.get(), &ToolboxStore::installedChanged);
         store->rescan();
         store->rescan();

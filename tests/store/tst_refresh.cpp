@@ -3,6 +3,7 @@
 #include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -28,9 +29,7 @@ class RefreshTest : public QObject {
     std::unique_ptr<FixtureServer> server;
 
     std::unique_ptr<ToolboxStore> storeOn(const QUrl &source, std::chrono::milliseconds timeout = 5000ms) {
-        Settings().setValue(u"sourceURL"_s, source.toString());
-        return std::make_unique<ToolboxStore>(
-            ToolboxStore::Options{.startBackgroundTasks = false, .fetchTimeout = timeout});
+        return ::storeOn(source, {.startBackgroundTasks = false, .fetchTimeout = timeout});
     }
 
 private Q_SLOTS:
@@ -64,7 +63,7 @@ private Q_SLOTS:
         }
 
         auto store = storeOn(server->url(u"/"_s));
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(store->loadError(), std::nullopt);
 
         // Each of the three loads had sent its first request before any delayed answer came back.
@@ -91,7 +90,7 @@ private Q_SLOTS:
         // Sources that give nothing keep their previous lists.
         server->route(u"/lookup"_s, "down", 503);
         server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(store->githubTools().size(), 2);
         QCOMPARE(store->appStoreApps().size(), 2);
         QCOMPARE(store->tools().size(), 4);
@@ -99,7 +98,7 @@ private Q_SLOTS:
 
     void successfulRefresh() {
         auto store = storeOn(server->url(u"/"_s));
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(store->loadError(), std::nullopt);
         QVERIFY(store->lastChecked());
         QVERIFY(!store->isRefreshing());
@@ -141,7 +140,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         auto store = storeOn(server->url(u"/"_s), 400ms);
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         CatalogTools before = store->tools();
         auto firstCheck = store->lastChecked();
         QVERIFY(firstCheck);
@@ -167,7 +166,7 @@ private Q_SLOTS:
             Settings().setValue(u"sourceURL"_s, u"mirror.local"_s);
 
         CacheFiles::write(CacheFiles::appcasts, "marker");
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         message.replace(u"SERVER"_s, u"127.0.0.1:"_s + QString::number(server->url(u"/"_s).port()));
         message.replace(u"SETTINGS"_s, Settings::filePath());
         QCOMPARE(store->loadError(), std::optional(prefix + message));
@@ -184,9 +183,9 @@ private Q_SLOTS:
         auto first = store->refresh();
         auto second = store->refresh();
         QVERIFY(store->isRefreshing());
-        QCoro::waitFor(second);
+        waitForTask(second);
         QVERIFY(store->isRefreshing());
-        QCoro::waitFor(first);
+        waitForTask(first);
         QCOMPARE(server->hits(u"/data/releases.json"_s), 1);
         QCOMPARE(refreshing.count(), 2);
     }
@@ -194,12 +193,12 @@ private Q_SLOTS:
     void earlierErrorStaysUntilSuccess() {
         auto store = storeOn(server->url(u"/"_s));
         server->route(u"/data/releases.json"_s, "x", 500);
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QVERIFY(store->loadError());
         server->route(u"/data/releases.json"_s, FixtureServer::Reply{.body = feed, .delayMs = 100});
         auto running = store->refresh();
         QVERIFY(store->loadError());
-        QCoro::waitFor(running);
+        waitForTask(running);
         QCOMPARE(store->loadError(), std::nullopt);
         QVERIFY(store->lastChecked());
     }
@@ -209,13 +208,13 @@ private Q_SLOTS:
         writeFile(mirror + u"/data/releases.json"_s, feed);
         auto store = storeOn(QUrl::fromLocalFile(mirror));
         Settings().setValue(u"sourceURL"_s, QString(u"  "_s + mirror));
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(store->loadError(), std::nullopt);
         QCOMPARE(store->tools().size(), 1);
         QCOMPARE(store->iconURL(store->tools().first())->toLocalFile(), mirror + u"/assets/img/viewer.png"_s);
 
         QFile::remove(mirror + u"/data/releases.json"_s);
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(store->loadError(), std::optional(prefix + u"Die Datei „"_s + mirror +
                                                    u"/data/releases.json“ wurde nicht gefunden."_s));
     }
@@ -242,7 +241,7 @@ private Q_SLOTS:
         routeAllSources();
         server->setValidators(true);
         auto first = storeOn(server->url(u"/"_s));
-        QCoro::waitFor(first->refresh());
+        waitForTask(first->refresh());
         QCOMPARE(first->loadError(), std::nullopt);
         QCOMPARE(server->notModifiedCount(), 0);
         QMap<QString, QByteArray> cacheFiles;
@@ -254,7 +253,7 @@ private Q_SLOTS:
         // A later start asks each source "changed since?", and every one answers 304.
         auto second = storeOn(server->url(u"/"_s));
         QDateTime before = QDateTime::currentDateTime();
-        QCoro::waitFor(second->refresh());
+        waitForTask(second->refresh());
         QCOMPARE(second->loadError(), std::nullopt);
         QCOMPARE(server->requests().size(), 2 * requests);
         QCOMPARE(server->notModifiedCount(), requests);
@@ -274,7 +273,7 @@ private Q_SLOTS:
         QDir http(testEnvironment().cacheFolder() + u"/http"_s);
         for (const QString &body : http.entryList({u"*.body"_s}))
             QFile::remove(http.filePath(body));
-        QCoro::waitFor(second->refresh());
+        waitForTask(second->refresh());
         QCOMPARE(second->loadError(), std::nullopt);
         QCOMPARE(second->tools(), first->tools());
     }
@@ -284,7 +283,7 @@ private Q_SLOTS:
         routeAllSources({{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", QByteArray::number(reset)}});
         qputenv("GITHUB_TOKEN", "geheim-123");
         auto store = storeOn(server->url(u"/"_s));
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         qunsetenv("GITHUB_TOKEN");
         // The first answer used the limit up: nothing more is asked, nothing is taken.
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
@@ -301,7 +300,7 @@ private Q_SLOTS:
         store->setGithubTools(earlier);
         auto later = storeOn(server->url(u"/"_s));
         later->setGithubTools(earlier);
-        QCoro::waitFor(later->refresh());
+        waitForTask(later->refresh());
         QCOMPARE(later->loadError(), std::nullopt);
         QCOMPARE(later->githubTools(), earlier);
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
@@ -309,7 +308,7 @@ private Q_SLOTS:
         // Once the reset has passed, GitHub is asked again.
         ResponseCache(testEnvironment().cacheFolder() + u"/http"_s)
             .setBlockedUntil(u"github"_s, QDateTime::currentDateTimeUtc().addSecs(-1));
-        QCoro::waitFor(later->refresh());
+        waitForTask(later->refresh());
         QCOMPARE(later->githubTools().size(), 2);
     }
     // Catalogue icons are kept on disk and asked for again only as "changed since?".
@@ -331,10 +330,10 @@ private Q_SLOTS:
         server->route(path, png(Qt::red));
         server->setValidators(true);
         auto first = storeOn(server->url(u"/"_s));
-        QCoro::waitFor(first->refresh());
+        waitForTask(first->refresh());
         const QUrl icon = *first->iconURL(first->tools().first());
         QVERIFY(first->iconFiles().isEmpty());
-        QCoro::waitFor(first->loadIcons());
+        waitForTask(first->loadIcons());
         QString kept = first->iconFiles().value(icon);
         QFile file(kept);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -344,18 +343,18 @@ private Q_SLOTS:
         auto second = storeOn(server->url(u"/"_s));
         QCOMPARE(second->iconFiles().value(icon), kept);
         int notModified = server->notModifiedCount();
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QCOMPARE(server->notModifiedCount(), notModified + 1);
         QVERIFY(server->received().last().headers.contains("if-none-match"));
         QCOMPARE(second->iconFiles().value(icon), kept);
 
         // An unreachable server keeps the icon; a changed one gets a new file in place of the old.
         server->route(path, "down", 503);
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QCOMPARE(second->iconFiles().value(icon), kept);
         server->route(path, png(Qt::blue));
         QSignalSpy changed(second.get(), &ToolboxStore::iconFilesChanged);
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QCOMPARE(changed.size(), 1);
         QString replaced = second->iconFiles().value(icon);
         QVERIFY(!replaced.isEmpty() && replaced != kept);
@@ -363,28 +362,28 @@ private Q_SLOTS:
 
         // An answer that is no image, or a picture far too large for an icon, is not kept.
         server->route(path, "<html>Seite nicht gefunden</html>");
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         QVERIFY(!QFile::exists(replaced));
         server->route(path, png(Qt::green, 4000));
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         // Nor a picture in another format, nor a file larger than any icon needs.
         server->route(path, png(Qt::green, 16, "BMP"));
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         QByteArray large = png(Qt::green, 1000, "PNG", true);
         QVERIFY(large.size() > IconFiles::maximumBytes && large.size() < Fetcher::maximumBytes);
         server->route(path, large);
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
 
         // An entry that left the catalogue takes its icon and its validators along.
         server->route(path, png(Qt::green));
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().contains(icon));
         second->setTools({});
-        QCoro::waitFor(second->loadIcons());
+        waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         const QString icons = testEnvironment().cacheFolder() + u"/icons"_s;
         QVERIFY(QDir(icons).entryList(QDir::Files).isEmpty());

@@ -253,8 +253,46 @@ private Q_SLOTS:
     void bootClockWaits() {
         BootClock boot;
         auto before = boot.now();
-        QCoro::waitFor(boot.sleep(30ms));
+        waitForTask(boot.sleep(30ms));
         QVERIFY(boot.now() - before >= 30ms);
+    }
+
+    // The bounded wait of the tests: a task that never ends fails the test at its bound, one
+    // that throws passes the exception on, and one that ends gives its value.
+    void boundedWaitOfTheTests() {
+        struct Never {
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<>) const noexcept {}
+            void await_resume() const noexcept {}
+        };
+        auto never = []() -> QCoro::Task<int> {
+            co_await Never{};
+            co_return 1;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QEXPECT_FAIL("", "the task never ends", Continue);
+        bool timedOut = false;
+        try {
+            waitForTask(never(), 200ms);
+        } catch (const TaskTimedOut &) {
+            timedOut = true;
+        }
+        QVERIFY(timedOut);
+        QVERIFY(clock.elapsed() >= 200);
+        QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()));
+
+        auto throwing = [](BootClock &boot) -> QCoro::Task<> {
+            co_await boot.sleep(10ms);
+            throw std::runtime_error("kaputt");
+        };
+        BootClock boot;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitForTask(throwing(boot), 2s));
+        auto later = [](BootClock &boot) -> QCoro::Task<int> {
+            co_await boot.sleep(10ms);
+            co_return 7;
+        };
+        QCOMPARE(waitForTask(later(boot), 2s), 7);
     }
 };
 

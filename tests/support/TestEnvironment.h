@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "platform/Errors.h"
+#include "support/BoundedWait.h"
 #include "ui/GermanTranslations.h"
 #include "ui/QmlViews.h"
 
@@ -41,8 +42,8 @@ TestEnvironment &testEnvironment();
 // Writes a file, creating its folder; fails the test when that is not possible.
 void writeFile(const QString &path, const QByteArray &bytes);
 
-// The German failure text of a task, or nothing when it succeeded. QCoro::waitFor must never
-// see an exception: this version of it would wait forever.
+// The German failure text of a task, or nothing when it succeeded: an exception as a value a test
+// can compare (waitForTask passes it on; QCoro::waitFor of this version would wait forever).
 template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task) {
     try {
         co_await task;
@@ -58,7 +59,7 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
         testEnvironment();                                                                                   \
         QCoreApplication app(argc, argv);                                                                    \
         TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        return runTests(test, argc, argv);                                                                   \
     }
 
 // The same for tests that show QML windows (offscreen), with Qt's system locale German as in the
@@ -70,5 +71,5 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
         QmlViews::prepareStyle();                                                                            \
         QGuiApplication app(argc, argv);                                                                     \
         TestClass test;                                                                                      \
-        return QTest::qExec(&test, argc, argv);                                                              \
+        return runTests(test, argc, argv);                                                                   \
     }

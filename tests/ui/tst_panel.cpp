@@ -6,6 +6,7 @@
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
+#include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 #include "ui/GermanTranslations.h"
@@ -189,16 +190,8 @@ class PanelTest : public QObject {
     }
 
     void startStore() {
-        Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
-        store =
-            std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false,
-                                                                 .fetchTimeout = 3000ms,
-                                                                 .downloadLimits = {.idleTimeout = 3000ms},
-                                                                 .workspace = workspace.get(),
-                                                                 .trustAnchors = authority.certificate,
-                                                                 .quitRounds = 20,
-                                                                 .quitPause = 50ms});
-        QCoro::waitFor(store->refresh());
+        store = storeOn(server->url(u"/"_s), fixtureStoreOptions(workspace.get(), authority.certificate));
+        waitForTask(store->refresh());
         store->rescan();
         panel = std::make_unique<PanelController>(store.get(), nullptr);
     }
@@ -386,7 +379,7 @@ private Q_SLOTS:
         store->setPhase(u"player"_s, Phase::downloading(0.5));
         QTRY_COMPARE(rowOf(*panel, u"player"_s).actionKind, u"progress"_s);
         store->setPhases({});
-        QCoro::waitFor(store->install(store->tools().at(1)));
+        waitForTask(store->install(store->tools().at(1)));
         QTRY_COMPARE(sectionOf(*panel, u"player"_s), u"INSTALLIERT"_s);
         QCOMPARE(rows->section(u"installed"_s)->count(), 3);
         QCOMPARE(rows->section(u"available"_s)->count(), 0);
@@ -460,7 +453,7 @@ private Q_SLOTS:
         startStore();
         QTRY_VERIFY(store->runningApp(store->tools().at(1)));
 
-        QCoro::waitFor(panel->updateAll(store->updates()));
+        waitForTask(panel->updateAll(store->updates()));
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
         QCOMPARE(store->installed().value(u"editor"_s).version, u"2.0"_s);
         QCOMPARE(store->installed().value(u"player"_s).version, u"1.0"_s);
@@ -497,7 +490,7 @@ private Q_SLOTS:
             return {};
         };
         QCOMPARE(restoreItem(), QString());
-        QCoro::waitFor(store->install(viewer));
+        waitForTask(store->install(viewer));
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
         QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (1.0)"_s);
 
@@ -516,14 +509,14 @@ private Q_SLOTS:
         QCOMPARE(store->notice()->text, u"Viewer wurde auf 1.0 zurückgesetzt."_s);
         // The newer copy is now the one to restore, and undoing the undo works the same way.
         QCOMPARE(restoreItem(), u"Vorherige Version wiederherstellen (2.0)"_s);
-        QCoro::waitFor(store->rollback(viewer));
+        waitForTask(store->rollback(viewer));
         QCOMPARE(store->installed().value(u"viewer"_s).version, u"2.0"_s);
         QCOMPARE(store->previousVersions().value(u"viewer"_s).version, u"1.0"_s);
         QCOMPARE(store->installed().value(u"viewer"_s).url.toLocalFile(),
                  testEnvironment().systemApplications() + u"/Viewer.app"_s);
 
         // Uninstalling takes the kept copy along.
-        QCoro::waitFor(store->uninstall(viewer));
+        waitForTask(store->uninstall(viewer));
         QVERIFY(store->previousVersions().isEmpty());
         QVERIFY(!QFileInfo::exists(testEnvironment().cacheFolder() + u"/previous/viewer"_s));
     }
@@ -1081,7 +1074,7 @@ private Q_SLOTS:
         Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
         panel = std::make_unique<PanelController>(store.get(), nullptr);
-        QCoro::waitFor(store->refresh());
+        waitForTask(store->refresh());
         QCOMPARE(panel->content(), PanelController::Content::Unavailable);
         panel->retry();
         QCOMPARE(panel->content(), PanelController::Content::Loading);
@@ -1139,6 +1132,6 @@ int main(int argc, char *argv[]) {
     QmlViews::prepareStyle();
     QApplication app(argc, argv);
     PanelTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runTests(test, argc, argv);
 }
 #include "tst_panel.moc"
