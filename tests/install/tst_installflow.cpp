@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -154,6 +155,39 @@ private Q_SLOTS:
         expectCleanEnd();
         // The notice clears itself after its lifetime.
         QTRY_VERIFY(!store->notice());
+    }
+
+    // Unpacking, the signature check and placement run beside the main loop: it keeps turning in
+    // each of those phases (a timer that fires whenever the loop is free sees them), so the tray
+    // stays responsive during an install of a bundle with thousands of files. (Work done on the
+    // main thread would leave it one turn per phase; here it turns hundreds of times.)
+    void theMainLoopTurnsWhileUnpackingAndPlacing() {
+        QString folder = testEnvironment().root() + u"/build-many"_s;
+        QString bundle = makeBundle(
+            folder, u"Viewer"_s,
+            {.version = u"2.0"_s, .bundleID = uniqueBundleID(u"viewer"_s), .executable = u"viewer"_s});
+        QDir().mkpath(bundle + u"/Contents/Resources"_s);
+        for (int i = 0; i < 3000; ++i)
+            writeFile(bundle + u"/Contents/Resources/part-%1.txt"_s.arg(i),
+                      QByteArray(512, char('a' + i % 26)));
+        CodeSigning::sign(bundle, maker.certificate, maker.key);
+        QByteArray bytes = zippedBytes(folder);
+        server->route(u"/Viewer.zip"_s, bytes);
+        QMap<Phase::Kind, int> turns;
+        QTimer loop;
+        loop.setInterval(0);
+        connect(&loop, &QTimer::timeout, this, [&] {
+            if (auto phase = store->phases().constFind(u"viewer"_s); phase != store->phases().constEnd())
+                ++turns[phase->kind];
+        });
+        loop.start();
+        installNow(entry(u"Viewer.zip"_s, Sha256::hex(Sha256::ofData(bytes))));
+        loop.stop();
+        QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
+        QVERIFY2(turns.value(Phase::Kind::verifying) >= 100,
+                 qPrintable(QString::number(turns.value(Phase::Kind::verifying))));
+        QVERIFY2(turns.value(Phase::Kind::installing) >= 20,
+                 qPrintable(QString::number(turns.value(Phase::Kind::installing))));
     }
 
     // A dropped download is tried again, and the row says so with the server and the attempt
