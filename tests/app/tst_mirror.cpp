@@ -5,6 +5,7 @@
 // no FIFO blocks it, and no file or folder of another user is trusted.
 #include "BuildConfig.h"
 #include "install/Installer.h"
+#include "install/PartialDownloads.h"
 #include "support/CommandLine.h"
 #include "support/LocalNginx.h"
 #include "support/TestEnvironment.h"
@@ -365,7 +366,20 @@ private Q_SLOTS:
         QProcess killed;
         killed.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"mirror"_s, folder, u"klangraum"_s});
         QVERIFY(killed.waitForStarted());
-        QTest::qWait(2000);
+        // Killed once the download is under way (the server sends 150 KB/s): however long the
+        // run takes to get there on a busy machine.
+        CatalogTool tool{u"klangraum"_s, {}, std::nullopt, std::nullopt};
+        tool.release.version = u"9.1"_s;
+        tool.release.sha256 = QJsonDocument::fromJson(readAll(source + u"/data/releases.json"_s))
+                                  .object()
+                                  .value(u"apps"_s)
+                                  .toObject()
+                                  .value(u"klangraum"_s)
+                                  .toObject()
+                                  .value(u"sha256"_s)
+                                  .toString();
+        const QString partial = PartialDownloads::pathFor(tool, PartialDownloads::Use::mirror);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 30000);
         killed.kill(); // SIGKILL, only while it runs
         killed.waitForFinished();
         qint64 sentBefore = nginx->bodyBytesSent(0, path);
