@@ -382,8 +382,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 30000);
         killed.kill(); // SIGKILL, only while it runs
         killed.waitForFinished();
-        qint64 sentBefore = nginx->bodyBytesSent(0, path);
-        QVERIFY2(sentBefore > 0 && sentBefore < size, qPrintable(QString::number(sentBefore)));
+        // The server logs the cut-off answer once it notices the closed connection.
+        qint64 sentBefore = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((sentBefore = nginx->bodyBytesSent(0, path)) > 0, 10000);
+        QVERIFY2(sentBefore < size, qPrintable(QString::number(sentBefore)));
 
         QProcess first, second;
         first.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"mirror"_s, folder, u"klangraum"_s, u"--json"_s});
