@@ -243,8 +243,8 @@ Surface {
                 // (The current row takes the focus the list is given.)
                 readonly property bool holdsKeyboard: activeFocus && (Window.activeFocusItem === list
                     || (currentItem !== null && Window.activeFocusItem === currentItem))
-                // A row that moves to another section (an install ended) makes the rows anew: the
-                // list stays where it was instead of jumping to the top.
+                // A whole new catalogue makes the rows anew: the list stays where it was instead
+                // of jumping to the top.
                 property real keptY: 0
                 function restorePlace() {
                     forceLayout()
