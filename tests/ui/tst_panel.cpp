@@ -894,6 +894,32 @@ private Q_SLOTS:
         QVERIFY2(kept > 400, qPrintable(QString::number(kept)));
     }
 
+    // The keyboard's row moves with its app to the other section and keeps the keyboard, in
+    // sight; Down then goes on from there.
+    void theKeyboardFollowsAMovedRow() {
+        startBareStore(numberedEntries(30));
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *list = listOf(*view);
+        QTRY_VERIFY(findItem(view->rootObject(), u"row-app00"_s));
+        for (int i = 0; i <= 20; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 20);
+        QVERIFY(list->property("holdsKeyboard").toBool());
+        store->setInstalled(installedCopies({u"app20"_s}));
+        panel->rebuild();
+        QCOMPARE(panel->rows()->all().at(0).toolId, u"app20"_s);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
+        QVERIFY(list->property("holdsKeyboard").toBool());
+        QQuickItem *row = findItem(view->rootObject(), u"row-app20"_s);
+        QTRY_VERIFY(row && row->property("current").toBool());
+        QTRY_VERIFY(row->y() + row->height() > list->property("contentY").toReal());
+        QVERIFY(row->y() < list->property("contentY").toReal() + list->height());
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_COMPARE(panel->idAt(list->property("currentIndex").toInt()), u"app00"_s);
+    }
+
     // One change of the catalogue, as the store reports it, gives exactly its one signal of the
     // model, for the one row, and never a reset: a phase only that row's changed roles, an
     // install that ends a move to the installed section, an uninstall the move back, a new
