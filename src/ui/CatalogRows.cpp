@@ -168,7 +168,12 @@ void CatalogRows::assign(QList<CatalogRow> next, bool offersUpdateAll) {
         wanted.insert(next.at(i).toolId, i);
     bool shared = std::any_of(m_rows.begin(), m_rows.end(),
                               [&](const CatalogRow &row) { return wanted.contains(row.toolId); });
-    if (!shared && !m_rows.isEmpty() && !next.isEmpty()) {
+    // The rows are told apart by their apps; a list naming one twice is simply taken whole.
+    QSet<QString> shown;
+    for (const CatalogRow &row : m_rows)
+        shown.insert(row.toolId);
+    bool unique = wanted.size() == next.size() && shown.size() == m_rows.size();
+    if ((!shared && !m_rows.isEmpty() && !next.isEmpty()) || !unique) {
         // A whole new catalogue: nothing to keep.
         beginResetModel();
         m_rows = std::move(next);

@@ -1020,6 +1020,8 @@ private Q_SLOTS:
         QTest::newRow("from nothing") << u""_s << u"abc"_s << 0 << 0;
         QTest::newRow("to nothing") << u"abc"_s << u""_s << 0 << 0;
         QTest::newRow("all new") << u"abc"_s << u"xyz"_s << 0 << 1;
+        QTest::newRow("an app twice") << u"abc"_s << u"abca"_s << 0 << 1;
+        QTest::newRow("no longer twice") << u"abca"_s << u"abc"_s << 0 << 1;
     }
     void anyNewListIsReachedWithFewMoves() {
         QFETCH(QString, before);
