@@ -963,6 +963,12 @@ private Q_SLOTS:
         QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
 
         if (change == u"phase"_s) {
+            // A phase remakes its own row only: an uninstall the store has not announced yet
+            // stays unseen, where remaking every row would move app02.
+            {
+                QSignalBlocker quiet(store.get());
+                store->setInstalled({});
+            }
             store->setPhase(u"app03"_s, Phase::downloading(0.25));
         } else if (change == u"install"_s) {
             store->setInstalled(installedCopies({u"app02"_s, u"app03"_s}));
