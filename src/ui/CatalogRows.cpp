@@ -1,6 +1,9 @@
 #include "ui/CatalogRows.h"
 
 #include <QMetaEnum>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -84,10 +87,35 @@ const QHash<int, QByteArray> &roles() {
     return names;
 }
 
-bool sameShape(const QList<CatalogRow> &a, const QList<CatalogRow> &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CatalogRow &x, const CatalogRow &y) {
-        return x.toolId == y.toolId && x.section == y.section;
-    });
+// The roles in which two rows differ.
+QList<int> changedRoles(const CatalogRow &was, const CatalogRow &now) {
+    QList<int> changed;
+    for (int role : roles().keys())
+        if (value(now, Role(role)) != value(was, Role(role)))
+            changed.append(role);
+    return changed;
+}
+
+// The positions in `order` of a longest strictly increasing run of its values (not necessarily
+// adjacent): the rows that keep their places while the others move around them.
+QList<qsizetype> longestIncreasing(const QList<qsizetype> &order) {
+    // tails[k]: the position of the smallest last value of an increasing run of length k + 1.
+    QList<qsizetype> tails;
+    QList<qsizetype> before(order.size(), -1);
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        auto at = std::lower_bound(tails.begin(), tails.end(), order.at(i),
+                                   [&](qsizetype tail, qsizetype value) { return order.at(tail) < value; });
+        if (at != tails.begin())
+            before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QList<qsizetype> run;
+    for (qsizetype i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = before.at(i))
+        run.prepend(i);
+    return run;
 }
 } // namespace
 
@@ -125,22 +153,35 @@ CatalogSection *CatalogRows::section(const QString &key) const {
     return nullptr;
 }
 
+void CatalogRows::update(qsizetype row, CatalogRow next) {
+    Q_ASSERT(row >= 0 && row < m_rows.size() && next.toolId == m_rows.at(row).toolId);
+    if (next == m_rows.at(row))
+        return;
+    QList<int> changed = changedRoles(m_rows.at(row), next);
+    m_rows[row] = std::move(next);
+    Q_EMIT dataChanged(index(int(row)), index(int(row)), changed);
+}
+
 void CatalogRows::assign(QList<CatalogRow> next, bool offersUpdateAll) {
-    if (!sameShape(next, m_rows)) {
+    QHash<QString, qsizetype> wanted;
+    for (qsizetype i = 0; i < next.size(); ++i)
+        wanted.insert(next.at(i).toolId, i);
+    bool shared = std::any_of(m_rows.begin(), m_rows.end(),
+                              [&](const CatalogRow &row) { return wanted.contains(row.toolId); });
+    // The rows are told apart by their apps; a list naming one twice is simply taken whole.
+    QSet<QString> shown;
+    for (const CatalogRow &row : m_rows)
+        shown.insert(row.toolId);
+    bool unique = wanted.size() == next.size() && shown.size() == m_rows.size();
+    if ((!shared && !m_rows.isEmpty() && !next.isEmpty()) || !unique) {
+        // A whole new catalogue: nothing to keep.
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();
     } else {
-        for (qsizetype i = 0; i < next.size(); ++i) {
-            if (next.at(i) == m_rows.at(i))
-                continue;
-            QList<int> changed;
-            for (int role : roles().keys())
-                if (value(next.at(i), Role(role)) != value(m_rows.at(i), Role(role)))
-                    changed.append(role);
-            m_rows[i] = next.at(i);
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), changed);
-        }
+        arrange(next, wanted);
+        for (qsizetype i = 0; i < next.size(); ++i)
+            update(i, std::move(next[i]));
     }
     auto count = [this](const QString &section) {
         return int(std::count_if(m_rows.begin(), m_rows.end(),
@@ -148,4 +189,46 @@ void CatalogRows::assign(QList<CatalogRow> next, bool offersUpdateAll) {
     };
     m_installed->set(count(u"installed"_s), offersUpdateAll);
     m_available->set(count(u"available"_s), false);
+}
+
+void CatalogRows::arrange(const QList<CatalogRow> &next, const QHash<QString, qsizetype> &wanted) {
+    // Rows that go, from the end so that the positions before stay valid.
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (wanted.contains(m_rows.at(i).toolId))
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+    // The rows that keep their order stay; each other row, and each new one, goes in right after
+    // the row that precedes it in the new list, in the new list's order, so that everything
+    // before it is already in place.
+    QList<qsizetype> order;
+    for (const CatalogRow &row : m_rows)
+        order.append(wanted.value(row.toolId));
+    QSet<QString> placed;
+    for (qsizetype i : longestIncreasing(order))
+        placed.insert(m_rows.at(i).toolId);
+    auto position = [this](const QString &id) {
+        auto at = std::find_if(m_rows.begin(), m_rows.end(),
+                               [&](const CatalogRow &row) { return row.toolId == id; });
+        return at == m_rows.end() ? qsizetype(-1) : qsizetype(at - m_rows.begin());
+    };
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        const QString &id = next.at(i).toolId;
+        if (placed.contains(id))
+            continue;
+        placed.insert(id);
+        int to = i == 0 ? 0 : int(position(next.at(i - 1).toolId)) + 1;
+        int from = int(position(id));
+        if (from < 0) {
+            beginInsertRows({}, to, to);
+            m_rows.insert(to, next.at(i));
+            endInsertRows();
+        } else if (from != to) {
+            beginMoveRows({}, from, from, {}, to);
+            m_rows.move(from, from < to ? to - 1 : to);
+            endMoveRows();
+        }
+    }
 }

@@ -67,9 +67,9 @@ private:
 };
 
 // The panel's list as QML reads it: one item per app, each field a role. The sections are a role
-// that the list groups by; their headers are `section(key)`. A new list with the same apps in the
-// same sections and order only reports the roles that changed, so that download progress neither
-// rebuilds the list nor touches more than the one row's bar and status.
+// that the list groups by; their headers are `section(key)`. A new list changes only what differs
+// (see `assign`), so that download progress neither rebuilds the list nor touches more than the
+// one row's bar and status, and an app that changes section moves there.
 class CatalogRows : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -119,11 +119,20 @@ public:
     // The header of the section "installed" or "available"; null for any other key.
     Q_INVOKABLE CatalogSection *section(const QString &key) const;
 
-    // Takes the new list; "Alle aktualisieren" shows in the installed section when offered.
+    // Takes the new list; "Alle aktualisieren" shows in the installed section when offered. Rows
+    // that go are removed, new ones inserted and those that change place (another section)
+    // moved, the fewest moves that give the new order; the others stay and report only the roles
+    // that changed. Only a list without any app of the old one resets the model.
     void assign(QList<CatalogRow> next, bool offersUpdateAll);
+    // Replaces one row in its place (the same app), reporting the roles that changed.
+    void update(qsizetype row, CatalogRow next);
     const QList<CatalogRow> &all() const { return m_rows; }
 
 private:
+    // Removes, inserts and moves rows until their apps are those of `next` in its order
+    // (`wanted`: each app's position there); the rows keep their old content.
+    void arrange(const QList<CatalogRow> &next, const QHash<QString, qsizetype> &wanted);
+
     QList<CatalogRow> m_rows;
     CatalogSection *m_installed;
     CatalogSection *m_available;

@@ -48,11 +48,11 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
     for (auto signal :
          {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::phasesChanged,
-          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
-          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
+          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::isRefreshingChanged,
+          &ToolboxStore::lastCheckedChanged, &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
           &ToolboxStore::previousVersionsChanged, &ToolboxStore::iconFilesChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
+    connect(store, &ToolboxStore::phasesChanged, this, &PanelController::schedulePhaseRows);
     connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
         connect(updater, &AppUpdater::availableVersionChanged, this, &PanelController::scheduleRebuild);
@@ -141,18 +141,33 @@ void PanelController::scheduleRebuild() {
         publish();
         return;
     }
+    m_phasesOnly = false;
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         if (m_rebuildPending)
-            rebuild();
+            m_phasesOnly ? rebuildPhaseRows() : rebuild();
     });
+}
+
+void PanelController::schedulePhaseRows() {
+    if (m_rebuildPending || !m_shown) {
+        // What is due covers it (a closed panel is stale already or is marked so).
+        if (!m_shown) {
+            m_stale = true;
+            publish();
+        }
+        return;
+    }
+    scheduleRebuild();
+    m_phasesOnly = true;
 }
 
 void PanelController::rebuild() {
     m_rebuildPending = false;
     m_stale = false;
+    m_shownPhases = m_store->phases();
     QList<CatalogRow> rows;
     auto sections = SectionPresenter::split(*m_store, filtered());
     for (const CatalogTool &tool : sections.installed)
@@ -160,6 +175,29 @@ void PanelController::rebuild() {
     for (const CatalogTool &tool : sections.available)
         rows.append(rowItem(tool, u"available"_s));
     m_rows->assign(std::move(rows), PanelPresenter::offersUpdateAll(sections.updatable));
+    publish();
+}
+
+void PanelController::rebuildPhaseRows() {
+    m_rebuildPending = false;
+    // A phase decides nothing but its own row's status and actions: not the section, the order
+    // or another row.
+    const PhaseMap &now = m_store->phases();
+    QSet<QString> changed;
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (auto was = m_shownPhases.constFind(it.key()); was == m_shownPhases.constEnd() || *was != *it)
+            changed.insert(it.key());
+    for (auto it = m_shownPhases.begin(); it != m_shownPhases.end(); ++it)
+        if (!now.contains(it.key()))
+            changed.insert(it.key());
+    m_shownPhases = now;
+    for (qsizetype i = 0; i < m_rows->all().size() && !changed.isEmpty(); ++i) {
+        const CatalogRow &shown = m_rows->all().at(i);
+        if (!changed.remove(shown.toolId))
+            continue;
+        if (auto entry = tool(shown.toolId))
+            m_rows->update(i, rowItem(*entry, QString(shown.section)));
+    }
     publish();
 }
 

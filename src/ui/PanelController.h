@@ -145,6 +145,10 @@ private:
     std::optional<CatalogTool> tool(const QString &id) const;
     CatalogRow rowItem(const CatalogTool &tool, const QString &section) const;
     void scheduleRebuild();
+    // A phase changed: on the next turn only the rows whose phase changed are made anew, unless
+    // a whole rebuild is due by then anyway.
+    void schedulePhaseRows();
+    void rebuildPhaseRows();
     // Emits the signals of the properties and of the tray state that changed.
     void publish();
     void openPage(const std::optional<QUrl> &url);
@@ -159,6 +163,10 @@ private:
     QSet<QString> m_collapsing;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
+    // The pending turn only remakes the rows whose phase changed.
+    bool m_phasesOnly = false;
+    // The phases the rows show.
+    PhaseMap m_shownPhases;
     bool m_shown = true;
     bool m_stale = false;
     bool m_retrying = false;

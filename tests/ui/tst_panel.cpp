@@ -110,6 +110,35 @@ QString sectionOf(const PanelController &panel, const QString &id) {
     return {};
 }
 
+// Plain entries "app00" … named "App 00" …, in that order.
+CatalogTools numberedEntries(int count) {
+    CatalogTools tools;
+    for (int i = 0; i < count; ++i) {
+        CatalogTool tool = shapedEntry(u"plain"_s);
+        tool.id = u"app"_s + QString::number(i).rightJustified(2, u'0');
+        tool.release.name = u"App "_s + QString::number(i).rightJustified(2, u'0');
+        tools.append(tool);
+    }
+    return tools;
+}
+
+// An installed copy of each entry, as a scan would find it.
+InstalledMap installedCopies(const QStringList &ids) {
+    InstalledMap copies;
+    for (const QString &id : ids)
+        copies.insert(id,
+                      InstalledApp{.url = QUrl::fromLocalFile(u"/x/"_s + id + u".app"_s), .version = u"1"_s});
+    return copies;
+}
+
+// The model's rows as one letter each: the last letter of the id.
+QString idLetters(const CatalogRows &rows) {
+    QString letters;
+    for (const CatalogRow &row : rows.all())
+        letters += row.toolId.right(1);
+    return letters;
+}
+
 // The row of the entry as the panel's list has it.
 CatalogRow rowOf(const PanelController &panel, const QString &id) {
     for (const CatalogRow &row : panel.rows()->all())
@@ -828,15 +857,17 @@ private Q_SLOTS:
     }
 
     // When an install ends, its row moves to another section; the list stays where it was.
+    // The list keeps its place when a row moves to another section and when the whole
+    // catalogue is new (the one case that resets the model); a current row with the keyboard
+    // moves along and keeps both.
+    void theListKeepsItsPlaceWhenRowsMove_data() {
+        QTest::addColumn<bool>("newCatalogue");
+        QTest::newRow("a row moves") << false;
+        QTest::newRow("a new catalogue") << true;
+    }
     void theListKeepsItsPlaceWhenRowsMove() {
-        CatalogTools tools;
-        for (int i = 0; i < 30; ++i) {
-            CatalogTool tool = shapedEntry(u"plain"_s);
-            tool.id = u"app"_s + QString::number(i).rightJustified(2, u'0');
-            tool.release.name = u"App "_s + QString::number(i).rightJustified(2, u'0');
-            tools.append(tool);
-        }
-        startBareStore(tools);
+        QFETCH(bool, newCatalogue);
+        startBareStore(numberedEntries(30));
         QQmlEngine engine;
         auto view = showPanel(engine);
         QVERIFY(view);
@@ -845,13 +876,183 @@ private Q_SLOTS:
         qreal origin = list->property("originY").toReal();
         list->setProperty("contentY", origin + 600);
         QTRY_VERIFY(findItem(view->rootObject(), u"row-app20"_s));
-        store->setInstalled(
-            {{u"app20"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/App.app"_s), .version = u"1"_s}}});
+        QSignalSpy resets(panel->rows(), &QAbstractItemModel::modelReset);
+        if (newCatalogue) {
+            CatalogTools tools = numberedEntries(30);
+            for (CatalogTool &tool : tools)
+                tool.id = u"neu-"_s + tool.id;
+            store->setTools(tools);
+        } else {
+            store->setInstalled(installedCopies({u"app20"_s}));
+        }
         panel->rebuild();
-        QCOMPARE(sectionOf(*panel, u"app20"_s), u"INSTALLIERT"_s);
+        QCOMPARE(resets.count(), newCatalogue ? 1 : 0);
+        if (!newCatalogue)
+            QCOMPARE(sectionOf(*panel, u"app20"_s), u"INSTALLIERT"_s);
         QTest::qWait(50);
         qreal kept = list->property("contentY").toReal() - list->property("originY").toReal();
         QVERIFY2(kept > 400, qPrintable(QString::number(kept)));
+    }
+
+    // The keyboard's row moves with its app to the other section and keeps the keyboard, in
+    // sight; Down then goes on from there.
+    void theKeyboardFollowsAMovedRow() {
+        startBareStore(numberedEntries(30));
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *list = listOf(*view);
+        QTRY_VERIFY(findItem(view->rootObject(), u"row-app00"_s));
+        for (int i = 0; i <= 20; ++i)
+            QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 20);
+        QVERIFY(list->property("holdsKeyboard").toBool());
+        store->setInstalled(installedCopies({u"app20"_s}));
+        panel->rebuild();
+        QCOMPARE(panel->rows()->all().at(0).toolId, u"app20"_s);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
+        QVERIFY(list->property("holdsKeyboard").toBool());
+        QQuickItem *row = findItem(view->rootObject(), u"row-app20"_s);
+        QTRY_VERIFY(row && row->property("current").toBool());
+        QTRY_VERIFY(row->y() + row->height() > list->property("contentY").toReal());
+        QVERIFY(row->y() < list->property("contentY").toReal() + list->height());
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QTRY_COMPARE(panel->idAt(list->property("currentIndex").toInt()), u"app00"_s);
+    }
+
+    // One change of the catalogue, as the store reports it, gives exactly its one signal of the
+    // model, for the one row, and never a reset: a phase only that row's changed roles, an
+    // install that ends a move to the installed section, an uninstall the move back, a new
+    // entry an insertion and an entry gone a removal.
+    void oneChangeGivesItsOneSignal_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("signal");
+        // The signal's first row and, for a move, its destination (the row it goes before).
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QString>("after");
+        // Where the one row whose content changes ends up; -1 for none.
+        QTest::addColumn<int>("changedRow");
+        // Before: app02 installed, first ("20134").
+        QTest::newRow("phase") << u"phase"_s << QByteArray("dataChanged") << 3 << -1 << u"20134"_s << 3;
+        QTest::newRow("install ends") << u"install"_s << QByteArray("rowsMoved") << 3 << 1 << u"23014"_s << 1;
+        QTest::newRow("uninstall") << u"uninstall"_s << QByteArray("rowsMoved") << 0 << 3 << u"01234"_s << 2;
+        QTest::newRow("new entry") << u"add"_s << QByteArray("rowsInserted") << 5 << -1 << u"201345"_s << -1;
+        QTest::newRow("entry gone") << u"drop"_s << QByteArray("rowsRemoved") << 2 << -1 << u"2034"_s << -1;
+    }
+    void oneChangeGivesItsOneSignal() {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, signal);
+        QFETCH(int, row);
+        QFETCH(int, destination);
+        QFETCH(QString, after);
+        QFETCH(int, changedRow);
+        CatalogTools tools = numberedEntries(5);
+        startBareStore(tools);
+        store->setInstalled(installedCopies({u"app02"_s}));
+        panel->rebuild();
+        CatalogRows *rows = panel->rows();
+        QCOMPARE(idLetters(*rows), u"20134"_s);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+        spies["modelReset"] = std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::modelReset);
+        spies["layoutChanged"] = std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::layoutChanged);
+        spies["rowsInserted"] = std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::rowsInserted);
+        spies["rowsRemoved"] = std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::rowsRemoved);
+        spies["rowsMoved"] = std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+
+        if (change == u"phase"_s) {
+            // A phase remakes its own row only: an uninstall the store has not announced yet
+            // stays unseen, where remaking every row would move app02.
+            {
+                QSignalBlocker quiet(store.get());
+                store->setInstalled({});
+            }
+            store->setPhase(u"app03"_s, Phase::downloading(0.25));
+        } else if (change == u"install"_s) {
+            store->setInstalled(installedCopies({u"app02"_s, u"app03"_s}));
+        } else if (change == u"uninstall"_s) {
+            store->setInstalled({});
+        } else if (change == u"add"_s) {
+            store->setTools(tools << numberedEntries(6).last());
+        } else {
+            tools.removeAt(1);
+            store->setTools(tools);
+        }
+        QTRY_VERIFY(signal == "dataChanged" ? !changed.isEmpty() : !spies.at(signal)->isEmpty());
+        QCoreApplication::processEvents();
+
+        QCOMPARE(idLetters(*rows), after);
+        for (const auto &[kind, spy] : spies)
+            QCOMPARE(spy->count(), kind == signal ? 1 : 0);
+        if (signal == "dataChanged") {
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(changed.first().at(0).toModelIndex().row(), row);
+            QList<int> roles = changed.first().at(2).value<QList<int>>();
+            QVERIFY(roles.contains(CatalogRows::ProgressRole));
+            QVERIFY(!roles.contains(CatalogRows::SectionRole));
+        } else {
+            const QList<QVariant> &sent = spies.at(signal)->first();
+            QCOMPARE(sent.at(1).toInt(), row);
+            QCOMPARE(sent.at(2).toInt(), row);
+            if (signal == "rowsMoved")
+                QCOMPARE(sent.at(4).toInt(), destination);
+        }
+        // Content changes only where the change is: the phase's row or the moved app's.
+        for (const QList<QVariant> &each : changed) {
+            QCOMPARE(each.at(0).toModelIndex().row(), changedRow);
+            QCOMPARE(each.at(1).toModelIndex().row(), changedRow);
+        }
+        if (signal == "rowsMoved") {
+            QVERIFY(!changed.isEmpty());
+            QVERIFY(changed.last().at(2).value<QList<int>>().contains(CatalogRows::SectionRole));
+        }
+    }
+
+    // Any new list from any old one: the model ends up with the new rows in the new order,
+    // moving as few rows as it can, and resets only when no app of the old list is left.
+    void anyNewListIsReachedWithFewMoves_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("the same") << u"abcde"_s << u"abcde"_s << 0 << 0;
+        QTest::newRow("last to first") << u"abcde"_s << u"eabcd"_s << 1 << 0;
+        QTest::newRow("first to last") << u"abcde"_s << u"bcdea"_s << 1 << 0;
+        QTest::newRow("two swapped") << u"abcde"_s << u"adcbe"_s << 2 << 0;
+        QTest::newRow("reversed") << u"abcde"_s << u"edcba"_s << 4 << 0;
+        QTest::newRow("moved, new and gone") << u"abcde"_s << u"xdaybe"_s << 1 << 0;
+        QTest::newRow("from nothing") << u""_s << u"abc"_s << 0 << 0;
+        QTest::newRow("to nothing") << u"abc"_s << u""_s << 0 << 0;
+        QTest::newRow("all new") << u"abc"_s << u"xyz"_s << 0 << 1;
+        QTest::newRow("an app twice") << u"abc"_s << u"abca"_s << 0 << 1;
+        QTest::newRow("no longer twice") << u"abca"_s << u"abc"_s << 0 << 1;
+    }
+    void anyNewListIsReachedWithFewMoves() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, moves);
+        QFETCH(int, resets);
+        auto list = [](const QString &letters) {
+            QList<CatalogRow> rows;
+            for (QChar letter : letters)
+                rows.append(
+                    CatalogRow{.section = u"available"_s, .toolId = letter, .name = letter.toUpper()});
+            return rows;
+        };
+        CatalogRows rows;
+        rows.assign(list(before), false);
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy moved(&rows, &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        rows.assign(list(after), false);
+        QCOMPARE(rows.all(), list(after));
+        QCOMPARE(moved.count(), moves);
+        QCOMPARE(reset.count(), resets);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(rows.section(u"available"_s)->count(), after.size());
     }
 
     // A double click opens an installed app without its details, and does nothing at all on an

@@ -243,8 +243,10 @@ Surface {
                 // (The current row takes the focus the list is given.)
                 readonly property bool holdsKeyboard: activeFocus && (Window.activeFocusItem === list
                     || (currentItem !== null && Window.activeFocusItem === currentItem))
-                // A row that moves to another section (an install ended) makes the rows anew: the
-                // list stays where it was instead of jumping to the top.
+                // A whole new catalogue makes the rows anew: the list stays where it was instead
+                // of jumping to the top. A row that moves to another section (an install ended)
+                // takes the current row with it; when the list has the keyboard, the list follows
+                // the current row as far as needed to show it, so that its ring stays in sight.
                 property real keptY: 0
                 function restorePlace() {
                     forceLayout()
@@ -254,7 +256,18 @@ Surface {
                     target: PanelController.rows
                     function onModelAboutToBeReset() { list.keptY = list.contentY - list.originY }
                     function onModelReset() { restoreLater.restart() }
+                    function onRowsMoved() {
+                        if (list.holdsKeyboard)
+                            followLater.restart()
+                    }
                 }
+                function followCurrent() {
+                    // The list takes in the move first, current row included.
+                    forceLayout()
+                    if (currentIndex >= 0)
+                        positionViewAtIndex(currentIndex, ListView.Contain)
+                }
+                Timer { id: followLater; interval: 0; onTriggered: list.followCurrent() }
                 Timer { id: restoreLater; interval: 0; onTriggered: list.restorePlace() }
                 Accessible.role: Accessible.List
                 Accessible.name: "Apps"
