@@ -4,6 +4,7 @@
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
+#include "catalog/SourceTraits.h"
 #include "install/Download.h"
 #include "install/InstallJob.h"
 #include "install/Outcome.h"
@@ -27,12 +28,6 @@
 
 using InstalledMap = QMap<QString, InstalledApp>;
 using AppStoreApps = QList<AppStoreApp>;
-
-struct ReleaseNotes {
-    std::optional<QString> text;
-    std::optional<QUrl> url;
-    bool operator==(const ReleaseNotes &) const = default;
-};
 
 // The one owner of the toolbox's state. Lives on the main thread; every observable field has a
 // setter that notifies only when the value really changes.

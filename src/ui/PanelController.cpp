@@ -1,5 +1,6 @@
 #include "ui/PanelController.h"
 
+#include "catalog/SourceTraits.h"
 #include "ui/EngineControllers.h"
 #include "ui/FooterPresenter.h"
 
@@ -310,10 +311,10 @@ void PanelController::perform(const QString &id, int command) {
         requestUpdate(*entry);
         break;
     case Command::openAppStore:
-        openPage(entry->appStore ? std::optional(entry->appStore->storeURL()) : std::nullopt);
+        openPage(SourceTraits::storePage(*entry));
         break;
     case Command::openGitHub:
-        openPage(entry->github ? std::optional(entry->github->pageURL) : std::nullopt);
+        openPage(SourceTraits::projectPage(*entry));
         break;
     case Command::install:
         m_store->install(*entry);

@@ -5,6 +5,7 @@
 #include "catalog/NormalizedId.h"
 #include "catalog/NumericCompare.h"
 #include "catalog/ReleaseFeed.h"
+#include "catalog/SourceTraits.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -276,6 +277,53 @@ private Q_SLOTS:
         InstalledApp copy{QUrl::fromLocalFile(u"/x/A.app"_s), installed, installedBuild, {}, false};
         QCOMPARE(tool.isNewer(copy, offeredBuild.isEmpty() ? std::nullopt : std::optional(offeredBuild)),
                  newer);
+    }
+
+    // What an origin decides for its entries: the signing team and the identity rule guard every
+    // install, the page stands in for an install the toolbox cannot do.
+    void sourceTraits() {
+        const QString team = u"TEAM123456"_s;
+        const QUrl base(u"https://example.org/"_s);
+        CatalogTool feed = toolWith(u"Viewer.zip"_s);
+        QCOMPARE(SourceTraits::requiredTeam(feed, team), team);
+        QVERIFY(!SourceTraits::foreignIdentity(feed));
+        QCOMPARE(SourceTraits::badge(feed), std::nullopt);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(feed), std::nullopt);
+        QCOMPARE(SourceTraits::iconURL(feed, base), QUrl(u"https://example.org/assets/img/viewer.png"_s));
+
+        CatalogTool github = toolWith(u"https://example.org/Tool.zip"_s);
+        github.github =
+            GitHubInfo{u"owner/tool"_s, u"Tool"_s, QUrl(u"https://github.com/owner/tool"_s), u"*new*"_s};
+        QCOMPARE(SourceTraits::requiredTeam(github, team), std::nullopt);
+        QVERIFY(SourceTraits::foreignIdentity(github));
+        QCOMPARE(SourceTraits::badge(github), u"GitHub"_s);
+        QCOMPARE(SourceTraits::label(github), u"GitHub (owner/tool)"_s);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(github), github.github->pageURL);
+        QCOMPARE(SourceTraits::iconURL(github, base), std::nullopt);
+        QCOMPARE(SourceTraits::ownNotes(github)->url, QUrl(u"https://github.com/owner/tool/releases"_s));
+        QCOMPARE(SourceTraits::noDownloadHint(github), std::nullopt);
+        github.release.file.clear();
+        QVERIFY(SourceTraits::noDownloadHint(github));
+        QCOMPARE(SourceTraits::securityNote(github, false), std::nullopt);
+
+        AppStoreApp app;
+        app.trackId = 42;
+        app.name = u"Viewer"_s;
+        app.version = u"2.0"_s;
+        app.artwork = QUrl(u"https://example.org/art.png"_s);
+        CatalogTool both = feed;
+        both.appStore = app;
+        // In the download feed as well: the feed's entry, with the App Store as a second page.
+        QCOMPARE(SourceTraits::badge(both), std::nullopt);
+        QCOMPARE(SourceTraits::requiredTeam(both, team), team);
+        QCOMPARE(SourceTraits::storePage(both), app.storeURL());
+        QCOMPARE(SourceTraits::storeVersion(both), u"2.0"_s);
+        QCOMPARE(SourceTraits::securityNote(both, true), std::nullopt);
+        QVERIFY(SourceTraits::securityNote(both, false));
+        CatalogTool storeOnly = app.asTool();
+        QCOMPARE(SourceTraits::badge(storeOnly), u"App Store"_s);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(storeOnly), app.storeURL());
+        QCOMPARE(SourceTraits::iconURL(storeOnly, base), app.artwork);
     }
 
     void summaries() {
