@@ -49,8 +49,7 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
     for (auto signal :
          {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::phasesChanged,
-          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
+          &ToolboxStore::phasesChanged, &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
           &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
           &ToolboxStore::previousVersionsChanged, &ToolboxStore::iconFilesChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);

@@ -166,7 +166,7 @@ private Q_SLOTS:
 
         ToolboxStore store(quiet());
         QCOMPARE(store.appcasts().value(u"a"_s).build, std::optional(u"7"_s));
-        QVERIFY(store.appStoreApps().isEmpty());
+        QVERIFY(store.sourceData(u"appStore"_s).isNull());
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QVERIFY(!store.loadError());
     }
@@ -224,7 +224,9 @@ private Q_SLOTS:
         tool.release.build = releaseBuild;
         store.setTools({tool});
         if (!feedBuild.isEmpty())
-            store.setAppcasts({{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}});
+            store.setSourceData(
+                u"updateFeeds"_s,
+                toJsonObject(AppcastMap{{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}}));
         store.setInstalled({{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
         QCOMPARE(store.hasUpdate(tool), hasUpdate);
     }
@@ -246,7 +248,9 @@ private Q_SLOTS:
         direct.release.build = u"10"_s;
         QCOMPARE(store.availableBuild(direct), std::optional(u"10"_s));
         QCOMPARE(store.releaseNotes(direct), ReleaseNotes{});
-        store.setAppcasts({{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}});
+        store.setSourceData(
+            u"updateFeeds"_s,
+            toJsonObject(AppcastMap{{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}}));
         QCOMPARE(store.availableBuild(direct), std::optional(u"12"_s));
         QCOMPARE(store.releaseNotes(direct), (ReleaseNotes{u"Neu"_s, QUrl(u"https://x.de/n"_s)}));
         QCOMPARE(store.iconURL(direct), std::optional(QUrl(u"file:///srv/mirror/assets/img/a.png"_s)));
