@@ -21,6 +21,12 @@ std::optional<QString> label(const CatalogTool &tool) {
     return std::nullopt;
 }
 
+std::optional<QString> projectHost(const CatalogTool &tool) {
+    if (tool.github)
+        return u"GitHub"_s;
+    return std::nullopt;
+}
+
 std::optional<QUrl> projectPage(const CatalogTool &tool) {
     if (tool.github)
         return tool.github->pageURL;

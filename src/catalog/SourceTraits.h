@@ -20,6 +20,8 @@ namespace SourceTraits {
 std::optional<QString> badge(const CatalogTool &tool);
 // The origin in the entry's details ("GitHub (owner/name)"); nothing for the download feed.
 std::optional<QString> label(const CatalogTool &tool);
+// Where the project's page is ("GitHub"), for the words of its button and menu entry.
+std::optional<QString> projectHost(const CatalogTool &tool);
 // The project's page (GitHub), and the entry's App Store page.
 std::optional<QUrl> projectPage(const CatalogTool &tool);
 std::optional<QUrl> storePage(const CatalogTool &tool);

@@ -111,8 +111,8 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
             result.menu.append({u"Auf "_s + tool.release.version + u" aktualisieren"_s, Command::update});
         if (SourceTraits::storePage(tool))
             result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
-        if (SourceTraits::projectPage(tool))
-            result.menu.append({u"Auf GitHub zeigen"_s, Command::openGitHub});
+        if (auto host = SourceTraits::projectHost(tool))
+            result.menu.append({u"Auf "_s + *host + u" zeigen"_s, Command::openGitHub});
         if (auto kept = store.previousVersions().constFind(tool.id);
             kept != store.previousVersions().constEnd())
             result.menu.append({u"Vorherige Version wiederherstellen ("_s +
@@ -126,10 +126,10 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
         return {.kind = ActionKind::unavailable};
     if (!tool.release.file.isEmpty())
         return {.kind = ActionKind::install, .button = Button{u"Installieren"_s, Command::install, true}};
-    if (SourceTraits::projectPage(tool))
+    if (auto host = SourceTraits::projectHost(tool))
         return {.kind = ActionKind::gitHub,
                 .button =
-                    Button{u"GitHub"_s, Command::openGitHub, false, u"Projektseite auf GitHub öffnen"_s}};
+                    Button{*host, Command::openGitHub, false, u"Projektseite auf "_s + *host + u" öffnen"_s}};
     return {.kind = ActionKind::appStore,
             .button = Button{u"App Store"_s, Command::openAppStore, false, u"Im App Store laden"_s}};
 }

@@ -298,6 +298,8 @@ private Q_SLOTS:
         QVERIFY(SourceTraits::foreignIdentity(github));
         QCOMPARE(SourceTraits::badge(github), u"GitHub"_s);
         QCOMPARE(SourceTraits::label(github), u"GitHub (owner/tool)"_s);
+        QCOMPARE(SourceTraits::projectHost(github), u"GitHub"_s);
+        QCOMPARE(SourceTraits::projectHost(feed), std::nullopt);
         QCOMPARE(SourceTraits::pageInsteadOfInstall(github), github.github->pageURL);
         QCOMPARE(SourceTraits::iconURL(github, base), std::nullopt);
         QCOMPARE(SourceTraits::ownNotes(github)->url, QUrl(u"https://github.com/owner/tool/releases"_s));
