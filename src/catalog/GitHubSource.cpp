@@ -79,7 +79,7 @@ CatalogTool entryFor(const GitHubSource &source, const Repository &repository,
                      const std::optional<LatestRelease> &latest) {
     CatalogTool tool;
     tool.id = normalizedID(source.name);
-    tool.github = GitHubInfo{source.repo, source.appName, repository.page, std::nullopt};
+    tool.hosted = HostedOrigin{source.repo, source.appName, repository.page, std::nullopt};
     tool.release.name = source.name;
     tool.release.tagline = repository.description;
     tool.release.notarized = false;
@@ -87,7 +87,7 @@ CatalogTool entryFor(const GitHubSource &source, const Repository &repository,
         tool.release.version = u"\u2013"_s;
         return tool;
     }
-    tool.github->notes = latest->body;
+    tool.hosted->notes = latest->body;
     tool.release.version = latest->tag.startsWith(u'v') ? latest->tag.mid(1) : latest->tag;
     if (latest->publishedAt)
         tool.release.date = latest->publishedAt->left(10);

@@ -10,26 +10,26 @@ namespace SourceTraits {
 std::optional<QString> badge(const CatalogTool &tool) {
     if (tool.release.file.isEmpty() && tool.appStore)
         return u"App Store"_s;
-    if (tool.github)
-        return u"GitHub"_s;
+    if (tool.hosted)
+        return tool.hosted->host;
     return std::nullopt;
 }
 
 std::optional<QString> label(const CatalogTool &tool) {
-    if (tool.github)
-        return u"GitHub ("_s + tool.github->repo + u")"_s;
+    if (tool.hosted)
+        return tool.hosted->host + u" ("_s + tool.hosted->repo + u")"_s;
     return std::nullopt;
 }
 
 std::optional<QString> projectHost(const CatalogTool &tool) {
-    if (tool.github)
-        return u"GitHub"_s;
+    if (tool.hosted)
+        return tool.hosted->host;
     return std::nullopt;
 }
 
 std::optional<QUrl> projectPage(const CatalogTool &tool) {
-    if (tool.github)
-        return tool.github->pageURL;
+    if (tool.hosted)
+        return tool.hosted->pageURL;
     return std::nullopt;
 }
 
@@ -46,27 +46,27 @@ std::optional<QUrl> pageInsteadOfInstall(const CatalogTool &tool) {
 }
 
 std::optional<QString> requiredTeam(const CatalogTool &tool, const QString &makerTeam) {
-    // GitHub-hosted apps need an intact signature only; everything else the maker's team.
-    if (tool.github)
+    // Apps of hosted projects need an intact signature only; everything else the maker's team.
+    if (tool.hosted)
         return std::nullopt;
     return makerTeam;
 }
 
 bool foreignIdentity(const CatalogTool &tool) {
-    return tool.github.has_value();
+    return tool.hosted.has_value();
 }
 
 std::optional<QString> noDownloadHint(const CatalogTool &tool) {
-    if (tool.github && tool.release.file.isEmpty())
-        return u"Kein macOS-Download – Anleitung auf GitHub"_s;
+    if (tool.hosted && tool.release.file.isEmpty())
+        return u"Kein macOS-Download – Anleitung auf "_s + tool.hosted->host;
     return std::nullopt;
 }
 
 std::optional<QString> securityNote(const CatalogTool &tool, bool viaStore) {
-    if (tool.github) {
+    if (tool.hosted) {
         if (tool.release.file.isEmpty())
             return std::nullopt;
-        return u"SHA-256 von GitHub geprüft, ohne Developer-ID-Signatur"_s;
+        return u"SHA-256 von "_s + tool.hosted->host + u" geprüft, ohne Developer-ID-Signatur"_s;
     }
     if (viaStore)
         return std::nullopt;
@@ -88,15 +88,15 @@ std::optional<ReleaseNotes> storeNotes(const CatalogTool &tool) {
 }
 
 std::optional<ReleaseNotes> ownNotes(const CatalogTool &tool) {
-    if (!tool.github)
+    if (!tool.hosted)
         return std::nullopt;
-    auto notes = tool.github->notes;
+    auto notes = tool.hosted->notes;
     return ReleaseNotes{notes ? AppcastInfo::markdownText(*notes) : std::nullopt,
-                        appendingPath(tool.github->pageURL, u"releases"_s)};
+                        appendingPath(tool.hosted->pageURL, u"releases"_s)};
 }
 
 std::optional<QUrl> iconURL(const CatalogTool &tool, const std::optional<QUrl> &base) {
-    if (tool.github)
+    if (tool.hosted)
         return std::nullopt;
     if (!tool.release.file.isEmpty()) {
         if (!base)

@@ -135,9 +135,9 @@ private Q_SLOTS:
                           entry(u"alpha"_s, u"Alpha"_s), entry(u"resumetool"_s, u"resume tool"_s),
                           entry(u"quenlortoolbox"_s, u"Quenlor Toolbox"_s)};
         CatalogTool shadowed = entry(u"alpha"_s, u"Alpha from GitHub"_s, QString());
-        shadowed.github = GitHubInfo{u"o/alpha"_s, u"Alpha"_s, QUrl(u"https://github.com/o/alpha"_s), {}};
+        shadowed.hosted = HostedOrigin{u"o/alpha"_s, u"Alpha"_s, QUrl(u"https://github.com/o/alpha"_s), {}};
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
-        gitOnly.github = GitHubInfo{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
         QJsonArray apps{storeApp(u"Résumé Tool"_s).toJson(), storeApp(u"Zeta Solo"_s).toJson()};
 
         CacheFiles::write(CacheFiles::releases, feedOf(feed));
@@ -161,7 +161,7 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::appcasts, R"({"a":{"build":"7"}})");
         CacheFiles::write(CacheFiles::appStore, R"([{"trackId":"x"}])");
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
-        gitOnly.github = GitHubInfo{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
         CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray(CatalogTools{gitOnly})).toJson());
 
         ToolboxStore store(quiet());
@@ -256,8 +256,8 @@ private Q_SLOTS:
         QCOMPARE(store.iconURL(direct), std::optional(QUrl(u"file:///srv/mirror/assets/img/a.png"_s)));
 
         CatalogTool github = entry(u"g"_s, u"G"_s);
-        github.github =
-            GitHubInfo{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
+        github.hosted =
+            HostedOrigin{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
         QCOMPARE(store.iconURL(github), std::nullopt);
         QCOMPARE(store.releaseNotes(github),
                  (ReleaseNotes{u"Neu\n• Eins"_s, QUrl(u"https://github.com/o/g/releases"_s)}));
