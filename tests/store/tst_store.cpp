@@ -171,6 +171,23 @@ private Q_SLOTS:
         QVERIFY(!store.loadError());
     }
 
+    // Data a source cannot use never replaces what it had, nor stops the other sources' merge.
+    void damagedSourceDataIsRefused() {
+        ToolboxStore store(quiet());
+        CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        store.setSourceData(u"gitHub"_s, toJsonArray(CatalogTools{gitOnly}));
+        QJsonValue kept = store.sourceData(u"gitHub"_s);
+        QCOMPARE(store.tools(), CatalogTools{gitOnly});
+        QJsonObject escaping = gitOnly.toJson();
+        escaping.insert(u"id"_s, u"../beta"_s);
+        store.setSourceData(u"gitHub"_s, QJsonArray{escaping});
+        QCOMPARE(store.sourceData(u"gitHub"_s), kept);
+        store.setSourceData(u"updateFeeds"_s, QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
+        QCOMPARE(store.tools(), CatalogTools{gitOnly});
+        QCOMPARE(store.appcasts().value(u"beta"_s).build, std::optional(u"3"_s));
+    }
+
     void updateDetection_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("storeVersion"); // empty: no App Store record
