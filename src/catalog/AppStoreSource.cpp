@@ -1,8 +1,11 @@
 #include "catalog/CatalogLog.h"
 #include "catalog/Endpoints.h"
 #include "catalog/JsonFields.h"
+#include "catalog/NormalizedId.h"
 #include "catalog/Sources.h"
+#include "platform/CacheFiles.h"
 #include "platform/Errors.h"
+#include "platform/PlainNames.h"
 
 #include "BuildConfig.h"
 
@@ -112,4 +115,36 @@ QCoro::Task<std::optional<QList<AppStoreApp>>> loadAppStore(Fetcher fetcher) {
                 result.append(app);
     }
     co_return result;
+}
+
+namespace {
+class AppStoreSource final : public CatalogSource {
+public:
+    QString name() const override { return u"appStore"_s; }
+    QString cacheFile() const override { return CacheFiles::appStore; }
+    QCoro::Task<std::optional<QJsonValue>> load(Fetcher fetcher, Context) const override {
+        auto apps = co_await loadAppStore(fetcher);
+        if (!apps)
+            co_return std::nullopt;
+        co_return QJsonValue(toJsonArray(*apps));
+    }
+    // The record goes on the entry of the same name; an app without one is an entry of its own.
+    void merge(const QJsonValue &loaded, Catalogue &catalogue) const override {
+        CatalogTools &list = catalogue.tools;
+        for (const auto &app : listFromJson<AppStoreApp>(loaded)) {
+            QString key = normalizedID(app.name);
+            auto match = std::find_if(list.begin(), list.end(), [&](const CatalogTool &tool) {
+                return tool.id == key || normalizedID(tool.release.name) == key;
+            });
+            if (match != list.end())
+                match->appStore = app;
+            else if (PlainNames::isPlain(key)) // an entry of its own: its id names files too
+                list.append(app.asTool());
+        }
+    }
+};
+} // namespace
+
+std::unique_ptr<const CatalogSource> appStoreSource() {
+    return std::make_unique<AppStoreSource>();
 }

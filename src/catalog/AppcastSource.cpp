@@ -1,6 +1,7 @@
 #include "catalog/CatalogLog.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
+#include "platform/CacheFiles.h"
 #include "platform/Errors.h"
 
 #include <QCoro/QCoroFuture>
@@ -99,4 +100,22 @@ QCoro::Task<AppcastMap> loadAppcasts(Fetcher fetcher, QUrl base, QStringList ids
     AppcastMap appcasts = std::move(batch->appcasts);
     batch->loads.clear();
     co_return appcasts;
+}
+
+namespace {
+class UpdateFeedSource final : public CatalogSource {
+public:
+    QString name() const override { return u"updateFeeds"_s; }
+    QString cacheFile() const override { return CacheFiles::appcasts; }
+    QCoro::Task<std::optional<QJsonValue>> load(Fetcher fetcher, Context context) const override {
+        co_return QJsonValue(toJsonObject(co_await loadAppcasts(fetcher, context.base, context.ids)));
+    }
+    void merge(const QJsonValue &loaded, Catalogue &catalogue) const override {
+        catalogue.feeds = appcastsFromJson(loaded);
+    }
+};
+} // namespace
+
+std::unique_ptr<const CatalogSource> updateFeedSource() {
+    return std::make_unique<UpdateFeedSource>();
 }

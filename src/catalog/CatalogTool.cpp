@@ -24,7 +24,7 @@ CatalogTool CatalogTool::fromJson(const QJsonValue &value) {
     if (auto store = json.optionalObject(u"appStore"))
         tool.appStore = AppStoreApp::fromJson(*store);
     if (auto origin = json.optionalObject(u"github"))
-        tool.github = GitHubInfo::fromJson(*origin);
+        tool.hosted = HostedOrigin::fromJson(*origin);
     return tool;
 }
 
@@ -32,8 +32,8 @@ QJsonObject CatalogTool::toJson() const {
     QJsonObject object{{u"id"_s, id}, {u"release"_s, release.toJson()}};
     if (appStore)
         object.insert(u"appStore"_s, appStore->toJson());
-    if (github)
-        object.insert(u"github"_s, github->toJson());
+    if (hosted) // under its first host's key, which caches already hold
+        object.insert(u"github"_s, hosted->toJson());
     return object;
 }
 
@@ -50,8 +50,8 @@ std::optional<QUrl> CatalogTool::downloadURL(const std::optional<QUrl> &base) co
 
 QString CatalogTool::appName() const {
     QString name;
-    if (github) {
-        name = github->appName;
+    if (hosted) {
+        name = hosted->appName;
     } else if (release.file.isEmpty()) {
         name = release.name;
     } else {

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "catalog/AppStoreApp.h"
-#include "catalog/GitHubInfo.h"
+#include "catalog/HostedOrigin.h"
 #include "catalog/InstalledApp.h"
 #include "catalog/Release.h"
 
 #include <QList>
 
-// One catalogue entry: a release on offer, possibly with an App Store record or a GitHub origin.
+// One catalogue entry: a release on offer, possibly with an App Store record or the hosted project it
+// comes from (GitHub).
 struct CatalogTool {
     QString id;
     Release release;
     std::optional<AppStoreApp> appStore;
-    std::optional<GitHubInfo> github;
+    std::optional<HostedOrigin> hosted;
 
     bool operator==(const CatalogTool &) const = default;
 

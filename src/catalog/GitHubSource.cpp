@@ -6,6 +6,7 @@
 #include "catalog/NormalizedId.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
+#include "platform/CacheFiles.h"
 #include "platform/Errors.h"
 
 #include <QJsonArray>
@@ -78,7 +79,7 @@ CatalogTool entryFor(const GitHubSource &source, const Repository &repository,
                      const std::optional<LatestRelease> &latest) {
     CatalogTool tool;
     tool.id = normalizedID(source.name);
-    tool.github = GitHubInfo{source.repo, source.appName, repository.page, std::nullopt};
+    tool.hosted = HostedOrigin{source.repo, source.appName, repository.page, std::nullopt};
     tool.release.name = source.name;
     tool.release.tagline = repository.description;
     tool.release.notarized = false;
@@ -86,7 +87,7 @@ CatalogTool entryFor(const GitHubSource &source, const Repository &repository,
         tool.release.version = u"\u2013"_s;
         return tool;
     }
-    tool.github->notes = latest->body;
+    tool.hosted->notes = latest->body;
     tool.release.version = latest->tag.startsWith(u'v') ? latest->tag.mid(1) : latest->tag;
     if (latest->publishedAt)
         tool.release.date = latest->publishedAt->left(10);
@@ -192,4 +193,32 @@ QCoro::Task<std::optional<CatalogTools>> loadGitHub(Fetcher fetcher) {
         result.append(entryFor(source, repository, latest));
     }
     co_return result;
+}
+
+namespace {
+class GitHubReleasesSource final : public CatalogSource {
+public:
+    QString name() const override { return u"gitHub"_s; }
+    QString cacheFile() const override { return CacheFiles::gitHub; }
+    QCoro::Task<std::optional<QJsonValue>> load(Fetcher fetcher, Context) const override {
+        auto tools = co_await loadGitHub(fetcher);
+        if (!tools)
+            co_return std::nullopt;
+        co_return QJsonValue(toJsonArray(*tools));
+    }
+    // An entry of its own unless the catalogue has one of that id already.
+    void merge(const QJsonValue &loaded, Catalogue &catalogue) const override {
+        const CatalogTools before = catalogue.tools;
+        for (const auto &tool : listFromJson<CatalogTool>(loaded)) {
+            bool shadowed = std::any_of(before.cbegin(), before.cend(),
+                                        [&](const CatalogTool &other) { return other.id == tool.id; });
+            if (!shadowed)
+                catalogue.tools.append(tool);
+        }
+    }
+};
+} // namespace
+
+std::unique_ptr<const CatalogSource> gitHubSource() {
+    return std::make_unique<GitHubReleasesSource>();
 }

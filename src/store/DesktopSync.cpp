@@ -1,3 +1,4 @@
+#include "catalog/SourceTraits.h"
 #include "install/BundleIdentity.h"
 #include "install/Installer.h"
 #include "platform/Background.h"
@@ -39,7 +40,8 @@ void ToolboxStore::syncDesktopEntries() {
 
 bool ToolboxStore::mayGetMenuEntry(const CatalogTool &tool, const AppLauncher &launcher) {
     // A GitHub-hosted app never takes a maker app's entry (its name comes from the identifier).
-    if (tool.github && BundleIdentity::isMakerIdentifier(launcher.bundleId, BuildConfig::makerIdPrefix()))
+    if (SourceTraits::foreignIdentity(tool) &&
+        BundleIdentity::isMakerIdentifier(launcher.bundleId, BuildConfig::makerIdPrefix()))
         return false;
     if (auto verdict = startVerdict(launcher.bundlePath, launcher.executable))
         return *verdict;

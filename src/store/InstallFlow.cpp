@@ -1,3 +1,4 @@
+#include "catalog/SourceTraits.h"
 #include "install/BundleIdentity.h"
 #include "install/Installer.h"
 #include "install/KeptArchives.h"
@@ -29,10 +30,8 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
     if (m_phases.contains(tool.id))
         co_return announce(outcome);
     if (usesAppStore(tool) || tool.release.file.isEmpty()) {
-        if (tool.github)
-            m_workspace->openUrl(tool.github->pageURL);
-        else if (tool.appStore)
-            m_workspace->openUrl(tool.appStore->storeURL());
+        if (auto page = SourceTraits::pageInsteadOfInstall(tool))
+            m_workspace->openUrl(*page);
         outcome.kind = Outcome::Kind::handedToPage;
         co_return announce(outcome);
     }
@@ -86,7 +85,7 @@ QCoro::Task<Outcome> ToolboxStore::install(CatalogTool tool) {
         VerifiedArchive::Result verified = co_await VerifiedArchive::fetch(*job, request);
         BundleIdentity::check(BundleIdentity::read(verified.bundle.toLocalFile()),
                               {.replaced = existing,
-                               .fromGitHub = tool.github.has_value(),
+                               .fromGitHub = SourceTraits::foreignIdentity(tool),
                                .makerIdPrefix = BuildConfig::makerIdPrefix()});
         if (existing)
             co_await quit(tool);
@@ -192,10 +191,7 @@ std::pair<qint64, qint64> ToolboxStore::transferred(const QString &id) const {
 }
 
 std::optional<QString> ToolboxStore::requiredTeam(const CatalogTool &tool) {
-    // GitHub-hosted apps need an intact signature only; everything else the maker's team.
-    if (tool.github)
-        return std::nullopt;
-    return BuildConfig::teamId();
+    return SourceTraits::requiredTeam(tool, BuildConfig::teamId());
 }
 
 std::optional<QString> ToolboxStore::installedVersion(const QString &id) const {

@@ -1,11 +1,11 @@
 #include "catalog/NumericCompare.h"
-#include "catalog/UrlPaths.h"
+#include "catalog/SourceTraits.h"
 #include "store/ToolboxStore.h"
 
 using namespace Qt::StringLiterals;
 
 bool ToolboxStore::usesAppStore(const CatalogTool &tool) const {
-    if (!tool.appStore)
+    if (!SourceTraits::storePage(tool))
         return false;
     auto copy = m_installed.constFind(tool.id);
     if (copy != m_installed.constEnd())
@@ -25,7 +25,7 @@ bool ToolboxStore::hasUpdate(const CatalogTool &tool) const {
     if (copy == m_installed.constEnd())
         return false;
     if (usesAppStore(tool))
-        return numericCompare(tool.appStore->version, copy->version) > 0;
+        return numericCompare(SourceTraits::storeVersion(tool).value_or(QString()), copy->version) > 0;
     if (copy->fromAppStore || tool.release.file.isEmpty())
         return false;
     return tool.isNewer(*copy, availableBuild(tool));
@@ -40,15 +40,10 @@ CatalogTools ToolboxStore::updates() const {
 }
 
 ReleaseNotes ToolboxStore::releaseNotes(const CatalogTool &tool) const {
-    if (usesAppStore(tool)) {
-        auto notes = tool.appStore->releaseNotes;
-        return {notes ? AppcastInfo::plainText(*notes) : std::nullopt, std::nullopt};
-    }
-    if (tool.github) {
-        auto notes = tool.github->notes;
-        return {notes ? AppcastInfo::markdownText(*notes) : std::nullopt,
-                appendingPath(tool.github->pageURL, u"releases"_s)};
-    }
+    if (usesAppStore(tool))
+        return SourceTraits::storeNotes(tool).value_or(ReleaseNotes{});
+    if (auto notes = SourceTraits::ownNotes(tool))
+        return *notes;
     auto feed = m_appcasts.constFind(tool.id);
     if (feed == m_appcasts.constEnd())
         return {};
@@ -56,15 +51,5 @@ ReleaseNotes ToolboxStore::releaseNotes(const CatalogTool &tool) const {
 }
 
 std::optional<QUrl> ToolboxStore::iconURL(const CatalogTool &tool) const {
-    if (tool.github)
-        return std::nullopt;
-    if (!tool.release.file.isEmpty()) {
-        auto base = sourceBase();
-        if (!base)
-            return std::nullopt;
-        return appendingPath(*base, u"assets/img/"_s + tool.id + u".png"_s);
-    }
-    if (tool.appStore)
-        return tool.appStore->artwork;
-    return std::nullopt;
+    return SourceTraits::iconURL(tool, sourceBase());
 }

@@ -1,11 +1,9 @@
 #include "catalog/JsonFields.h"
-#include "catalog/NormalizedId.h"
 #include "catalog/ReleaseFeed.h"
 #include "catalog/Sources.h"
 #include "catalog/UrlPaths.h"
 #include "platform/CacheFiles.h"
 #include "platform/Errors.h"
-#include "platform/PlainNames.h"
 #include "store/ToolboxStore.h"
 
 #include <QCollator>
@@ -52,25 +50,15 @@ void ToolboxStore::apply(const CatalogTools &feedTools) {
 }
 
 void ToolboxStore::merge() {
-    CatalogTools list = m_directTools;
-    for (const auto &tool : m_githubTools) {
-        bool shadowed = std::any_of(m_directTools.cbegin(), m_directTools.cend(),
-                                    [&](const CatalogTool &direct) { return direct.id == tool.id; });
-        if (!shadowed)
-            list.append(tool);
+    Catalogue catalogue{m_directTools, {}};
+    for (const auto &source : catalogSources()) {
+        auto data = m_sourceData.constFind(source->name());
+        if (data != m_sourceData.constEnd())
+            source->merge(*data, catalogue); // taken only after a trial merge
     }
-    for (const auto &app : m_appStoreApps) {
-        QString key = normalizedID(app.name);
-        auto match = std::find_if(list.begin(), list.end(), [&](const CatalogTool &tool) {
-            return tool.id == key || normalizedID(tool.release.name) == key;
-        });
-        if (match != list.end())
-            match->appStore = app;
-        else if (PlainNames::isPlain(key)) // an entry of its own: its id names files too
-            list.append(app.asTool());
-    }
-    sortByName(list);
-    setTools(list);
+    sortByName(catalogue.tools);
+    setAppcasts(catalogue.feeds);
+    setTools(catalogue.tools);
 }
 
 QCoro::Task<> ToolboxStore::refresh() {
@@ -88,23 +76,17 @@ QCoro::Task<> ToolboxStore::refresh() {
         QStringList ids;
         for (const auto &tool : feedTools)
             ids.append(tool.id);
-        // The three loads run side by side; their results are taken in a fixed order.
-        auto appcastLoad = loadAppcasts(source, *base, ids);
-        auto appStoreLoad = loadAppStore(source);
-        auto gitHubLoad = loadGitHub(source);
-
-        setAppcasts(co_await appcastLoad);
-        if (auto github = co_await gitHubLoad) {
-            setGithubTools(*github);
-            CacheFiles::write(CacheFiles::gitHub, compact(toJsonArray(*github)));
-        }
-        if (auto apps = co_await appStoreLoad) {
-            setAppStoreApps(*apps);
-            CacheFiles::write(CacheFiles::appStore, compact(toJsonArray(*apps)));
-        }
+        // The sources load side by side; their results are taken in their fixed order. One that
+        // gives nothing keeps what it loaded before.
+        const CatalogSourceList &sources = catalogSources();
+        std::vector<QCoro::Task<std::optional<QJsonValue>>> loads;
+        for (const auto &catalogSource : sources)
+            loads.push_back(catalogSource->load(source, {*base, ids}));
+        for (size_t index = 0; index < sources.size(); ++index)
+            if (auto data = co_await loads[index]; data && takeSourceData(*sources[index], *data))
+                CacheFiles::write(sources[index]->cacheFile(), compact(*data));
         apply(feedTools);
         CacheFiles::write(CacheFiles::releases, bytes);
-        CacheFiles::write(CacheFiles::appcasts, compact(toJsonObject(m_appcasts)));
         setLastChecked(QDateTime::currentDateTime());
         setLoadError(std::nullopt);
     } catch (const std::exception &error) {

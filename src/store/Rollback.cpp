@@ -1,3 +1,4 @@
+#include "catalog/SourceTraits.h"
 #include "install/BundleIdentity.h"
 #include "install/VerifiedArchive.h"
 #include "platform/Errors.h"
@@ -42,7 +43,7 @@ QCoro::Task<Outcome> ToolboxStore::rollback(CatalogTool tool) {
         co_await VerifiedArchive::checkSignature(previous.url, team, m_options.trustAnchors);
         BundleIdentity::check(BundleIdentity::read(previous.url.toLocalFile()),
                               {.replaced = installed,
-                               .fromGitHub = tool.github.has_value(),
+                               .fromGitHub = SourceTraits::foreignIdentity(tool),
                                .makerIdPrefix = BuildConfig::makerIdPrefix(),
                                .olderBuildAllowed = true});
         co_await quit(tool);

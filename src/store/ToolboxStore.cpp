@@ -3,6 +3,7 @@
 #include "store/StoreLog.h"
 
 #include "catalog/JsonFields.h"
+#include "catalog/Sources.h"
 #include "install/PartialDownloads.h"
 #include "install/PlacementJournal.h"
 #include "install/WorkFolders.h"
@@ -57,14 +58,6 @@ void ToolboxStore::setInstalled(const InstalledMap &value) {
 void ToolboxStore::setAppcasts(const AppcastMap &value) {
     if (assign(m_appcasts, value))
         Q_EMIT appcastsChanged();
-}
-void ToolboxStore::setAppStoreApps(const AppStoreApps &value) {
-    if (assign(m_appStoreApps, value))
-        Q_EMIT appStoreAppsChanged();
-}
-void ToolboxStore::setGithubTools(const CatalogTools &value) {
-    if (assign(m_githubTools, value))
-        Q_EMIT githubToolsChanged();
 }
 void ToolboxStore::setPhases(const PhaseMap &value) {
     if (assign(m_phases, value))
@@ -142,33 +135,38 @@ void skippedCacheFile(const std::exception &error) {
 } // namespace
 
 void ToolboxStore::loadCachedCatalog() {
-    // Four independent steps; a missing or damaged file skips its step silently.
+    // Independent steps; a missing or damaged file skips its step silently.
     try {
         if (auto bytes = CacheFiles::read(CacheFiles::releases))
             apply(decode(*bytes));
     } catch (const std::exception &error) {
         skippedCacheFile(error);
     }
-    try {
-        if (auto bytes = CacheFiles::read(CacheFiles::appcasts))
-            setAppcasts(appcastsFromJson(parseJson(*bytes)));
-    } catch (const std::exception &error) {
-        skippedCacheFile(error);
-    }
-    try {
-        if (auto bytes = CacheFiles::read(CacheFiles::appStore)) {
-            setAppStoreApps(listFromJson<AppStoreApp>(parseJson(*bytes)));
-            merge();
+    for (const auto &source : catalogSources()) {
+        try {
+            if (auto bytes = CacheFiles::read(source->cacheFile()))
+                takeSourceData(*source, parseJson(*bytes));
+        } catch (const std::exception &error) {
+            skippedCacheFile(error);
         }
-    } catch (const std::exception &error) {
-        skippedCacheFile(error);
     }
+    merge();
+}
+
+bool ToolboxStore::takeSourceData(const CatalogSource &source, const QJsonValue &data) {
     try {
-        if (auto bytes = CacheFiles::read(CacheFiles::gitHub)) {
-            setGithubTools(listFromJson<CatalogTool>(parseJson(*bytes)));
-            merge();
-        }
+        Catalogue scratch;
+        source.merge(data, scratch);
     } catch (const std::exception &error) {
         skippedCacheFile(error);
+        return false;
     }
+    m_sourceData.insert(source.name(), data);
+    return true;
+}
+
+void ToolboxStore::setSourceData(const QString &name, const QJsonValue &data) {
+    for (const auto &source : catalogSources())
+        if (source->name() == name && takeSourceData(*source, data))
+            merge();
 }

@@ -2,8 +2,10 @@
 
 #include "BuildConfig.h"
 #include "catalog/AppcastInfo.h"
+#include "catalog/CatalogSource.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
+#include "catalog/SourceTraits.h"
 #include "install/Download.h"
 #include "install/InstallJob.h"
 #include "install/Outcome.h"
@@ -26,13 +28,6 @@
 #include <vector>
 
 using InstalledMap = QMap<QString, InstalledApp>;
-using AppStoreApps = QList<AppStoreApp>;
-
-struct ReleaseNotes {
-    std::optional<QString> text;
-    std::optional<QUrl> url;
-    bool operator==(const ReleaseNotes &) const = default;
-};
 
 // The one owner of the toolbox's state. Lives on the main thread; every observable field has a
 // setter that notifies only when the value really changes.
@@ -84,8 +79,6 @@ public:
     const CatalogTools &tools() const { return m_tools; }
     const InstalledMap &installed() const { return m_installed; }
     const AppcastMap &appcasts() const { return m_appcasts; }
-    const AppStoreApps &appStoreApps() const { return m_appStoreApps; }
-    const CatalogTools &githubTools() const { return m_githubTools; }
     const PhaseMap &phases() const { return m_phases; }
     bool isRefreshing() const { return m_isRefreshing; }
     const std::optional<QDateTime> &lastChecked() const { return m_lastChecked; }
@@ -98,9 +91,6 @@ public:
 
     void setTools(const CatalogTools &value);
     void setInstalled(const InstalledMap &value);
-    void setAppcasts(const AppcastMap &value);
-    void setAppStoreApps(const AppStoreApps &value);
-    void setGithubTools(const CatalogTools &value);
     void setPhases(const PhaseMap &value);
     // Changes one entry in place; always notifies, even when the value is the same.
     void setPhase(const QString &id, const Phase &phase);
@@ -112,6 +102,12 @@ public:
     void setIconFiles(const QHash<QUrl, QString> &value);
 
     // Not observed.
+    // What each source of catalogSources() loaded last, under its name (as its cache file holds
+    // it); null when it has loaded nothing yet.
+    QJsonValue sourceData(const QString &name) const { return m_sourceData.value(name); }
+    // Takes data for the named source as a load would and merges again; data it cannot use is
+    // refused and the earlier data stays.
+    void setSourceData(const QString &name, const QJsonValue &data);
     const CatalogTools &directTools() const { return m_directTools; }
 
     // Settings and the values derived from them.
@@ -198,8 +194,6 @@ Q_SIGNALS:
     void toolsChanged();
     void installedChanged();
     void appcastsChanged();
-    void appStoreAppsChanged();
-    void githubToolsChanged();
     void phasesChanged();
     void isRefreshingChanged();
     void lastCheckedChanged();
@@ -231,6 +225,9 @@ private:
     void armFolderWatcher();
     void apply(const CatalogTools &feedTools);
     void merge();
+    void setAppcasts(const AppcastMap &value);
+    // Keeps what the source loaded, unless it cannot use it (false).
+    bool takeSourceData(const CatalogSource &source, const QJsonValue &data);
     void loadCachedCatalog();
     void syncDesktopEntries();
     // Whether the bundle may get a menu entry now; starts a signature check in the background when
@@ -261,8 +258,7 @@ private:
     CatalogTools m_tools;
     InstalledMap m_installed;
     AppcastMap m_appcasts;
-    AppStoreApps m_appStoreApps;
-    CatalogTools m_githubTools;
+    QHash<QString, QJsonValue> m_sourceData;
     CatalogTools m_directTools;
     PhaseMap m_phases;
     bool m_isRefreshing = false;

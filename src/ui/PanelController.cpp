@@ -1,5 +1,6 @@
 #include "ui/PanelController.h"
 
+#include "catalog/SourceTraits.h"
 #include "ui/EngineControllers.h"
 #include "ui/FooterPresenter.h"
 
@@ -48,8 +49,8 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
     : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
     for (auto signal :
          {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::appStoreAppsChanged, &ToolboxStore::isRefreshingChanged,
-          &ToolboxStore::lastCheckedChanged, &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
+          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
+          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
           &ToolboxStore::previousVersionsChanged, &ToolboxStore::iconFilesChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
     connect(store, &ToolboxStore::phasesChanged, this, &PanelController::schedulePhaseRows);
@@ -348,10 +349,10 @@ void PanelController::perform(const QString &id, int command) {
         requestUpdate(*entry);
         break;
     case Command::openAppStore:
-        openPage(entry->appStore ? std::optional(entry->appStore->storeURL()) : std::nullopt);
+        openPage(SourceTraits::storePage(*entry));
         break;
     case Command::openGitHub:
-        openPage(entry->github ? std::optional(entry->github->pageURL) : std::nullopt);
+        openPage(SourceTraits::projectPage(*entry));
         break;
     case Command::install:
         m_store->install(*entry);

@@ -1,6 +1,7 @@
 #include "ui/RowPresenter.h"
 
 #include "catalog/AppSummaries.h"
+#include "catalog/SourceTraits.h"
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
@@ -13,8 +14,8 @@ using namespace Qt::StringLiterals;
 namespace RowPresenter {
 
 QString remoteVersion(const ToolboxStore &store, const CatalogTool &tool) {
-    if (store.usesAppStore(tool) && tool.appStore)
-        return tool.appStore->version;
+    if (auto version = SourceTraits::storeVersion(tool); version && store.usesAppStore(tool))
+        return *version;
     return tool.release.version;
 }
 
@@ -50,8 +51,8 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
     if (!installed) {
         if (auto reason = tool.unsupportedReason())
             return Status{*reason, Tone::orange};
-        if (tool.github && tool.release.file.isEmpty())
-            return Status{u"Kein macOS-Download – Anleitung auf GitHub"_s, Tone::tertiary};
+        if (auto hint = SourceTraits::noDownloadHint(tool))
+            return Status{*hint, Tone::tertiary};
     }
     return std::nullopt;
 }
@@ -59,11 +60,7 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
 std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool &tool) {
     if (store.usesAppStore(tool))
         return u"App Store"_s;
-    if (tool.release.file.isEmpty() && tool.appStore)
-        return u"App Store"_s;
-    if (tool.github)
-        return u"GitHub"_s;
-    return std::nullopt;
+    return SourceTraits::badge(tool);
 }
 
 std::optional<QString> summary(const CatalogTool &tool) {
@@ -112,10 +109,10 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
         result.menu = {{u"Öffnen"_s, Command::open}, {u"Im Dateimanager zeigen"_s, Command::reveal}};
         if (hasUpdateOutsideStore(store, tool))
             result.menu.append({u"Auf "_s + tool.release.version + u" aktualisieren"_s, Command::update});
-        if (tool.appStore)
+        if (SourceTraits::storePage(tool))
             result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
-        if (tool.github)
-            result.menu.append({u"Auf GitHub zeigen"_s, Command::openGitHub});
+        if (auto host = SourceTraits::projectHost(tool))
+            result.menu.append({u"Auf "_s + *host + u" zeigen"_s, Command::openGitHub});
         if (auto kept = store.previousVersions().constFind(tool.id);
             kept != store.previousVersions().constEnd())
             result.menu.append({u"Vorherige Version wiederherstellen ("_s +
@@ -129,10 +126,10 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
         return {.kind = ActionKind::unavailable};
     if (!tool.release.file.isEmpty())
         return {.kind = ActionKind::install, .button = Button{u"Installieren"_s, Command::install, true}};
-    if (tool.github)
+    if (auto host = SourceTraits::projectHost(tool))
         return {.kind = ActionKind::gitHub,
                 .button =
-                    Button{u"GitHub"_s, Command::openGitHub, false, u"Projektseite auf GitHub öffnen"_s}};
+                    Button{*host, Command::openGitHub, false, u"Projektseite auf "_s + *host + u" öffnen"_s}};
     return {.kind = ActionKind::appStore,
             .button = Button{u"App Store"_s, Command::openAppStore, false, u"Im App Store laden"_s}};
 }
@@ -146,8 +143,8 @@ QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool) {
     QString source;
     if (viaStore)
         source = u"App Store"_s;
-    else if (tool.github)
-        source = u"GitHub ("_s + tool.github->repo + u")"_s;
+    else if (auto label = SourceTraits::label(tool))
+        source = *label;
     else
         source = QUrl(BuildConfig::defaultSource()).host();
     rows.append({u"Quelle"_s, source});
@@ -172,14 +169,8 @@ QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool) {
         rows.append({u"Voraussetzung"_s, *release.minOS});
     if (release.arch)
         rows.append({u"Architektur"_s, *release.arch});
-    if (tool.github) {
-        if (!release.file.isEmpty())
-            rows.append({u"Sicherheit"_s, u"SHA-256 von GitHub geprüft, ohne Developer-ID-Signatur"_s});
-    } else if (!viaStore) {
-        rows.append({u"Sicherheit"_s, release.notarized.value_or(false)
-                                          ? u"Developer ID, notarisiert, SHA-256 geprüft"_s
-                                          : u"Developer ID, SHA-256 geprüft"_s});
-    }
+    if (auto note = SourceTraits::securityNote(tool, viaStore))
+        rows.append({u"Sicherheit"_s, *note});
     if (installed)
         rows.append({u"Ort"_s, copy->url.toLocalFile()});
     return rows;

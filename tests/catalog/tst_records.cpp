@@ -5,6 +5,7 @@
 #include "catalog/NormalizedId.h"
 #include "catalog/NumericCompare.h"
 #include "catalog/ReleaseFeed.h"
+#include "catalog/SourceTraits.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -77,7 +78,7 @@ private Q_SLOTS:
                                 R"({"trackId":1,"name":"A","version":"1","isMac":true,"artwork":"a.png"})")));
         QVERIFY_THROWS_EXCEPTION(
             std::exception,
-            GitHubInfo::fromJson(object(R"({"repo":"o/n","appName":"N","pageURL":"not a url"})")));
+            HostedOrigin::fromJson(object(R"({"repo":"o/n","appName":"N","pageURL":"not a url"})")));
     }
 
     void encodingRoundTrip() {
@@ -101,7 +102,7 @@ private Q_SLOTS:
                                     u"2024-01-02T00:00:00Z"_s,
                                     qint64(-5),
                                     u"N"_s};
-        full.github = GitHubInfo{u"o/n"_s, u"N"_s, QUrl(u"https://github.com/o/n"_s), u"# notes"_s};
+        full.hosted = HostedOrigin{u"o/n"_s, u"N"_s, QUrl(u"https://github.com/o/n"_s), u"# notes"_s};
         QByteArray bytes =
             QJsonDocument(toJsonArray(CatalogTools{full, plain})).toJson(QJsonDocument::Compact);
         QVERIFY(!bytes.contains("null"));
@@ -201,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(toolWith(u"Plain"_s).appName(), u"Plain"_s);
         QCOMPARE(toolWith(QString()).appName(), u"Viewer"_s);
         CatalogTool github = toolWith(u"Other-mac.zip"_s);
-        github.github = GitHubInfo{u"o/n"_s, u"Bundle Name"_s, QUrl(u"https://github.com/o/n"_s), {}};
+        github.hosted = HostedOrigin{u"o/n"_s, u"Bundle Name"_s, QUrl(u"https://github.com/o/n"_s), {}};
         QCOMPARE(github.appName(), u"Bundle Name"_s);
     }
 
@@ -276,6 +277,67 @@ private Q_SLOTS:
         InstalledApp copy{QUrl::fromLocalFile(u"/x/A.app"_s), installed, installedBuild, {}, false};
         QCOMPARE(tool.isNewer(copy, offeredBuild.isEmpty() ? std::nullopt : std::optional(offeredBuild)),
                  newer);
+    }
+
+    // What an origin decides for its entries: the signing team and the identity rule guard every
+    // install, the page stands in for an install the toolbox cannot do.
+    void sourceTraits() {
+        const QString team = u"TEAM123456"_s;
+        const QUrl base(u"https://example.org/"_s);
+        CatalogTool feed = toolWith(u"Viewer.zip"_s);
+        QCOMPARE(SourceTraits::requiredTeam(feed, team), team);
+        QVERIFY(!SourceTraits::foreignIdentity(feed));
+        QCOMPARE(SourceTraits::badge(feed), std::nullopt);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(feed), std::nullopt);
+        QCOMPARE(SourceTraits::iconURL(feed, base), QUrl(u"https://example.org/assets/img/viewer.png"_s));
+
+        CatalogTool github = toolWith(u"https://example.org/Tool.zip"_s);
+        github.hosted =
+            HostedOrigin{u"owner/tool"_s, u"Tool"_s, QUrl(u"https://github.com/owner/tool"_s), u"*new*"_s};
+        QCOMPARE(SourceTraits::requiredTeam(github, team), std::nullopt);
+        QVERIFY(SourceTraits::foreignIdentity(github));
+        QCOMPARE(SourceTraits::badge(github), u"GitHub"_s);
+        QCOMPARE(SourceTraits::label(github), u"GitHub (owner/tool)"_s);
+        QCOMPARE(SourceTraits::projectHost(github), u"GitHub"_s);
+        QCOMPARE(SourceTraits::projectHost(feed), std::nullopt);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(github), github.hosted->pageURL);
+        QCOMPARE(SourceTraits::iconURL(github, base), std::nullopt);
+        QCOMPARE(SourceTraits::ownNotes(github)->url, QUrl(u"https://github.com/owner/tool/releases"_s));
+        QCOMPARE(SourceTraits::noDownloadHint(github), std::nullopt);
+        github.release.file.clear();
+        QVERIFY(SourceTraits::noDownloadHint(github));
+        QCOMPARE(SourceTraits::securityNote(github, false), std::nullopt);
+        // Another host speaks in its own name; a cache from before there was a choice is GitHub's.
+        CatalogTool gitlab = github;
+        gitlab.hosted->host = u"GitLab"_s;
+        QCOMPARE(SourceTraits::badge(gitlab), u"GitLab"_s);
+        QCOMPARE(SourceTraits::noDownloadHint(gitlab), u"Kein macOS-Download – Anleitung auf GitLab"_s);
+        QCOMPARE(SourceTraits::requiredTeam(gitlab, team), std::nullopt);
+        QCOMPARE(CatalogTool::fromJson(gitlab.toJson()), gitlab);
+        QJsonObject cached = github.toJson();
+        QJsonObject origin = cached.value(u"github"_s).toObject();
+        origin.remove(u"host"_s);
+        cached.insert(u"github"_s, origin);
+        QCOMPARE(CatalogTool::fromJson(cached).hosted->host, u"GitHub"_s);
+
+        AppStoreApp app;
+        app.trackId = 42;
+        app.name = u"Viewer"_s;
+        app.version = u"2.0"_s;
+        app.artwork = QUrl(u"https://example.org/art.png"_s);
+        CatalogTool both = feed;
+        both.appStore = app;
+        // In the download feed as well: the feed's entry, with the App Store as a second page.
+        QCOMPARE(SourceTraits::badge(both), std::nullopt);
+        QCOMPARE(SourceTraits::requiredTeam(both, team), team);
+        QCOMPARE(SourceTraits::storePage(both), app.storeURL());
+        QCOMPARE(SourceTraits::storeVersion(both), u"2.0"_s);
+        QCOMPARE(SourceTraits::securityNote(both, true), std::nullopt);
+        QVERIFY(SourceTraits::securityNote(both, false));
+        CatalogTool storeOnly = app.asTool();
+        QCOMPARE(SourceTraits::badge(storeOnly), u"App Store"_s);
+        QCOMPARE(SourceTraits::pageInsteadOfInstall(storeOnly), app.storeURL());
+        QCOMPARE(SourceTraits::iconURL(storeOnly, base), app.artwork);
     }
 
     void summaries() {

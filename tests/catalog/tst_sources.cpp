@@ -343,8 +343,8 @@ private Q_SLOTS:
         QCOMPARE(first.release.date, std::optional(u"2024-03-05"_s));
         QCOMPARE(first.release.tagline, std::optional(u"Karten"_s));
         QCOMPARE(first.release.notarized, std::optional(false));
-        QCOMPARE(first.github->notes, std::optional(u"**Neu**"_s));
-        QCOMPARE(first.github->pageURL, QUrl(u"https://github.com/quenlor/kartenwerk"_s));
+        QCOMPARE(first.hosted->notes, std::optional(u"**Neu**"_s));
+        QCOMPARE(first.hosted->pageURL, QUrl(u"https://github.com/quenlor/kartenwerk"_s));
     }
 
     // The repository's page goes to the browser: only an http or https address is taken.
@@ -369,10 +369,10 @@ private Q_SLOTS:
         QVERIFY(tools);
         bool found = false;
         for (const CatalogTool &tool : std::as_const(*tools)) {
-            QVERIFY(tool.github);
-            QVERIFY2(tool.github->pageURL.scheme().startsWith(u"http"_s),
-                     qPrintable(tool.github->pageURL.toString()));
-            found = found || tool.github->pageURL == QUrl(page);
+            QVERIFY(tool.hosted);
+            QVERIFY2(tool.hosted->pageURL.scheme().startsWith(u"http"_s),
+                     qPrintable(tool.hosted->pageURL.toString()));
+            found = found || tool.hosted->pageURL == QUrl(page);
         }
         QCOMPARE(found, taken);
     }
@@ -388,8 +388,8 @@ private Q_SLOTS:
         QCOMPARE(fallback.release.file, QString());
         QCOMPARE(fallback.release.date, std::nullopt);
         QCOMPARE(fallback.release.size, std::nullopt);
-        QCOMPARE(fallback.github->notes, std::nullopt);
-        QCOMPARE(fallback.github->pageURL, QUrl(u"https://github.com/quenlor/kartenwerk"_s));
+        QCOMPARE(fallback.hosted->notes, std::nullopt);
+        QCOMPARE(fallback.hosted->pageURL, QUrl(u"https://github.com/quenlor/kartenwerk"_s));
         QCOMPARE(tools->at(1).release.version, u"1.0"_s);
 
         server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);

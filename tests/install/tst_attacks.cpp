@@ -351,7 +351,8 @@ private Q_SLOTS:
                                                     .signer = github ? &signers.outsider : &signers.maker});
         CatalogTool tool = viewerEntry(digest, version);
         if (github)
-            tool.github = GitHubInfo{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
+            tool.hosted =
+                HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
         store->setTools({tool});
         store->rescan();
         run(store->install(tool));
@@ -450,8 +451,8 @@ private Q_SLOTS:
             planted));
         QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, planted});
         CatalogTool fromGitHub = viewerEntry(u"aa"_s);
-        fromGitHub.github =
-            GitHubInfo{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
+        fromGitHub.hosted =
+            HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
         store->setTools({fromGitHub});
         store->rescan();
         QTest::qWait(500);
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QFile::remove(entryPath);
         makeBundle(apps, u"Viewer"_s, {.bundleID = viewerId(), .executable = u"viewer"_s});
         CatalogTool github = viewerEntry(u"aa"_s);
-        github.github = GitHubInfo{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
+        github.hosted = HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
         store->setTools({github});
         store->rescan();
         QTest::qWait(300);

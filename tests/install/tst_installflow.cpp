@@ -258,8 +258,8 @@ private Q_SLOTS:
         QString digest =
             publish(u"/Viewer.zip"_s, outsider, u"2.0"_s, u"Viewer"_s, true, u"org.example.viewer"_s);
         CatalogTool github = entry(u"Viewer.zip"_s, digest);
-        github.github =
-            GitHubInfo{u"quenlor/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/quenlor/viewer"_s), {}};
+        github.hosted =
+            HostedOrigin{u"quenlor/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/quenlor/viewer"_s), {}};
         installNow(github);
         QCOMPARE(noticeText(), u"Viewer 2.0 wurde installiert."_s);
 
@@ -494,7 +494,7 @@ private Q_SLOTS:
         storeOnly.appStore = AppStoreApp{42, u"Viewer"_s, u"2.0"_s, true, {}, {}, {}, {}, {}, {}};
         QCOMPARE(installNow(storeOnly).kind, Outcome::Kind::handedToPage);
         CatalogTool githubOnly = entry(QString(), QString());
-        githubOnly.github = GitHubInfo{u"q/v"_s, u"Viewer"_s, QUrl(u"https://github.com/q/v"_s), {}};
+        githubOnly.hosted = HostedOrigin{u"q/v"_s, u"Viewer"_s, QUrl(u"https://github.com/q/v"_s), {}};
         installNow(githubOnly);
         QCOMPARE(workspace->opened.size(), 2);
         QCOMPARE(workspace->opened.at(0).scheme(), u"macappstore"_s);

@@ -1,4 +1,5 @@
 #include "catalog/IconFiles.h"
+#include "catalog/JsonFields.h"
 #include "catalog/ResponseCache.h"
 #include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(store->availableBuild(viewer), std::optional(u"12"_s));
         QCOMPARE(store->releaseNotes(viewer).text, std::optional(u"Neu"_s));
         QCOMPARE(store->tools().at(2).id, u"solo"_s);
-        QCOMPARE(store->githubTools().size(), 2);
+        QCOMPARE(store->sourceData(u"gitHub"_s).toArray().size(), 2);
         QVERIFY(CacheFiles::read(CacheFiles::gitHub)->contains("kartenwerk"));
         QVERIFY(CacheFiles::read(CacheFiles::appStore)->contains("VIEWER"));
         QVERIFY(CacheFiles::read(CacheFiles::appcasts)->contains("\"12\""));
@@ -91,8 +92,8 @@ private Q_SLOTS:
         server->route(u"/lookup"_s, "down", 503);
         server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);
         waitForTask(store->refresh());
-        QCOMPARE(store->githubTools().size(), 2);
-        QCOMPARE(store->appStoreApps().size(), 2);
+        QCOMPARE(store->sourceData(u"gitHub"_s).toArray().size(), 2);
+        QCOMPARE(store->sourceData(u"appStore"_s).toArray().size(), 2);
         QCOMPARE(store->tools().size(), 4);
     }
 
@@ -263,8 +264,8 @@ private Q_SLOTS:
         }
         QCOMPARE(second->tools(), first->tools());
         QCOMPARE(second->appcasts(), first->appcasts());
-        QCOMPARE(second->githubTools(), first->githubTools());
-        QCOMPARE(second->appStoreApps(), first->appStoreApps());
+        QCOMPARE(second->sourceData(u"gitHub"_s), first->sourceData(u"gitHub"_s));
+        QCOMPARE(second->sourceData(u"appStore"_s), first->sourceData(u"appStore"_s));
         QVERIFY(second->lastChecked() >= before);
         for (auto kept = cacheFiles.cbegin(); kept != cacheFiles.cend(); ++kept)
             QCOMPARE(CacheFiles::read(kept.key()).value_or(QByteArray()), kept.value());
@@ -288,7 +289,7 @@ private Q_SLOTS:
         // The first answer used the limit up: nothing more is asked, nothing is taken.
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk/releases/latest"_s), 0);
-        QVERIFY(store->githubTools().isEmpty());
+        QVERIFY(store->sourceData(u"gitHub"_s).toArray().isEmpty());
         for (const auto &request : server->received())
             QCOMPARE(request.headers.value("authorization"), request.target.startsWith(u"/repos/"_s)
                                                                  ? QByteArray("Bearer geheim-123")
@@ -297,19 +298,19 @@ private Q_SLOTS:
         // The list from before stays while the limit lasts, also for another process.
         routeAllSources();
         CatalogTools earlier{CatalogTool{u"kartenwerk"_s, Release{.name = u"Kartenwerk"_s}, {}, {}}};
-        store->setGithubTools(earlier);
+        store->setSourceData(u"gitHub"_s, toJsonArray(earlier));
         auto later = storeOn(server->url(u"/"_s));
-        later->setGithubTools(earlier);
+        later->setSourceData(u"gitHub"_s, toJsonArray(earlier));
         waitForTask(later->refresh());
         QCOMPARE(later->loadError(), std::nullopt);
-        QCOMPARE(later->githubTools(), earlier);
+        QCOMPARE(listFromJson<CatalogTool>(later->sourceData(u"gitHub"_s)), earlier);
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
 
         // Once the reset has passed, GitHub is asked again.
         ResponseCache(testEnvironment().cacheFolder() + u"/http"_s)
             .setBlockedUntil(u"github"_s, QDateTime::currentDateTimeUtc().addSecs(-1));
         waitForTask(later->refresh());
-        QCOMPARE(later->githubTools().size(), 2);
+        QCOMPARE(later->sourceData(u"gitHub"_s).toArray().size(), 2);
     }
     // Catalogue icons are kept on disk and asked for again only as "changed since?".
     void iconsAreKeptAndRevalidated() {

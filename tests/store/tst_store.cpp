@@ -135,9 +135,9 @@ private Q_SLOTS:
                           entry(u"alpha"_s, u"Alpha"_s), entry(u"resumetool"_s, u"resume tool"_s),
                           entry(u"quenlortoolbox"_s, u"Quenlor Toolbox"_s)};
         CatalogTool shadowed = entry(u"alpha"_s, u"Alpha from GitHub"_s, QString());
-        shadowed.github = GitHubInfo{u"o/alpha"_s, u"Alpha"_s, QUrl(u"https://github.com/o/alpha"_s), {}};
+        shadowed.hosted = HostedOrigin{u"o/alpha"_s, u"Alpha"_s, QUrl(u"https://github.com/o/alpha"_s), {}};
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
-        gitOnly.github = GitHubInfo{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
         QJsonArray apps{storeApp(u"Résumé Tool"_s).toJson(), storeApp(u"Zeta Solo"_s).toJson()};
 
         CacheFiles::write(CacheFiles::releases, feedOf(feed));
@@ -161,14 +161,31 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::appcasts, R"({"a":{"build":"7"}})");
         CacheFiles::write(CacheFiles::appStore, R"([{"trackId":"x"}])");
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
-        gitOnly.github = GitHubInfo{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
         CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray(CatalogTools{gitOnly})).toJson());
 
         ToolboxStore store(quiet());
         QCOMPARE(store.appcasts().value(u"a"_s).build, std::optional(u"7"_s));
-        QVERIFY(store.appStoreApps().isEmpty());
+        QVERIFY(store.sourceData(u"appStore"_s).isNull());
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QVERIFY(!store.loadError());
+    }
+
+    // Data a source cannot use never replaces what it had, nor stops the other sources' merge.
+    void damagedSourceDataIsRefused() {
+        ToolboxStore store(quiet());
+        CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        store.setSourceData(u"gitHub"_s, toJsonArray(CatalogTools{gitOnly}));
+        QJsonValue kept = store.sourceData(u"gitHub"_s);
+        QCOMPARE(store.tools(), CatalogTools{gitOnly});
+        QJsonObject escaping = gitOnly.toJson();
+        escaping.insert(u"id"_s, u"../beta"_s);
+        store.setSourceData(u"gitHub"_s, QJsonArray{escaping});
+        QCOMPARE(store.sourceData(u"gitHub"_s), kept);
+        store.setSourceData(u"updateFeeds"_s, QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
+        QCOMPARE(store.tools(), CatalogTools{gitOnly});
+        QCOMPARE(store.appcasts().value(u"beta"_s).build, std::optional(u"3"_s));
     }
 
     void updateDetection_data() {
@@ -224,7 +241,9 @@ private Q_SLOTS:
         tool.release.build = releaseBuild;
         store.setTools({tool});
         if (!feedBuild.isEmpty())
-            store.setAppcasts({{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}});
+            store.setSourceData(
+                u"updateFeeds"_s,
+                toJsonObject(AppcastMap{{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}}));
         store.setInstalled({{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
         QCOMPARE(store.hasUpdate(tool), hasUpdate);
     }
@@ -246,14 +265,16 @@ private Q_SLOTS:
         direct.release.build = u"10"_s;
         QCOMPARE(store.availableBuild(direct), std::optional(u"10"_s));
         QCOMPARE(store.releaseNotes(direct), ReleaseNotes{});
-        store.setAppcasts({{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}});
+        store.setSourceData(
+            u"updateFeeds"_s,
+            toJsonObject(AppcastMap{{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}}));
         QCOMPARE(store.availableBuild(direct), std::optional(u"12"_s));
         QCOMPARE(store.releaseNotes(direct), (ReleaseNotes{u"Neu"_s, QUrl(u"https://x.de/n"_s)}));
         QCOMPARE(store.iconURL(direct), std::optional(QUrl(u"file:///srv/mirror/assets/img/a.png"_s)));
 
         CatalogTool github = entry(u"g"_s, u"G"_s);
-        github.github =
-            GitHubInfo{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
+        github.hosted =
+            HostedOrigin{u"o/g"_s, u"G"_s, QUrl(u"https://github.com/o/g"_s), u"## Neu\n- **Eins**"_s};
         QCOMPARE(store.iconURL(github), std::nullopt);
         QCOMPARE(store.releaseNotes(github),
                  (ReleaseNotes{u"Neu\n• Eins"_s, QUrl(u"https://github.com/o/g/releases"_s)}));

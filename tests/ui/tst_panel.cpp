@@ -65,14 +65,14 @@ CatalogTool shapedEntry(const QString &shape) {
                     .sha256 = u"0"_s};
     CatalogTool tool{u"lang"_s, release, std::nullopt, std::nullopt};
     AppStoreApp app{7, release.name, u"2025.1"_s, true, {}, {}, {}, {}, {}, {}};
-    GitHubInfo github{u"quenlor/lang"_s, release.name, QUrl(u"https://github.com/quenlor/lang"_s), {}};
+    HostedOrigin github{u"quenlor/lang"_s, release.name, QUrl(u"https://github.com/quenlor/lang"_s), {}};
     if (shape.startsWith(u"appStore"_s)) {
         tool.appStore = app;
         if (shape == u"appStore only"_s)
             tool.release.file.clear();
     }
     if (shape.startsWith(u"github"_s)) {
-        tool.github = github;
+        tool.hosted = github;
         if (shape == u"github without file"_s) {
             tool.release.file.clear();
             tool.release.version = u"–"_s;

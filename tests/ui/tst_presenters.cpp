@@ -43,7 +43,7 @@ CatalogTool shaped(const QString &shape) {
             tool.release.file.clear();
             tool.release.version = u"–"_s;
         }
-        tool.github = GitHubInfo{u"o/v"_s, u"Viewer"_s, QUrl(u"https://github.com/o/v"_s), {}};
+        tool.hosted = HostedOrigin{u"o/v"_s, u"Viewer"_s, QUrl(u"https://github.com/o/v"_s), {}};
     }
     return tool;
 }
