@@ -1,5 +1,6 @@
 #include "store/InstalledScan.h"
 
+#include "platform/ApplicationFolders.h"
 #include "platform/PropertyList.h"
 
 #include <QFileInfo>
@@ -26,14 +27,24 @@ std::optional<InstalledApp> read(const QUrl &bundle) {
 }
 
 QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &folders) {
+    // Each folder once (the install folder is often one of the other two) and listed once: a
+    // bundle is looked for in the listing rather than by a check in every folder.
+    QStringList searched;
+    QList<std::optional<QSet<QString>>> listings;
+    for (const QString &folder : folders) {
+        if (searched.contains(folder))
+            continue;
+        searched.append(folder);
+        listings.append(ApplicationFolders::bundleNames(folder));
+    }
     QMap<QString, InstalledApp> found;
     for (const auto &tool : tools) {
         if (tool.appName().isEmpty())
             continue;
         QString bundleName = tool.appName() + u".app"_s;
-        for (const auto &folder : folders) {
-            QString path = folder + u'/' + bundleName;
-            if (!QFileInfo::exists(path))
+        for (qsizetype i = 0; i < searched.size(); ++i) {
+            QString path = searched.at(i) + u'/' + bundleName;
+            if (listings.at(i) ? !listings.at(i)->contains(bundleName) : !QFileInfo::exists(path))
                 continue;
             if (auto app = read(QUrl::fromLocalFile(path))) {
                 found.insert(tool.id, *app);
