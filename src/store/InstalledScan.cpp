@@ -3,16 +3,25 @@
 #include "platform/ApplicationFolders.h"
 #include "platform/PropertyList.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace InstalledScan {
 
+namespace {
+// Whether anything is at `path`, a link followed: one call, without the file engine that
+// QFileInfo sets up for each question.
+bool exists(const QString &path) {
+    return ::access(QFile::encodeName(path).constData(), F_OK) == 0;
+}
+} // namespace
+
 std::optional<InstalledApp> read(const QUrl &bundle) {
     QString path = bundle.toLocalFile();
     QString wrapped = path + u"/WrappedBundle/Info.plist"_s;
-    bool isWrapped = QFileInfo::exists(wrapped);
+    bool isWrapped = exists(wrapped);
     auto info = PropertyList::readTextDictionary(isWrapped ? wrapped : path + u"/Contents/Info.plist"_s);
     if (!info)
         return std::nullopt;
@@ -22,7 +31,7 @@ std::optional<InstalledApp> read(const QUrl &bundle) {
     app.build = info->value(u"CFBundleVersion"_s);
     if (auto id = info->constFind(u"CFBundleIdentifier"_s); id != info->constEnd())
         app.bundleID = *id;
-    app.fromAppStore = isWrapped || QFileInfo::exists(path + u"/Contents/_MASReceipt/receipt"_s);
+    app.fromAppStore = isWrapped || exists(path + u"/Contents/_MASReceipt/receipt"_s);
     return app;
 }
 
@@ -44,7 +53,7 @@ QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &f
         QString bundleName = tool.appName() + u".app"_s;
         for (qsizetype i = 0; i < searched.size(); ++i) {
             QString path = searched.at(i) + u'/' + bundleName;
-            if (listings.at(i) ? !listings.at(i)->contains(bundleName) : !QFileInfo::exists(path))
+            if (listings.at(i) ? !listings.at(i)->contains(bundleName) : !exists(path))
                 continue;
             if (auto app = read(QUrl::fromLocalFile(path))) {
                 found.insert(tool.id, *app);
