@@ -1,12 +1,12 @@
 #include "catalog/IconFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Pictures.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -78,8 +78,7 @@ QCoro::Task<std::optional<QString>> IconFiles::load(Fetcher fetcher, QUrl url,
     if (file == current || QFileInfo::exists(file))
         co_return file;
     QDir().mkpath(folder);
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly) || save.write(answer.body) != answer.body.size() || !save.commit()) {
+    if (AtomicFile::write(file, answer.body)) {
         responses->forget(url);
         co_return current;
     }

@@ -1,5 +1,6 @@
 #include "catalog/ResponseCache.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PlainNames.h"
 #include "platform/Sha256.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -28,9 +28,7 @@ std::optional<QByteArray> readFile(const QString &path, qint64 maximumBytes) {
 
 void writeFile(const QString &folder, const QString &path, const QByteArray &bytes) {
     QDir().mkpath(folder);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
+    AtomicFile::write(path, bytes);
 }
 
 QJsonObject readNote(const QString &path) {

@@ -2,6 +2,7 @@
 
 #include "catalog/Fetcher.h"
 #include "install/HttpRanges.h"
+#include "platform/AtomicFile.h"
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
 #include "platform/RegularFile.h"
@@ -16,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
@@ -378,10 +378,9 @@ void saveState(const QString &destination, const State &state) {
                        {u"wholeRecords"_s, state.wholeRecords},
                        {u"several"_s, state.several},
                        {u"left"_s, left}};
-    QSaveFile file(Download::deltaStatePath(destination));
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+    if (AtomicFile::write(Download::deltaStatePath(destination),
+                          QJsonDocument(object).toJson(QJsonDocument::Compact),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qCInfo(deltaLog) << "cannot write the plan of a delta beside" << destination;
 }
 

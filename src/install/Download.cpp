@@ -3,6 +3,7 @@
 #include "catalog/ByteCount.h"
 #include "catalog/Fetcher.h"
 #include "install/HttpRanges.h"
+#include "platform/AtomicFile.h"
 #include "platform/Background.h"
 #include "platform/NetworkErrors.h"
 #include "platform/RegularFile.h"
@@ -15,7 +16,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QTimer>
 #include <atomic>
@@ -183,9 +183,7 @@ void writeValidator(const QString &destination, const QByteArray &validator) {
         QFile::remove(validatorPath(destination));
         return;
     }
-    QSaveFile file(validatorPath(destination));
-    if (file.open(QIODevice::WriteOnly) && file.write(validator) == validator.size())
-        file.commit();
+    AtomicFile::write(validatorPath(destination), validator);
 }
 
 enum class Stop { none, writeFailed, tooLarge, beyondCap, tooSlow, wrongRange };

@@ -1,5 +1,6 @@
 #include "install/KeptArchives.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CacheFiles.h"
 #include "platform/Sha256.h"
 
@@ -7,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -45,13 +45,12 @@ bool keep(const QString &id, const QString &archive, const QString &sha256) {
     }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     // The digest goes last: an archive without it is never used.
-    QSaveFile digest(at + u".sha256"_s);
-    if (!digest.open(QIODevice::WriteOnly) || digest.write(sha256.toLower().toLatin1()) != 64 ||
-        !digest.commit()) {
+    QByteArray digest = sha256.toLower().toLatin1();
+    if (digest.size() != 64 ||
+        AtomicFile::write(at + u".sha256"_s, digest, QFile::ReadOwner | QFile::WriteOwner)) {
         QFile::remove(target);
         return false;
     }
-    QFile::setPermissions(at + u".sha256"_s, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

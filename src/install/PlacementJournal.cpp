@@ -1,6 +1,7 @@
 #include "install/PlacementJournal.h"
 
 #include "platform/ApplicationFolders.h"
+#include "platform/AtomicFile.h"
 #include "platform/CacheFiles.h"
 #include "platform/FileMoves.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -62,12 +62,8 @@ std::unique_ptr<PlacementJournal> PlacementJournal::begin(const QString &target,
     auto lock = FileLock::tryLock(base + u".lock"_s);
     if (!lock)
         return nullptr;
-    QSaveFile file(base + u".json"_s);
-    if (!file.open(QIODevice::WriteOnly))
-        return nullptr;
     QJsonObject note{{u"target"_s, target}, {u"staged"_s, staged}, {u"aside"_s, aside}};
-    file.write(QJsonDocument(note).toJson(QJsonDocument::Compact));
-    if (!file.commit())
+    if (AtomicFile::write(base + u".json"_s, QJsonDocument(note).toJson(QJsonDocument::Compact)))
         return nullptr;
     return std::unique_ptr<PlacementJournal>(new PlacementJournal(base, std::move(lock)));
 }

@@ -1,12 +1,12 @@
 #include "platform/AppIcons.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Pictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -85,9 +85,7 @@ bool install(const QString &name, const QMap<int, QByteArray> &pngs) {
             continue;
         current.close();
         QDir().mkpath(existing.absolutePath());
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(pngs.value(size)) == pngs.value(size).size() &&
-            file.commit())
+        if (!AtomicFile::write(path, pngs.value(size)))
             changed = true;
     }
     return changed;

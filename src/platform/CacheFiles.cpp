@@ -1,10 +1,10 @@
 #include "platform/CacheFiles.h"
 
 #include "BuildConfig.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -34,12 +34,5 @@ std::optional<QByteArray> CacheFiles::read(const QString &name) {
 }
 
 void CacheFiles::write(const QString &name, const QByteArray &bytes) {
-    QSaveFile file(folder() + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    AtomicFile::write(folder() + u'/' + name, bytes);
 }

@@ -1,6 +1,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/PropertyList.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/LinkContainment.h"
 #include "platform/Sha256.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
@@ -555,8 +555,7 @@ std::optional<QString> sign(const QString &bundlePath, const QString &certificat
     long length = BIO_get_mem_data(output.get(), &bytes);
     for (const auto &[path, data] : {std::pair{resourcesPath(bundlePath), resources},
                                      std::pair{signaturePath(bundlePath), QByteArray(bytes, length)}}) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        if (AtomicFile::write(path, data))
             return u"„"_s + path + u"“ konnte nicht geschrieben werden."_s;
     }
     return std::nullopt;

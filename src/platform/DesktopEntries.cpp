@@ -1,6 +1,7 @@
 #include "platform/DesktopEntries.h"
 
 #include "platform/AppIcons.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -82,9 +82,7 @@ QList<Existing> ours() {
 
 bool write(const QString &path, const QString &text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    QByteArray bytes = text.toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return !AtomicFile::write(path, text.toUtf8());
 }
 
 bool remove(const Existing &entry) {

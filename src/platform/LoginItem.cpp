@@ -1,13 +1,13 @@
 #include "platform/LoginItem.h"
 
 #include "BuildConfig.h"
+#include "platform/AtomicFile.h"
 #include "platform/DesktopEntryText.h"
 #include "platform/NetworkErrors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -36,9 +36,6 @@ std::optional<QString> enable(const QString &executable) {
     QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return u"Der Ordner „"_s + folder + u"“ konnte nicht angelegt werden."_s;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return describeFileError(path, errno);
     QString text = u"[Desktop Entry]\n"
                    u"Type=Application\n"
                    u"Name=Quenlor Toolbox\n"
@@ -49,10 +46,7 @@ std::optional<QString> enable(const QString &executable) {
                    u"Icon=quenlor-toolbox\n"
                    u"Terminal=false\n"
                    u"X-GNOME-Autostart-enabled=true\n"_s;
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return describeFileError(path, errno ? errno : EIO);
-    return std::nullopt;
+    return AtomicFile::write(path, text.toUtf8());
 }
 
 std::optional<QString> disable() {

@@ -226,16 +226,12 @@ std::optional<QHash<QString, QString>> textDictionary(const QByteArray &data) {
 }
 
 std::optional<QHash<QString, QString>> readTextDictionary(const QString &path) {
-    // Bundles lie in folders that others may write: a FIFO must not block the scan.
-    QFile file;
-    try {
-        RegularFile::open(file, path);
-    } catch (const PlatformError &) {
-        return std::nullopt; // unreadable is what the caller asks about
-    }
-    if (file.size() > maximumFileSize)
+    // Bundles lie in folders that others may write: a FIFO must not block the scan. Unreadable
+    // is what the caller asks about.
+    auto data = RegularFile::readSmall(path, maximumFileSize);
+    if (!data)
         return std::nullopt;
-    return textDictionary(file.read(maximumFileSize + 1));
+    return textDictionary(*data);
 }
 
 std::optional<QString> stringOf(plist_t node) {

@@ -108,6 +108,23 @@ private Q_SLOTS:
         QCOMPARE(store->installed().value(u"viewerbeta"_s), store->installed().value(u"viewer"_s));
     }
 
+    // Bundles are looked up in a listing of each folder; a bundle that is a link, and one in a
+    // folder that may be searched but not listed (when not run as root), must still be found.
+    void unlistableFolderAndLinkedBundle() {
+        QString folder = testEnvironment().systemApplications();
+        QString linked =
+            makeBundle(testEnvironment().userApplications(), u"Elsewhere"_s, {.version = u"4.0"_s});
+        makeBundle(folder, u"Viewer"_s, {.version = u"3.0"_s});
+        QVERIFY(QFile::link(linked, folder + u"/Linked.app"_s));
+        QVERIFY(QFile::setPermissions(folder, QFile::ExeOwner | QFile::WriteOwner));
+        auto found = InstalledScan::scan(
+            {entry(u"viewer"_s, u"Viewer.zip"_s), entry(u"linked"_s, u"Linked.zip"_s)}, {folder, folder});
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner));
+        QCOMPARE(found.value(u"viewer"_s).version, u"3.0"_s);
+        QCOMPARE(found.value(u"linked"_s).version, u"4.0"_s);
+        QCOMPARE(found.value(u"linked"_s).url, QUrl::fromLocalFile(folder + u"/Linked.app"_s));
+    }
+
     void unchangedRescanIsSilent() {
         makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
         store = storeWith({entry(u"viewer"_s, u"Viewer.zip"_s)});
