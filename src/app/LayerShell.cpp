@@ -224,7 +224,9 @@ void LayerShell::attach() {
     // that lost it to a click on another window: the leave and the enter come together, and Qt,
     // which looks at the keyboard's state only afterwards, never sees the panel deactivated.
     // Our own keyboard hears the leave itself.
-    if (!m_keyboard) {
+    // Asked for only when the seat has a keyboard (Qt made its own): asking a seat without one
+    // is a protocol error that ends the connection.
+    if (!m_keyboard && native->nativeResourceForIntegration("wl_keyboard")) {
         auto *seat = static_cast<wl_seat *>(native->nativeResourceForIntegration("wl_seat"));
         if (seat) {
             m_keyboard = wl_seat_get_keyboard(seat);
