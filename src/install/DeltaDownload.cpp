@@ -232,11 +232,9 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     if (answer.whole)
         co_return answer;
     if (tooSlow)
-        throw DownloadInterrupted(
-            namingServer(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s, reply->url()));
+        throw DownloadInterrupted(tooSlowText(reply->url()));
     if (resent)
-        throw DownloadInterrupted(
-            namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
+        throw DownloadInterrupted(describeNetworkError(QNetworkReply::RemoteHostClosedError, reply->url()));
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw DownloadInterrupted(
             namingServer(u"Zeitüberschreitung: Der Server hat keine Daten mehr gesendet."_s, reply->url()),
@@ -246,12 +244,12 @@ QCoro::Task<Answer> request(std::shared_ptr<Context> context, QByteArray rangeTe
     if (multipart) {
         if (!multipart->finished())
             throw DownloadInterrupted(
-                namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
+                describeNetworkError(QNetworkReply::RemoteHostClosedError, reply->url()));
         answer.received = multipart->received();
     } else if (single) {
         if (singleAt != singleEnd)
             throw DownloadInterrupted(
-                namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
+                describeNetworkError(QNetworkReply::RemoteHostClosedError, reply->url()));
         answer.received.append(Range{singleStart, singleEnd});
     } else {
         unavailable(u"no answer"_s);

@@ -350,8 +350,7 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
         throw ToolboxError(capText);
     case Stop::tooSlow:
         file.flush();
-        throw DownloadInterrupted(
-            namingServer(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s, reply->url()));
+        throw DownloadInterrupted(tooSlowText(reply->url()));
     case Stop::wrongRange:
         co_return false;
     }
@@ -372,8 +371,7 @@ QCoro::Task<bool> transfer(NetworkPool *network, QUrl source, QString destinatio
     if (!file.flush() || file.size() == 0)
         throw ToolboxError(u"Download fehlgeschlagen."_s);
     if (expected >= 0 && file.size() != expected)
-        throw DownloadInterrupted(
-            namingServer(u"Der Server hat die Verbindung unerwartet beendet."_s, reply->url()));
+        throw DownloadInterrupted(describeNetworkError(QNetworkReply::RemoteHostClosedError, reply->url()));
     if (digest && base == 0 && file.size() == received)
         callbacks.wholeFileDigest(digest->result());
     co_return true;

@@ -16,6 +16,10 @@ QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url)
     return namingServer(describeWithoutServer(error, url), url);
 }
 
+QString tooSlowText(const QUrl &url) {
+    return namingServer(u"Der Download ist zu langsam (weniger als 1 KB/s)."_s, url);
+}
+
 QString namingServer(QString text, const QUrl &url) {
     // The server in question, so that a failure among several sources (catalogue, mirror, feeds)
     // can be told apart: "… abgelehnt (downloads.example.org:8080)."

@@ -11,6 +11,8 @@ QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url 
 // A sentence about a server's answer, ending in a full stop, with that server named before it
 // ("… beendet (downloads.example.org:8080)."); unchanged for a file: address.
 QString namingServer(QString text, const QUrl &url);
+// A download that keeps arriving slower than its lower bound, with the server named.
+QString tooSlowText(const QUrl &url);
 // German description of a failed file access (missing, permission, disk full, ...), for every
 // error number; unusual ones keep their number so that they can be looked up.
 QString describeFileError(const QString &path, int posixError);
