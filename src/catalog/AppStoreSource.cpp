@@ -124,9 +124,7 @@ public:
     QString cacheFile() const override { return CacheFiles::appStore; }
     QCoro::Task<std::optional<QJsonValue>> load(Fetcher fetcher, Context) const override {
         auto apps = co_await loadAppStore(fetcher);
-        if (!apps)
-            co_return std::nullopt;
-        co_return QJsonValue(toJsonArray(*apps));
+        co_return loadedList(apps);
     }
     // The record goes on the entry of the same name; an app without one is an entry of its own.
     void merge(const QJsonValue &loaded, Catalogue &catalogue) const override {

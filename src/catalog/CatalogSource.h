@@ -3,6 +3,7 @@
 #include "catalog/AppcastInfo.h"
 #include "catalog/CatalogTool.h"
 #include "catalog/Fetcher.h"
+#include "catalog/JsonFields.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
@@ -40,3 +41,10 @@ public:
 };
 
 using CatalogSourceList = std::vector<std::unique_ptr<const CatalogSource>>;
+
+// A list a source loaded, as the JSON it keeps; nothing when the load gave nothing.
+template <typename Record> std::optional<QJsonValue> loadedList(const std::optional<QList<Record>> &records) {
+    if (!records)
+        return std::nullopt;
+    return QJsonValue(toJsonArray(*records));
+}

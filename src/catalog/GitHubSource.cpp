@@ -202,9 +202,7 @@ public:
     QString cacheFile() const override { return CacheFiles::gitHub; }
     QCoro::Task<std::optional<QJsonValue>> load(Fetcher fetcher, Context) const override {
         auto tools = co_await loadGitHub(fetcher);
-        if (!tools)
-            co_return std::nullopt;
-        co_return QJsonValue(toJsonArray(*tools));
+        co_return loadedList(tools);
     }
     // An entry of its own unless the catalogue has one of that id already.
     void merge(const QJsonValue &loaded, Catalogue &catalogue) const override {
