@@ -12,6 +12,7 @@
 #include "support/FixtureServer.h"
 #include "ui/PanelController.h"
 #include "ui/TrayPicture.h"
+#include "support/StoreProbe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,9 +57,10 @@ int main(int argc, char *argv[]) {
 
     Settings().setValue(u"sourceURL"_s, u"http://127.0.0.1:%1/"_s.arg(port));
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false, .trustAnchors = anchor});
+    store.start();
     Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
     CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
-    store.setTools({tool});
+    StoreProbe::setTools(store, {tool});
     // The tray icon as the tray application draws it from the store's state.
     PanelController panel(&store, nullptr);
     QSystemTrayIcon tray;

@@ -62,6 +62,8 @@ int main(int argc, char *argv[]) {
     Settings().setValue(u"sourceURL"_s, QString(base + u'/'));
 
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+
+    store.start();
     double cpuBefore = threadCpuSeconds();
     auto wall = Bench::timeIt([&] { QCoro::waitFor(store.refresh()); });
     double cpu = threadCpuSeconds() - cpuBefore;

@@ -2,6 +2,7 @@
 // reading the same 1,000 Info.plist files with cat.
 #include "BenchSupport.h"
 #include "store/ToolboxStore.h"
+#include "support/StoreProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,13 +48,15 @@ int main(int argc, char *argv[]) {
     list.close();
 
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-    store.setTools(tools);
+
+    store.start();
+    StoreProbe::setTools(store, tools);
     store.rescan();
     if (store.installed().size() != 1000)
         Bench::fail(u"rescan found %1 of 1000 bundles"_s.arg(store.installed().size()));
     QList<double> ours, theirs;
     for (int i = 0; i < 15; ++i) {
-        store.setInstalled({});
+        StoreProbe::setInstalled(store, {});
         ours.append(Bench::timeIt([&] { store.rescan(); }).count() * 1000);
         theirs.append(Bench::timeCommand(u"xargs cat < '%1' > /dev/null"_s.arg(list.fileName())).count() *
                       1000);

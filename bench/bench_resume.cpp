@@ -8,6 +8,7 @@
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,9 +68,10 @@ Run install(const QString &archive, const QString &mode, const QString &digest, 
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false,
                                                  .resumeBackoff = std::chrono::milliseconds(0),
                                                  .trustAnchors = anchors});
+        store.start();
         Release release{.name = u"Heavy"_s, .version = u"1.0"_s, .file = u"Heavy.zip"_s, .sha256 = digest};
         CatalogTool tool{u"heavy"_s, release, std::nullopt, std::nullopt};
-        store.setTools({tool});
+        StoreProbe::setTools(store, {tool});
         run.seconds = Bench::timeIt([&] { QCoro::waitFor(store.install(tool)); }).count();
         run.installed = store.notice() && !store.notice()->isError;
         if (!run.installed)

@@ -5,6 +5,7 @@
 #include "store/ToolboxStore.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
+#include "support/StoreProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[]) {
     QDir().mkpath(root.path() + u"/catalog"_s);
     Settings().setValue(u"sourceURL"_s, QString(root.path() + u"/catalog"_s));
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+    store.start();
     CatalogTools tools;
     for (int i = 0; i < 1000; ++i) {
         QString id = u"app%1"_s.arg(i, 4, 10, QChar(u'0'));
@@ -46,7 +48,7 @@ int main(int argc, char *argv[]) {
                         .sha256 = QString(64, u'a')};
         tools.append({id, release, std::nullopt, std::nullopt});
     }
-    store.setTools(tools);
+    StoreProbe::setTools(store, tools);
     PanelController panel(&store, nullptr);
     QQmlEngine engine;
     QmlViews::prepareEngine(engine, {.panel = &panel});

@@ -2,8 +2,10 @@
 #include "app/TerminalText.h"
 #include "install/Installer.h"
 #include "platform/ApplicationFolders.h"
+#include "store/CatalogueStore.h"
+#include "store/InstalledApps.h"
 #include "store/Settings.h"
-#include "store/ToolboxStore.h"
+#include "store/StoreOptions.h"
 
 #include <QTextStream>
 
@@ -78,10 +80,14 @@ int CommandLine::config(const QStringList &arguments, QTextStream &out, QTextStr
         err << TerminalText::clean(refusal->text) << u'\n';
         return refusal->kind == Settings::Refusal::Kind::notWritten ? failed : usage;
     }
-    // What follows a change on disk (menu entries, kept copies) is the store's rescan: a store
-    // that starts does one.
+    // What follows a change on disk (menu entries, kept copies) is a rescan of the installed apps
+    // against the cached catalogue, as the tray's store does after the same change.
     if (Settings::key(name)->followUp == Settings::FollowUp::rescan) {
-        [[maybe_unused]] ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        const StoreOptions options{.startBackgroundTasks = false};
+        StoreNetwork network(options);
+        CatalogueStore catalogue(settings, network);
+        catalogue.loadCached();
+        InstalledApps(settings, catalogue, options, nullptr).rescan();
     }
     return success;
 }

@@ -127,6 +127,7 @@ int CommandLine::list(const QStringList &options, QTextStream &out, QTextStream 
         }
     }
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+    store.start();
     if (!offline)
         QCoro::waitFor(store.refresh());
     if (!offline && store.loadError()) {

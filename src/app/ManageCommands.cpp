@@ -69,7 +69,9 @@ int usageError(const QString &reason, QTextStream &err) {
 
 // The command line acts on the cached catalogue with a fresh scan, as the panel shows it.
 std::unique_ptr<ToolboxStore> openStore() {
-    return std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+    auto store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+    store->start();
+    return store;
 }
 
 // Commands that change apps first bring the catalogue up to date (cheap: unchanged sources answer
@@ -265,7 +267,7 @@ int installOne(ToolboxStore &store, const CatalogTool &tool, const Arguments &ar
             return CommandLine::failed;
         }
     }
-    store.setNotice(std::nullopt);
+    store.operations().clearNotice();
     std::optional<ProgressPrinter> printer;
     if (!arguments.json)
         printer.emplace(store, tool, err);
@@ -451,7 +453,7 @@ int CommandLine::uninstall(const QStringList &raw, QTextStream &out, QTextStream
             err << TerminalText::clean(question) << u" Mit --yes bestätigen.\n"_s;
         return failed;
     }
-    store->setNotice(std::nullopt);
+    store->operations().clearNotice();
     Outcome outcome = outcomeOf([&] { return store->uninstall(tool); });
     return EntryReport::of(outcome).print(arguments.json, out, err);
 }

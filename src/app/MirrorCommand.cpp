@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/EntryReport.h"
 #include "app/TerminalText.h"
+#include "catalog/EntryRules.h"
 #include "catalog/Fetcher.h"
 #include "catalog/MirrorManifest.h"
 #include "catalog/UrlPaths.h"
@@ -8,7 +9,9 @@
 #include "install/VerifiedArchive.h"
 #include "platform/Errors.h"
 #include "platform/HeldFolder.h"
-#include "store/ToolboxStore.h"
+#include "store/Operations.h"
+#include "store/Settings.h"
+#include "store/StoreOptions.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -83,7 +86,8 @@ Fetcher::Headers conditionalHeaders(const MirrorManifest::Validators &known) {
 }
 
 struct MirrorRun {
-    ToolboxStore &store;
+    StoreNetwork &network;
+    const QString &trustAnchors;
     HeldFolder &folder;
     HeldFolder &staging;
     MirrorManifest manifest;
@@ -97,7 +101,7 @@ struct MirrorRun {
     // of deltas, and as the fallback of an entry whose new release fails.
     QJsonObject mirrored;
 
-    Fetcher fetcher() const { return Fetcher(store.jobOptions().network); }
+    Fetcher fetcher() const { return Fetcher(network.pool()); }
 
     void saveManifest() { folder.write(manifestName, manifest.encode(), staging); }
 
@@ -155,7 +159,7 @@ struct MirrorRun {
         QString oldArchive;
         if (oldFile != file && holdsChecked(oldFile, oldSha256))
             oldArchive = folder.pathThroughDescriptor(oldFile);
-        InstallJob job(tool.id, store.jobOptions());
+        InstallJob job(tool.id, network.jobOptions());
         bool terminal = !json;
         int lastDecile = -1;
         QObject::connect(&job, &InstallJob::transferredChanged, &job, [&] {
@@ -180,8 +184,8 @@ struct MirrorRun {
                       .expectedAtMost = bound.value_or(-1),
                       .partialPath = PartialDownloads::pathFor(tool, PartialDownloads::Use::mirror),
                       .bundleName = tool.appName().isEmpty() ? QString() : tool.appName() + u".app"_s,
-                      .team = ToolboxStore::requiredTeam(tool),
-                      .trustAnchors = store.trustAnchors(),
+                      .team = Operations::requiredTeam(tool),
+                      .trustAnchors = trustAnchors,
                       .keepArchive = true,
                       .keptArchive = oldArchive,
                       .keptSha256 = oldSha256}));
@@ -289,8 +293,11 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
     QString mirror = QDir::cleanPath(QFileInfo(positional.takeFirst()).absoluteFilePath());
     QStringList ids = positional;
 
-    ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-    auto base = store.sourceBase();
+    // The mirror needs the source, the network and the trust anchors, nothing of what is installed.
+    const Settings settings;
+    const StoreOptions options{.startBackgroundTasks = false};
+    StoreNetwork network(options);
+    auto base = Settings::sourceBase(settings.sourceURL());
     if (!base) {
         err << u"Die Download-Quelle in den Einstellungen ist ungültig.\n"_s;
         return failed;
@@ -328,7 +335,8 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
         return failed;
     }
 
-    MirrorRun run{.store = store,
+    MirrorRun run{.network = network,
+                  .trustAnchors = options.trustAnchors,
                   .folder = *folder,
                   .staging = *staging,
                   .manifest = manifest,
@@ -359,7 +367,7 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
         Fetcher::check(answer);
         feedBytes = answer.body;
         feedValidators = validatorsOf(answer);
-        tools = ToolboxStore::decode(feedBytes);
+        tools = EntryRules::decodeReleases(feedBytes);
     } catch (const std::exception &error) {
         err << u"Katalog konnte nicht geladen werden: "_s << TerminalText::clean(userFacingDescription(error))
             << u'\n';

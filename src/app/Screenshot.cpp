@@ -112,6 +112,8 @@ int screenshot(const QStringList &arguments, QTextStream &, QTextStream &err) {
         QApplication::setPalette(darkPalette());
 
     ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+
+    store.start();
     QCoro::waitFor(store.refresh());
     store.rescan();
     // The panel and the update window check the configured feed: a newer build there shows as
@@ -158,7 +160,7 @@ int screenshot(const QStringList &arguments, QTextStream &, QTextStream &err) {
         panel.perform(id, int(RowPresenter::Command::uninstall));
     }
     if (!progressId.isEmpty())
-        store.setPhase(progressId, Phase::downloading(fraction));
+        store.operations().showPhase(progressId, Phase::downloading(fraction));
     if (options.contains(u"--notice"_s))
         store.show(options.value(u"--notice"_s), true);
     panel.rebuild();

@@ -92,6 +92,7 @@ void releaseFreedMemory() {
 } // namespace
 
 ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_unique<ToolboxStore>()) {
+    m_store->start();
     BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();
     options.bringToFront = [this] {

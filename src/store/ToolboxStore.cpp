@@ -1,91 +1,84 @@
 #include "store/ToolboxStore.h"
-#include "platform/Errors.h"
-#include "store/StoreLog.h"
 
-#include "catalog/JsonFields.h"
-#include "catalog/Sources.h"
 #include "install/PartialDownloads.h"
 #include "install/PlacementJournal.h"
 #include "install/WorkFolders.h"
-#include "platform/ApplicationFolders.h"
-#include "platform/CacheFiles.h"
+#include "platform/Workspace.h"
 
-#include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 
-using namespace Qt::StringLiterals;
-
-namespace {
-// Stores the value and tells the signal only when it differs from the current one.
-template <typename T> bool assign(T &field, const T &value) {
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-} // namespace
-
 ToolboxStore::ToolboxStore(Options options, QObject *parent)
-    : QObject(parent), m_options(options), m_network(new NetworkPool(NetworkPool::defaultSize, this)),
-      m_responses(std::make_shared<ResponseCache>(CacheFiles::folder() + u"/http"_s)),
-      m_clock(options.clock ? options.clock : new BootClock(this)),
+    : QObject(parent), m_options(options), m_network(m_options),
+      m_ownClock(options.clock ? nullptr : new BootClock),
+      m_clock(options.clock ? options.clock : m_ownClock.get()),
       m_ownWorkspace(options.workspace ? nullptr : new DesktopWorkspace),
-      m_workspace(options.workspace ? options.workspace : m_ownWorkspace.get()) {
+      m_workspace(options.workspace ? options.workspace : m_ownWorkspace.get()),
+      m_catalogue(m_settings, m_network), m_installedApps(m_settings, m_catalogue, m_options, m_clock),
+      m_operations({.settings = m_settings,
+                    .catalogue = m_catalogue,
+                    .installed = m_installedApps,
+                    .network = m_network,
+                    .workspace = *m_workspace,
+                    .clock = *m_clock},
+                   m_options) {
+    // Each part's change is the store's: the presenters listen here.
+    connect(&m_catalogue, &CatalogueStore::toolsChanged, this, &ToolboxStore::toolsChanged);
+    connect(&m_catalogue, &CatalogueStore::appcastsChanged, this, &ToolboxStore::appcastsChanged);
+    connect(&m_catalogue, &CatalogueStore::isRefreshingChanged, this, &ToolboxStore::isRefreshingChanged);
+    connect(&m_catalogue, &CatalogueStore::lastCheckedChanged, this, &ToolboxStore::lastCheckedChanged);
+    connect(&m_catalogue, &CatalogueStore::loadErrorChanged, this, &ToolboxStore::loadErrorChanged);
+    connect(&m_catalogue, &CatalogueStore::iconFilesChanged, this, &ToolboxStore::iconFilesChanged);
+    connect(&m_installedApps, &InstalledApps::installedChanged, this, &ToolboxStore::installedChanged);
+    connect(&m_installedApps, &InstalledApps::previousVersionsChanged, this,
+            &ToolboxStore::previousVersionsChanged);
+    connect(&m_operations, &Operations::phasesChanged, this, &ToolboxStore::phasesChanged);
+    connect(&m_operations, &Operations::noticeChanged, this, &ToolboxStore::noticeChanged);
+}
+
+// The parts go before the services they hold references to (members in reverse order).
+ToolboxStore::~ToolboxStore() = default;
+
+void ToolboxStore::start() {
     // Placements and work folders left behind by toolbox processes that ended during an install.
     PlacementJournal::recoverInterrupted();
     WorkFolders::removeStale();
-    loadCachedCatalog();
-    loadKeptIcons();
-    PartialDownloads::removeStale(m_tools);
-    rescan();
+    m_catalogue.loadCached();
+    PartialDownloads::removeStale(m_catalogue.tools());
+    m_installedApps.rescan();
     if (m_options.startBackgroundTasks) {
-        // The scheduler begins once the constructor has returned and the event loop runs.
+        // The scheduler begins once start() has returned and the event loop runs.
         QTimer::singleShot(0, this, [this] { startScheduler(); });
-        watchInstalledApps();
+        m_installedApps.watch();
     }
 }
 
-void ToolboxStore::setTools(const CatalogTools &value) {
-    if (assign(m_tools, value))
-        Q_EMIT toolsChanged();
+void ToolboxStore::openPage(const QUrl &url) {
+    m_workspace->openUrl(url);
 }
-void ToolboxStore::setInstalled(const InstalledMap &value) {
-    if (assign(m_installed, value))
-        Q_EMIT installedChanged();
+
+QCoro::Task<> ToolboxStore::refresh() {
+    if (m_catalogue.isRefreshing())
+        co_return;
+    QPointer<ToolboxStore> self(this);
+    co_await m_catalogue.refresh();
+    if (!self)
+        co_return;
+    m_installedApps.rescan();
+    // Icons change rarely: they are asked for after the first refresh of each start, then daily.
+    if (m_options.startBackgroundTasks && !m_catalogue.loadError() &&
+        (!m_iconsCheckedAt || m_clock->now() - *m_iconsCheckedAt >= 24 * m_options.hour)) {
+        m_iconsCheckedAt = m_clock->now();
+        m_catalogue.loadIcons();
+    }
 }
-void ToolboxStore::setAppcasts(const AppcastMap &value) {
-    if (assign(m_appcasts, value))
-        Q_EMIT appcastsChanged();
-}
-void ToolboxStore::setPhases(const PhaseMap &value) {
-    if (assign(m_phases, value))
-        Q_EMIT phasesChanged();
-}
-void ToolboxStore::setPhase(const QString &id, const Phase &phase) {
-    m_phases.insert(id, phase);
-    Q_EMIT phasesChanged();
-}
-void ToolboxStore::setIsRefreshing(bool value) {
-    if (assign(m_isRefreshing, value))
-        Q_EMIT isRefreshingChanged();
-}
-void ToolboxStore::setLastChecked(const std::optional<QDateTime> &value) {
-    if (assign(m_lastChecked, value))
-        Q_EMIT lastCheckedChanged();
-}
-void ToolboxStore::setLoadError(const std::optional<QString> &value) {
-    if (assign(m_loadError, value))
-        Q_EMIT loadErrorChanged();
-}
-void ToolboxStore::setNotice(const std::optional<Notice> &value) {
-    if (assign(m_notice, value))
-        Q_EMIT noticeChanged();
-}
-void ToolboxStore::setPreviousVersions(const InstalledMap &value) {
-    if (assign(m_previousVersions, value))
-        Q_EMIT previousVersionsChanged();
+
+CatalogTools ToolboxStore::updates() const {
+    CatalogTools result;
+    for (const auto &tool : tools())
+        if (hasUpdate(tool))
+            result.append(tool);
+    return result;
 }
 
 std::optional<Settings::Refusal> ToolboxStore::changeSetting(const QString &name, const QVariant &value) {
@@ -108,7 +101,7 @@ void ToolboxStore::followSettingChange(const QString &name) {
         return;
     switch (key->followUp) {
     case Settings::FollowUp::rescan:
-        rescan();
+        m_installedApps.rescan();
         break;
     case Settings::FollowUp::refresh:
         refresh();
@@ -116,57 +109,4 @@ void ToolboxStore::followSettingChange(const QString &name) {
     case Settings::FollowUp::none:
         break;
     }
-}
-
-std::optional<QUrl> ToolboxStore::sourceBase() const {
-    return Settings::sourceBase(m_settings.sourceURL());
-}
-
-QUrl ToolboxStore::installDirectory() const {
-    bool user = m_settings.installLocation() == u"user"_s;
-    return QUrl::fromLocalFile(user ? ApplicationFolders::user() : ApplicationFolders::system());
-}
-
-namespace {
-void skippedCacheFile(const std::exception &error) {
-    qCInfo(storeLog, "Zwischengespeicherter Katalog übergangen: %s",
-           qPrintable(userFacingDescription(error)));
-}
-} // namespace
-
-void ToolboxStore::loadCachedCatalog() {
-    // Independent steps; a missing or damaged file skips its step silently.
-    try {
-        if (auto bytes = CacheFiles::read(CacheFiles::releases))
-            apply(decode(*bytes));
-    } catch (const std::exception &error) {
-        skippedCacheFile(error);
-    }
-    for (const auto &source : catalogSources()) {
-        try {
-            if (auto bytes = CacheFiles::read(source->cacheFile()))
-                takeSourceData(*source, parseJson(*bytes));
-        } catch (const std::exception &error) {
-            skippedCacheFile(error);
-        }
-    }
-    merge();
-}
-
-bool ToolboxStore::takeSourceData(const CatalogSource &source, const QJsonValue &data) {
-    try {
-        Catalogue scratch;
-        source.merge(data, scratch);
-    } catch (const std::exception &error) {
-        skippedCacheFile(error);
-        return false;
-    }
-    m_sourceData.insert(source.name(), data);
-    return true;
-}
-
-void ToolboxStore::setSourceData(const QString &name, const QJsonValue &data) {
-    for (const auto &source : catalogSources())
-        if (source->name() == name && takeSourceData(*source, data))
-            merge();
 }

@@ -92,7 +92,7 @@ public:
     Q_INVOKABLE void checkForSelfUpdates();
     Q_INVOKABLE void openSettings() { Q_EMIT settingsRequested(); }
     Q_INVOKABLE void quit() { Q_EMIT quitRequested(); }
-    Q_INVOKABLE void dismissNotice() { m_store->setNotice(std::nullopt); }
+    Q_INVOKABLE void dismissNotice() { m_store->operations().clearNotice(); }
     Q_INVOKABLE void updateAllInstalled();
     // Actions of one row.
     Q_INVOKABLE void toggle(const QString &id);

@@ -10,7 +10,7 @@
 #include "platform/HeldFolder.h"
 #include "platform/PlainNames.h"
 #include "platform/PropertyList.h"
-#include "store/ToolboxStore.h"
+#include "catalog/EntryRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ template <typename Work> void refusalIsFine(Work work) {
 // applications folder: both become parts of paths.
 void releaseFeed(const QByteArray &input) {
     refusalIsFine([&] {
-        for (const CatalogTool &tool : ToolboxStore::decode(input)) {
+        for (const CatalogTool &tool : EntryRules::decodeReleases(input)) {
             if (!PlainNames::isPlain(tool.id))
                 qFatal("catalogue id is not a plain name");
             if (!tool.appName().isEmpty() && !PlainNames::isBundleName(tool.appName()))

@@ -13,6 +13,7 @@
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
+#include "support/StoreProbe.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>
@@ -353,7 +354,7 @@ private Q_SLOTS:
         if (github)
             tool.hosted =
                 HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         store->rescan();
         run(store->install(tool));
         QCOMPARE(noticeText(), message);
@@ -373,11 +374,11 @@ private Q_SLOTS:
         QFETCH(QString, tamper);
         QString digest = publish(u"/Viewer.zip"_s, {.version = u"1.0"_s, .build = u"1"_s});
         CatalogTool first = viewerEntry(digest, u"1.0"_s);
-        store->setTools({first});
+        StoreProbe::setTools(*store, {first});
         run(store->install(first));
         digest = publish(u"/Viewer.zip"_s, {.version = u"2.0"_s, .build = u"2"_s});
         CatalogTool second = viewerEntry(digest, u"2.0"_s);
-        store->setTools({second});
+        StoreProbe::setTools(*store, {second});
         store->rescan();
         run(store->install(second));
         QCOMPARE(noticeText(), u"Viewer wurde auf 2.0 aktualisiert."_s);
@@ -418,7 +419,7 @@ private Q_SLOTS:
         // Planted by another local user into a shared folder, unsigned: no entry.
         QString planted = makeBundle(apps, u"Viewer"_s, {.bundleID = viewerId(), .executable = u"viewer"_s});
         QProcess::execute(u"chown"_s, {u"-R"_s, u"12345:12345"_s, planted});
-        store->setTools({viewerEntry(u"aa"_s)});
+        StoreProbe::setTools(*store, {viewerEntry(u"aa"_s)});
         store->rescan();
         QVERIFY(store->installed().contains(u"viewer"_s));
         QTest::qWait(300);
@@ -435,7 +436,8 @@ private Q_SLOTS:
             ToolboxStore other(ToolboxStore::Options{.startBackgroundTasks = false,
                                                      .workspace = workspace.get(),
                                                      .trustAnchors = signers.authority.certificate});
-            other.setTools({viewerEntry(u"aa"_s)});
+            other.start();
+            StoreProbe::setTools(other, {viewerEntry(u"aa"_s)});
             other.rescan();
             QVERIFY(QFile::exists(entryPath));
         }
@@ -453,7 +455,7 @@ private Q_SLOTS:
         CatalogTool fromGitHub = viewerEntry(u"aa"_s);
         fromGitHub.hosted =
             HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
-        store->setTools({fromGitHub});
+        StoreProbe::setTools(*store, {fromGitHub});
         store->rescan();
         QTest::qWait(500);
         QVERIFY(!QFile::exists(testEnvironment().desktopEntries() + u"/de.quenlor.toolbox."_s +
@@ -465,7 +467,7 @@ private Q_SLOTS:
         makeBundle(apps, u"Viewer"_s, {.bundleID = viewerId(), .executable = u"viewer"_s});
         CatalogTool github = viewerEntry(u"aa"_s);
         github.hosted = HostedOrigin{u"q/viewer"_s, u"Viewer"_s, QUrl(u"https://github.com/q/viewer"_s), {}};
-        store->setTools({github});
+        StoreProbe::setTools(*store, {github});
         store->rescan();
         QTest::qWait(300);
         QVERIFY(!QFile::exists(entryPath));
@@ -547,7 +549,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(u"/bin/true"_s, bundle + u"/Contents/MacOS/viewer"_s));
         }
         CatalogTool tool = viewerEntry(u"aa"_s);
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         store->rescan();
         QVERIFY(store->installed().contains(u"viewer"_s));
         run(store->open(tool));
@@ -586,7 +588,7 @@ private Q_SLOTS:
                            desktopFileId(id) + u".desktop"_s);
         }
         tools.append(viewerEntry(publish(u"/Viewer.zip"_s, {})));
-        store->setTools(tools);
+        StoreProbe::setTools(*store, tools);
         store->rescan();
         for (const QString &entry : std::as_const(entries))
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(entry), 30000);
@@ -607,7 +609,7 @@ private Q_SLOTS:
         QVERIFY(running.waitForStarted());
         QString digest = publish(u"/Viewer.zip"_s, {});
         CatalogTool tool = viewerEntry(digest);
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         store->rescan();
         QVERIFY(!store->runningApp(tool));
         run(store->install(tool));
@@ -681,7 +683,7 @@ private Q_SLOTS:
         QFile::remove(bundle + u"/Contents/Info.plist"_s);
         QVERIFY(::mkfifo(QFile::encodeName(bundle + u"/Contents/Info.plist"_s).constData(), 0600) == 0);
         FifoWatch watch({bundle + u"/Contents/Info.plist"_s});
-        store->setTools({viewerEntry(u"aa"_s)});
+        StoreProbe::setTools(*store, {viewerEntry(u"aa"_s)});
         store->rescan();
         QVERIFY(!watch.someoneWaited());
         QVERIFY(!store->installed().contains(u"viewer"_s));

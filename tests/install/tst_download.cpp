@@ -4,6 +4,7 @@
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
+#include "support/StoreProbe.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -299,12 +300,13 @@ private Q_SLOTS:
         Settings().setValue(u"sourceURL"_s, server->url(u"/"_s).toString());
         ToolboxStore store(ToolboxStore::Options{
             .startBackgroundTasks = false, .downloadLimits = {.idleTimeout = 300ms}, .resumeBackoff = 10ms});
+        store.start();
         CatalogTool tool{u"viewer"_s, {}, std::nullopt, std::nullopt};
         tool.release.name = u"Viewer"_s;
         tool.release.version = u"1.0"_s;
         tool.release.file = u"Viewer.zip"_s;
         tool.release.sha256 = QString(64, u'a');
-        store.setTools({tool});
+        StoreProbe::setTools(store, {tool});
         waitForTask(store.install(tool));
         QVERIFY(store.notice());
         QCOMPARE(

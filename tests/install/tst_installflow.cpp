@@ -18,6 +18,7 @@
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
+#include "support/StoreProbe.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,7 +88,7 @@ class InstallFlowTest : public QObject {
     }
 
     Outcome installNow(const CatalogTool &tool) {
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         store->rescan();
         return waitForTask(store->install(tool));
     }
@@ -95,7 +96,7 @@ class InstallFlowTest : public QObject {
     // Starts an install whose download stalls, and waits until it is under way.
     QCoro::Task<Outcome> startStalledInstall(const CatalogTool &tool) {
         server->route(u"/Viewer.zip"_s, FixtureServer::Reply{.body = QByteArray(100000, 'x'), .stall = true});
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         auto running = store->install(tool);
         [&] { QTRY_VERIFY(store->phases().contains(u"viewer"_s)); }();
         return running;
@@ -219,7 +220,7 @@ private Q_SLOTS:
         running.start(old + u"/Contents/MacOS/viewer"_s, {u"60"_s});
         QVERIFY(running.waitForStarted());
         QString digest = publish(u"/Viewer.zip"_s, maker);
-        store->setTools({entry(u"Viewer.zip"_s, digest)});
+        StoreProbe::setTools(*store, {entry(u"Viewer.zip"_s, digest)});
         store->rescan();
         QTRY_VERIFY(
             store->runningApp(store->tools().first())); // the process has executed the bundle's program
@@ -394,7 +395,8 @@ private Q_SLOTS:
         // A second store stands in for a second toolbox process.
         ToolboxStore other(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
-        other.setTools({tool});
+        other.start();
+        StoreProbe::setTools(other, {tool});
         waitForTask(other.install(tool));
         QVERIFY(other.notice() && other.notice()->isError);
         QCOMPARE(other.notice()->text,
@@ -452,6 +454,8 @@ private Q_SLOTS:
 
         ToolboxStore later(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+
+        later.start();
         QCOMPARE(workFolders(), (QStringList{u"QuenlorToolbox-LINK"_s, u"QuenlorToolbox-LIVE"_s}));
         QVERIFY(QFile::exists(victim + u"/brief.txt"_s));
         QVERIFY(QFile::exists(shared + u"/eigentum.txt"_s));
@@ -471,7 +475,7 @@ private Q_SLOTS:
 
         // Cancelling once verification has begun changes nothing.
         tool.release.sha256 = publish(u"/Viewer.zip"_s, maker);
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         bool cancelledWhileVerifying = false;
         connect(store.get(), &ToolboxStore::phasesChanged, this, [&] {
             auto phase = store->phases().constFind(u"viewer"_s);
@@ -516,7 +520,7 @@ private Q_SLOTS:
         QString bundle =
             makeBundle(testEnvironment().systemApplications(), u"Viewer"_s, {.executable = u"viewer"_s});
         CatalogTool tool = entry(u"Viewer.zip"_s, QString());
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         store->rescan();
         QCOMPARE(menuEntryVersion(uniqueBundleID(u"test"_s)), u"1.0 (1)"_s);
         waitForTask(store->open(tool));
@@ -539,7 +543,7 @@ private Q_SLOTS:
                               u"/.local/share/Trash/files/Viewer.app/Contents/Info.plist"_s));
 
         // Not installed: nothing happens.
-        store->setNotice(std::nullopt);
+        StoreProbe::setNotice(*store, std::nullopt);
         QCOMPARE(waitForTask(store->uninstall(tool)).kind, Outcome::Kind::refused);
         waitForTask(store->open(tool));
         store->reveal(tool);
@@ -590,7 +594,7 @@ private Q_SLOTS:
         server->route(u"/Viewer.zip"_s,
                       FixtureServer::Reply{
                           .body = bytes, .stall = true, .headers = {{"ETag", "\"c1\""}}, .ranges = true});
-        store->setTools({tool});
+        StoreProbe::setTools(*store, {tool});
         auto running = store->install(tool);
         QTRY_VERIFY(store->transferred(u"viewer"_s).first > 0);
         qint64 kept = store->transferred(u"viewer"_s).first;

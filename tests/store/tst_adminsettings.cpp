@@ -99,6 +99,7 @@ private Q_SLOTS:
         writeSystemFile(testEnvironment().systemConfig(),
                         "sourceURL=/srv/mirror\n[Locked]\nautoCheckHours=true\n");
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.start();
         SettingsController window(&store, nullptr, {});
         QCOMPARE(window.lockedKeys(), QStringList{u"autoCheckHours"_s});
         QCOMPARE(window.lockedNote(), u"Vom Administrator festgelegt."_s);

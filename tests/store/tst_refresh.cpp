@@ -6,6 +6,7 @@
 #include "support/FixtureServer.h"
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/StoreProbe.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(store->availableBuild(viewer), std::optional(u"12"_s));
         QCOMPARE(store->releaseNotes(viewer).text, std::optional(u"Neu"_s));
         QCOMPARE(store->tools().at(2).id, u"solo"_s);
-        QCOMPARE(store->sourceData(u"gitHub"_s).toArray().size(), 2);
+        QCOMPARE(store->catalogue().sourceData(u"gitHub"_s).toArray().size(), 2);
         QVERIFY(CacheFiles::read(CacheFiles::gitHub)->contains("kartenwerk"));
         QVERIFY(CacheFiles::read(CacheFiles::appStore)->contains("VIEWER"));
         QVERIFY(CacheFiles::read(CacheFiles::appcasts)->contains("\"12\""));
@@ -92,8 +93,8 @@ private Q_SLOTS:
         server->route(u"/lookup"_s, "down", 503);
         server->route(u"/repos/quenlor/farbfinder"_s, "down", 503);
         waitForTask(store->refresh());
-        QCOMPARE(store->sourceData(u"gitHub"_s).toArray().size(), 2);
-        QCOMPARE(store->sourceData(u"appStore"_s).toArray().size(), 2);
+        QCOMPARE(store->catalogue().sourceData(u"gitHub"_s).toArray().size(), 2);
+        QCOMPARE(store->catalogue().sourceData(u"appStore"_s).toArray().size(), 2);
         QCOMPARE(store->tools().size(), 4);
     }
 
@@ -110,6 +111,7 @@ private Q_SLOTS:
 
         // A later start shows the cached catalogue before any refresh.
         ToolboxStore later(ToolboxStore::Options{.startBackgroundTasks = false});
+        later.start();
         QCOMPARE(later.tools(), store->tools());
         QVERIFY(!later.lastChecked());
     }
@@ -264,8 +266,8 @@ private Q_SLOTS:
         }
         QCOMPARE(second->tools(), first->tools());
         QCOMPARE(second->appcasts(), first->appcasts());
-        QCOMPARE(second->sourceData(u"gitHub"_s), first->sourceData(u"gitHub"_s));
-        QCOMPARE(second->sourceData(u"appStore"_s), first->sourceData(u"appStore"_s));
+        QCOMPARE(second->catalogue().sourceData(u"gitHub"_s), first->catalogue().sourceData(u"gitHub"_s));
+        QCOMPARE(second->catalogue().sourceData(u"appStore"_s), first->catalogue().sourceData(u"appStore"_s));
         QVERIFY(second->lastChecked() >= before);
         for (auto kept = cacheFiles.cbegin(); kept != cacheFiles.cend(); ++kept)
             QCOMPARE(CacheFiles::read(kept.key()).value_or(QByteArray()), kept.value());
@@ -289,7 +291,7 @@ private Q_SLOTS:
         // The first answer used the limit up: nothing more is asked, nothing is taken.
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk/releases/latest"_s), 0);
-        QVERIFY(store->sourceData(u"gitHub"_s).toArray().isEmpty());
+        QVERIFY(store->catalogue().sourceData(u"gitHub"_s).toArray().isEmpty());
         for (const auto &request : server->received())
             QCOMPARE(request.headers.value("authorization"), request.target.startsWith(u"/repos/"_s)
                                                                  ? QByteArray("Bearer geheim-123")
@@ -298,19 +300,19 @@ private Q_SLOTS:
         // The list from before stays while the limit lasts, also for another process.
         routeAllSources();
         CatalogTools earlier{CatalogTool{u"kartenwerk"_s, Release{.name = u"Kartenwerk"_s}, {}, {}}};
-        store->setSourceData(u"gitHub"_s, toJsonArray(earlier));
+        StoreProbe::setSourceData(*store, u"gitHub"_s, toJsonArray(earlier));
         auto later = storeOn(server->url(u"/"_s));
-        later->setSourceData(u"gitHub"_s, toJsonArray(earlier));
+        StoreProbe::setSourceData(*later, u"gitHub"_s, toJsonArray(earlier));
         waitForTask(later->refresh());
         QCOMPARE(later->loadError(), std::nullopt);
-        QCOMPARE(listFromJson<CatalogTool>(later->sourceData(u"gitHub"_s)), earlier);
+        QCOMPARE(listFromJson<CatalogTool>(later->catalogue().sourceData(u"gitHub"_s)), earlier);
         QCOMPARE(server->hits(u"/repos/quenlor/kartenwerk"_s), 1);
 
         // Once the reset has passed, GitHub is asked again.
         ResponseCache(testEnvironment().cacheFolder() + u"/http"_s)
             .setBlockedUntil(u"github"_s, QDateTime::currentDateTimeUtc().addSecs(-1));
         waitForTask(later->refresh());
-        QCOMPARE(later->sourceData(u"gitHub"_s).toArray().size(), 2);
+        QCOMPARE(later->catalogue().sourceData(u"gitHub"_s).toArray().size(), 2);
     }
     // Catalogue icons are kept on disk and asked for again only as "changed since?".
     void iconsAreKeptAndRevalidated() {
@@ -383,7 +385,7 @@ private Q_SLOTS:
         server->route(path, png(Qt::green));
         waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().contains(icon));
-        second->setTools({});
+        StoreProbe::setTools(*second, {});
         waitForTask(second->loadIcons());
         QVERIFY(second->iconFiles().isEmpty());
         const QString icons = testEnvironment().cacheFolder() + u"/icons"_s;

@@ -34,6 +34,7 @@ class SchedulerTest : public QObject {
         settings.setValue(u"autoCheckHours"_s, hours);
         store = std::make_unique<ToolboxStore>(
             ToolboxStore::Options{.clock = clock.get(), .scheduleSpread = spread, .useSystemBus = false});
+        store->start();
         // Let the scheduler take its first step (and finish a refresh on launch).
         QTRY_COMPARE(clock->sleepers(), 2);
     }
@@ -171,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(store->installed().contains(u"viewer"_s));
         QSignalSpy changed(store.get(), &ToolboxStore::installedChanged);
         // Remove it behind the folder watcher's back: only the periodic scan can see it.
-        store->findChild<QFileSystemWatcher *>()->blockSignals(true);
+        store->installedApps().findChild<QFileSystemWatcher *>()->blockSignals(true);
         QVERIFY(QDir(bundle).removeRecursively());
         advance(59s);
         QVERIFY(store->installed().contains(u"viewer"_s));
@@ -189,9 +190,9 @@ private Q_SLOTS:
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s);
         QTRY_VERIFY(store->installed().contains(u"viewer"_s));
 
-        store->findChild<QFileSystemWatcher *>()->blockSignals(true);
+        store->installedApps().findChild<QFileSystemWatcher *>()->blockSignals(true);
         QVERIFY(QDir(testEnvironment().userApplications() + u"/Viewer.app"_s).removeRecursively());
-        Q_EMIT store->findChild<SleepWatcher *>()->woke();
+        Q_EMIT store->installedApps().findChild<SleepWatcher *>()->woke();
         QVERIFY(store->installed().isEmpty());
     }
 
@@ -227,7 +228,8 @@ private Q_SLOTS:
                                                                      .processPollInterval = 20ms,
                                                                      .idleProcessPollInterval = 1h,
                                                                      .useSystemBus = false});
-        auto *watcher = store->findChild<ProcessWatcher *>();
+        store->start();
+        auto *watcher = store->installedApps().findChild<ProcessWatcher *>();
         QVERIFY(watcher);
         QCOMPARE(watcher->interval(), 1h);
         store->watchProcessesClosely(true);

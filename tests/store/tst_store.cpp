@@ -2,6 +2,7 @@
 #include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/TestEnvironment.h"
+#include "support/StoreProbe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,6 +59,7 @@ private Q_SLOTS:
 
     void firstStart() {
         ToolboxStore store(quiet());
+        store.start();
         QVERIFY(store.tools().isEmpty());
         QVERIFY(store.installed().isEmpty());
         QVERIFY(!store.lastChecked());
@@ -71,30 +73,31 @@ private Q_SLOTS:
 
     void settersNotifyOnlyOnChange() {
         ToolboxStore store(quiet());
+        store.start();
         QSignalSpy tools(&store, &ToolboxStore::toolsChanged);
         QSignalSpy phases(&store, &ToolboxStore::phasesChanged);
         QSignalSpy notice(&store, &ToolboxStore::noticeChanged);
         QSignalSpy error(&store, &ToolboxStore::loadErrorChanged);
 
-        store.setTools({entry(u"a"_s, u"A"_s)});
-        store.setTools({entry(u"a"_s, u"A"_s)});
+        StoreProbe::setTools(store, {entry(u"a"_s, u"A"_s)});
+        StoreProbe::setTools(store, {entry(u"a"_s, u"A"_s)});
         QCOMPARE(tools.count(), 1);
 
-        store.setPhase(u"a"_s, Phase::downloading(0.5));
-        store.setPhase(u"a"_s, Phase::downloading(0.5));
+        StoreProbe::setPhase(store, u"a"_s, Phase::downloading(0.5));
+        StoreProbe::setPhase(store, u"a"_s, Phase::downloading(0.5));
         QCOMPARE(phases.count(), 2);
-        store.setPhases(store.phases());
+        StoreProbe::setPhases(store, store.phases());
         QCOMPARE(phases.count(), 2);
         QVERIFY((Phase::verifying() == Phase{Phase::Kind::verifying, 0.7}));
         QVERIFY(!(Phase::downloading(0.1) == Phase::downloading(0.2)));
 
-        store.setNotice(Notice{QUuid::createUuid(), u"x"_s, false});
-        store.setNotice(Notice{QUuid::createUuid(), u"x"_s, false});
+        StoreProbe::setNotice(store, Notice{QUuid::createUuid(), u"x"_s, false});
+        StoreProbe::setNotice(store, Notice{QUuid::createUuid(), u"x"_s, false});
         QCOMPARE(notice.count(), 2);
 
-        store.setLoadError(u"e"_s);
-        store.setLoadError(u"e"_s);
-        store.setLoadError(std::nullopt);
+        StoreProbe::setLoadError(store, u"e"_s);
+        StoreProbe::setLoadError(store, u"e"_s);
+        StoreProbe::setLoadError(store, std::nullopt);
         QCOMPARE(error.count(), 2);
     }
 
@@ -115,6 +118,7 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(QString, base);
         ToolboxStore store(quiet());
+        store.start();
         if (!setting.isNull())
             store.settings().setValue(u"sourceURL"_s, setting);
         auto url = store.sourceBase();
@@ -123,6 +127,7 @@ private Q_SLOTS:
 
     void installDirectory() {
         ToolboxStore store(quiet());
+        store.start();
         QCOMPARE(store.installDirectory().toLocalFile(), testEnvironment().systemApplications());
         store.settings().setValue(u"installLocation"_s, u"user"_s);
         QCOMPARE(store.installDirectory().toLocalFile(), testEnvironment().userApplications());
@@ -146,9 +151,11 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::appStore, QJsonDocument(apps).toJson());
 
         ToolboxStore store(quiet());
+
+        store.start();
         QCOMPARE(names(store.tools()), (QStringList{u"Alpha"_s, u"Beta"_s, u"resume tool"_s, u"tool 2"_s,
                                                     u"Tool 10"_s, u"Zeta Solo"_s}));
-        QCOMPARE(store.directTools().size(), 4);
+        QCOMPARE(store.catalogue().directTools().size(), 4);
         const CatalogTool &resume = store.tools().at(2);
         QVERIFY(resume.appStore);
         QCOMPARE(resume.appStore->name, u"Résumé Tool"_s);
@@ -165,8 +172,10 @@ private Q_SLOTS:
         CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray(CatalogTools{gitOnly})).toJson());
 
         ToolboxStore store(quiet());
+
+        store.start();
         QCOMPARE(store.appcasts().value(u"a"_s).build, std::optional(u"7"_s));
-        QVERIFY(store.sourceData(u"appStore"_s).isNull());
+        QVERIFY(store.catalogue().sourceData(u"appStore"_s).isNull());
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QVERIFY(!store.loadError());
     }
@@ -174,16 +183,17 @@ private Q_SLOTS:
     // Data a source cannot use never replaces what it had, nor stops the other sources' merge.
     void damagedSourceDataIsRefused() {
         ToolboxStore store(quiet());
+        store.start();
         CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
         gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
-        store.setSourceData(u"gitHub"_s, toJsonArray(CatalogTools{gitOnly}));
-        QJsonValue kept = store.sourceData(u"gitHub"_s);
+        StoreProbe::setSourceData(store, u"gitHub"_s, toJsonArray(CatalogTools{gitOnly}));
+        QJsonValue kept = store.catalogue().sourceData(u"gitHub"_s);
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QJsonObject escaping = gitOnly.toJson();
         escaping.insert(u"id"_s, u"../beta"_s);
-        store.setSourceData(u"gitHub"_s, QJsonArray{escaping});
-        QCOMPARE(store.sourceData(u"gitHub"_s), kept);
-        store.setSourceData(u"updateFeeds"_s, QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
+        StoreProbe::setSourceData(store, u"gitHub"_s, QJsonArray{escaping});
+        QCOMPARE(store.catalogue().sourceData(u"gitHub"_s), kept);
+        StoreProbe::setSourceData(store, u"updateFeeds"_s, QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QCOMPARE(store.appcasts().value(u"beta"_s).build, std::optional(u"3"_s));
     }
@@ -213,11 +223,12 @@ private Q_SLOTS:
         QFETCH(bool, usesAppStore);
         QFETCH(bool, hasUpdate);
         ToolboxStore store(quiet());
+        store.start();
         CatalogTool tool = entry(u"a"_s, u"A"_s, file);
         if (!storeVersion.isEmpty())
             tool.appStore = storeApp(u"A"_s, storeVersion);
-        store.setTools({tool});
-        store.setInstalled({{u"a"_s, copy(installedVersion, QString(), fromAppStore)}});
+        StoreProbe::setTools(store, {tool});
+        StoreProbe::setInstalled(store, {{u"a"_s, copy(installedVersion, QString(), fromAppStore)}});
         QCOMPARE(store.usesAppStore(tool), usesAppStore);
         QCOMPARE(store.hasUpdate(tool), hasUpdate);
         QCOMPARE(store.updates().size(), hasUpdate ? 1 : 0);
@@ -237,19 +248,21 @@ private Q_SLOTS:
         QFETCH(QString, feedBuild);
         QFETCH(bool, hasUpdate);
         ToolboxStore store(quiet());
+        store.start();
         CatalogTool tool = entry(u"a"_s, u"A"_s);
         tool.release.build = releaseBuild;
-        store.setTools({tool});
+        StoreProbe::setTools(store, {tool});
         if (!feedBuild.isEmpty())
-            store.setSourceData(
+            StoreProbe::setSourceData(store, 
                 u"updateFeeds"_s,
                 toJsonObject(AppcastMap{{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}}));
-        store.setInstalled({{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
+        StoreProbe::setInstalled(store, {{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
         QCOMPARE(store.hasUpdate(tool), hasUpdate);
     }
 
     void notInstalledStoreEntry() {
         ToolboxStore store(quiet());
+        store.start();
         CatalogTool tool = entry(u"a"_s, u"A"_s, QString());
         tool.appStore = storeApp(u"A"_s);
         QVERIFY(store.usesAppStore(tool));
@@ -260,12 +273,13 @@ private Q_SLOTS:
 
     void buildsNotesAndIcons() {
         ToolboxStore store(quiet());
+        store.start();
         store.settings().setValue(u"sourceURL"_s, u"/srv/mirror"_s);
         CatalogTool direct = entry(u"a"_s, u"A"_s);
         direct.release.build = u"10"_s;
         QCOMPARE(store.availableBuild(direct), std::optional(u"10"_s));
         QCOMPARE(store.releaseNotes(direct), ReleaseNotes{});
-        store.setSourceData(
+        StoreProbe::setSourceData(store, 
             u"updateFeeds"_s,
             toJsonObject(AppcastMap{{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}}));
         QCOMPARE(store.availableBuild(direct), std::optional(u"12"_s));

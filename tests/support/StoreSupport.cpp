@@ -16,12 +16,15 @@ ToolboxStore::Options fixtureStoreOptions(Workspace *workspace, const QString &t
 
 std::unique_ptr<ToolboxStore> storeOn(const QUrl &source, const ToolboxStore::Options &options) {
     Settings().setValue(u"sourceURL"_s, source.toString());
-    return std::make_unique<ToolboxStore>(options);
+    auto store = std::make_unique<ToolboxStore>(options);
+    store->start();
+    return store;
 }
 
 std::unique_ptr<ToolboxStore> storeWith(const CatalogTools &tools, const ToolboxStore::Options &options) {
     auto store = std::make_unique<ToolboxStore>(options);
-    store->setTools(tools);
+    store->start();
+    StoreProbe::setTools(*store, tools);
     store->rescan();
     return store;
 }

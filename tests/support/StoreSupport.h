@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/ToolboxStore.h"
+#include "support/StoreProbe.h"
 
 #include <QUrl>
 

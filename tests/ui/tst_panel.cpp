@@ -16,6 +16,7 @@
 #include "ui/Symbols.h"
 #include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
+#include "support/StoreProbe.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -214,7 +215,8 @@ class PanelTest : public QObject {
         Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/keine-quelle"_s));
         store = std::make_unique<ToolboxStore>(
             ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
-        store->setTools(tools);
+        store->start();
+        StoreProbe::setTools(*store, tools);
         panel = std::make_unique<PanelController>(store.get(), nullptr);
     }
 
@@ -366,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(tray.count(), 1);
         QCOMPARE(sectionOf(*panel, u"editor"_s), u"INSTALLIERT"_s);
         QCOMPARE(panel->pendingCount(), 1);
-        store->setIsRefreshing(true);
+        StoreProbe::setIsRefreshing(*store, true);
         QVERIFY(!panel->refreshing());
         QCOMPARE(refreshing.count(), 0);
 
@@ -374,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(sectionOf(*panel, u"editor"_s), u"VERFÜGBAR"_s);
         QVERIFY(panel->refreshing());
         QCOMPARE(refreshing.count(), 1);
-        store->setIsRefreshing(false);
+        StoreProbe::setIsRefreshing(*store, false);
     }
 
     // The list holds together as a model through every kind of change: searching, opening a
@@ -405,9 +407,9 @@ private Q_SLOTS:
         panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
         QVERIFY(rowOf(*panel, u"viewer"_s).hasConfirm);
         panel->cancelConfirm();
-        store->setPhase(u"player"_s, Phase::downloading(0.5));
+        StoreProbe::setPhase(*store, u"player"_s, Phase::downloading(0.5));
         QTRY_COMPARE(rowOf(*panel, u"player"_s).actionKind, u"progress"_s);
-        store->setPhases({});
+        StoreProbe::setPhases(*store, {});
         waitForTask(store->install(store->tools().at(1)));
         QTRY_COMPARE(sectionOf(*panel, u"player"_s), u"INSTALLIERT"_s);
         QCOMPARE(rows->section(u"installed"_s)->count(), 3);
@@ -423,7 +425,7 @@ private Q_SLOTS:
         TrayPicture picture(&tray, panel.get());
         QCOMPARE(picture.renders(), 1);
         // The first step turns the row's button into the bar.
-        store->setPhase(u"player"_s, Phase::downloading(0));
+        StoreProbe::setPhase(*store, u"player"_s, Phase::downloading(0));
         QTRY_COMPARE(rowOf(*panel, u"player"_s).actionKind, u"progress"_s);
 
         QSignalSpy rowChanges(panel->rows(), &QAbstractItemModel::dataChanged);
@@ -437,7 +439,7 @@ private Q_SLOTS:
         QVERIFY(notified.size() >= 15);
         // A 32 MB archive reports its progress about 510 times.
         for (int tick = 1; tick <= 510; ++tick) {
-            store->setPhase(u"player"_s, Phase::downloading(tick / 512.0));
+            StoreProbe::setPhase(*store, u"player"_s, Phase::downloading(tick / 512.0));
             QCoreApplication::processEvents();
         }
         QCOMPARE(picture.renders(), 1);
@@ -583,13 +585,13 @@ private Q_SLOTS:
         CatalogTool tool = shapedEntry(shape);
         startBareStore({tool});
         if (!installed.isEmpty())
-            store->setInstalled(
+            StoreProbe::setInstalled(*store, 
                 {{tool.id,
                   InstalledApp{QUrl::fromLocalFile(u"/A/Lang.app"_s), installed, {}, {}, fromStore}}});
         if (phase == u"downloading"_s)
-            store->setPhase(tool.id, Phase::downloading(0.426));
+            StoreProbe::setPhase(*store, tool.id, Phase::downloading(0.426));
         else if (phase == u"verifying"_s)
-            store->setPhase(tool.id, Phase::verifying());
+            StoreProbe::setPhase(*store, tool.id, Phase::verifying());
         panel->rebuild();
         QQmlEngine engine;
         auto view = showPanel(engine);
@@ -881,9 +883,9 @@ private Q_SLOTS:
             CatalogTools tools = numberedEntries(30);
             for (CatalogTool &tool : tools)
                 tool.id = u"neu-"_s + tool.id;
-            store->setTools(tools);
+            StoreProbe::setTools(*store, tools);
         } else {
-            store->setInstalled(installedCopies({u"app20"_s}));
+            StoreProbe::setInstalled(*store, installedCopies({u"app20"_s}));
         }
         panel->rebuild();
         QCOMPARE(resets.count(), newCatalogue ? 1 : 0);
@@ -907,7 +909,7 @@ private Q_SLOTS:
             QTest::keyClick(view.get(), Qt::Key_Down);
         QTRY_COMPARE(list->property("currentIndex").toInt(), 20);
         QVERIFY(list->property("holdsKeyboard").toBool());
-        store->setInstalled(installedCopies({u"app20"_s}));
+        StoreProbe::setInstalled(*store, installedCopies({u"app20"_s}));
         panel->rebuild();
         QCOMPARE(panel->rows()->all().at(0).toolId, u"app20"_s);
         QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
@@ -949,7 +951,7 @@ private Q_SLOTS:
         QFETCH(int, changedRow);
         CatalogTools tools = numberedEntries(5);
         startBareStore(tools);
-        store->setInstalled(installedCopies({u"app02"_s}));
+        StoreProbe::setInstalled(*store, installedCopies({u"app02"_s}));
         panel->rebuild();
         CatalogRows *rows = panel->rows();
         QCOMPARE(idLetters(*rows), u"20134"_s);
@@ -967,18 +969,18 @@ private Q_SLOTS:
             // stays unseen, where remaking every row would move app02.
             {
                 QSignalBlocker quiet(store.get());
-                store->setInstalled({});
+                StoreProbe::setInstalled(*store, {});
             }
-            store->setPhase(u"app03"_s, Phase::downloading(0.25));
+            StoreProbe::setPhase(*store, u"app03"_s, Phase::downloading(0.25));
         } else if (change == u"install"_s) {
-            store->setInstalled(installedCopies({u"app02"_s, u"app03"_s}));
+            StoreProbe::setInstalled(*store, installedCopies({u"app02"_s, u"app03"_s}));
         } else if (change == u"uninstall"_s) {
-            store->setInstalled({});
+            StoreProbe::setInstalled(*store, {});
         } else if (change == u"add"_s) {
-            store->setTools(tools << numberedEntries(6).last());
+            StoreProbe::setTools(*store, tools << numberedEntries(6).last());
         } else {
             tools.removeAt(1);
-            store->setTools(tools);
+            StoreProbe::setTools(*store, tools);
         }
         QTRY_VERIFY(signal == "dataChanged" ? !changed.isEmpty() : !spies.at(signal)->isEmpty());
         QCoreApplication::processEvents();
@@ -1190,7 +1192,7 @@ private Q_SLOTS:
         QAccessible::setActive(true);
         panel->toggle(u"viewer"_s);
         panel->perform(u"viewer"_s, int(RowPresenter::Command::uninstall));
-        store->setPhase(u"player"_s, Phase::downloading(0.5));
+        StoreProbe::setPhase(*store, u"player"_s, Phase::downloading(0.5));
         store->show(u"Etwas ist schiefgegangen."_s, true);
         panel->rebuild();
         QQmlEngine engine;
@@ -1274,6 +1276,7 @@ private Q_SLOTS:
     void retryingShowsTheAttempt() {
         Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+        store->start();
         panel = std::make_unique<PanelController>(store.get(), nullptr);
         waitForTask(store->refresh());
         QCOMPARE(panel->content(), PanelController::Content::Unavailable);
@@ -1285,7 +1288,7 @@ private Q_SLOTS:
         QVERIFY(panel->placeholderText().contains(u"/fehlt"_s));
 
         // With a catalogue from before, the footer says offline and keeps the reason at hand.
-        store->setTools({shapedEntry(u"plain"_s)});
+        StoreProbe::setTools(*store, {shapedEntry(u"plain"_s)});
         QVERIFY(panel->offline());
         QCOMPARE(panel->offlineReason(), *store->loadError());
     }

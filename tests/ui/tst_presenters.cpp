@@ -6,6 +6,7 @@
 #include "ui/PanelPresenter.h"
 #include "ui/RowPresenter.h"
 #include "ui/Symbols.h"
+#include "support/StoreProbe.h"
 
 #include <QFontMetricsF>
 #include <QProcess>
@@ -50,17 +51,18 @@ CatalogTool shaped(const QString &shape) {
 
 void markInstalled(ToolboxStore &store, const CatalogTool &tool, const QString &version, bool fromStore,
                    const QString &build = {}) {
-    store.setInstalled(
+    StoreProbe::setInstalled(store, 
         {{tool.id, InstalledApp{QUrl::fromLocalFile(u"/A/Viewer.app"_s), version, build, {}, fromStore}}});
 }
 // A store in which the entry is installed in the version (none when empty) and in the phase.
 std::unique_ptr<ToolboxStore> storeFor(const CatalogTool &tool, const QString &shape,
                                        const QString &installed, const std::optional<Phase> &phase) {
     auto store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+    store->start();
     if (!installed.isEmpty())
         markInstalled(*store, tool, installed, shape == u"store copy"_s);
     if (phase)
-        store->setPhase(tool.id, *phase);
+        StoreProbe::setPhase(*store, tool.id, *phase);
     return store;
 }
 } // namespace
@@ -239,6 +241,7 @@ private Q_SLOTS:
         // A custom source does not change the "Quelle" row.
         Settings().setValue(u"sourceURL"_s, u"https://mirror.example.org/"_s);
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.start();
         if (!installed.isEmpty())
             markInstalled(store, tool, installed.section(u'/', 0, 0), shape == u"store copy"_s,
                           installed.section(u'/', 1));
@@ -267,6 +270,7 @@ private Q_SLOTS:
 
     void confirmation() {
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.start();
         CatalogTool tool = entry(u"Viewer.zip"_s);
         using RowPresenter::ConfirmKind;
         auto update = RowPresenter::confirmation(store, tool, ConfirmKind::update);
@@ -283,7 +287,7 @@ private Q_SLOTS:
         QProcess running;
         running.start(bundle + u"/Contents/MacOS/viewer"_s, {u"30"_s});
         QVERIFY(running.waitForStarted());
-        store.setTools({tool});
+        StoreProbe::setTools(store, {tool});
         store.rescan();
         QTRY_VERIFY(store.runningApp(tool));
         QCOMPARE(RowPresenter::confirmation(store, tool, ConfirmKind::uninstall).message,
@@ -329,16 +333,17 @@ private Q_SLOTS:
     void contentAndPlaceholders() {
         using PanelPresenter::Content;
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.start();
         QCOMPARE(PanelPresenter::content(store, {}), Content::unavailable);
         QCOMPARE(PanelPresenter::placeholderText(store, Content::unavailable, {}),
                  u"Es wurden noch keine Apps geladen."_s);
-        store.setIsRefreshing(true);
+        StoreProbe::setIsRefreshing(store, true);
         QCOMPARE(PanelPresenter::content(store, {}), Content::loading);
-        store.setIsRefreshing(false);
-        store.setLoadError(u"Server antwortet mit HTTP 500."_s);
+        StoreProbe::setIsRefreshing(store, false);
+        StoreProbe::setLoadError(store, u"Server antwortet mit HTTP 500."_s);
         QCOMPARE(PanelPresenter::placeholderText(store, Content::unavailable, {}),
                  u"Server antwortet mit HTTP 500."_s);
-        store.setTools({entry(u"Viewer.zip"_s)});
+        StoreProbe::setTools(store, {entry(u"Viewer.zip"_s)});
         QCOMPARE(PanelPresenter::content(store, {}), Content::noMatch);
         QCOMPARE(PanelPresenter::placeholderText(store, Content::noMatch, u" xy "_s),
                  u"Keine App passt zu „ xy “."_s);
@@ -351,6 +356,7 @@ private Q_SLOTS:
         using PanelPresenter::Content;
         Settings().setValue(u"sourceURL"_s, QString(testEnvironment().root() + u"/fehlt"_s));
         ToolboxStore store;
+        store.start();
         QVERIFY(!store.isRefreshing());
         QCOMPARE(PanelPresenter::content(store, {}), Content::loading);
         QTRY_VERIFY(store.loadError().has_value());
@@ -461,12 +467,13 @@ private Q_SLOTS:
 
     void footer() {
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
+        store.start();
         QCOMPARE(FooterPresenter::leftText(store), u"Noch nicht geprüft"_s);
-        store.setLastChecked(QDateTime(QDate(2026, 12, 16), QTime(14, 5)));
+        StoreProbe::setLastChecked(store, QDateTime(QDate(2026, 12, 16), QTime(14, 5)));
         QCOMPARE(FooterPresenter::leftText(store), u"Zuletzt geprüft: 14:05 Uhr"_s);
-        store.setLoadError(u"x"_s);
+        StoreProbe::setLoadError(store, u"x"_s);
         QCOMPARE(FooterPresenter::leftText(store), u"Zuletzt geprüft: 14:05 Uhr"_s);
-        store.setTools({entry(u"Viewer.zip"_s)});
+        StoreProbe::setTools(store, {entry(u"Viewer.zip"_s)});
         QCOMPARE(FooterPresenter::leftText(store), u"Offline – zeige letzten Stand"_s);
 
         QCOMPARE(FooterPresenter::pendingCount(store, true), 1);

@@ -5,6 +5,7 @@
 #include "support/FixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/SettingsController.h"
+#include "support/StoreProbe.h"
 
 #include <QMetaProperty>
 #include <QProcess>
@@ -22,6 +23,7 @@ class SettingsTest : public QObject {
 
     void start() {
         store = std::make_unique<ToolboxStore>(ToolboxStore::Options{.startBackgroundTasks = false});
+        store->start();
         settings = std::make_unique<SettingsController>(
             store.get(), nullptr,
             SettingsController::Options{.executable =
@@ -115,7 +117,7 @@ private Q_SLOTS:
 
     void switchingTheLocationRescans() {
         Release release{.name = u"Viewer"_s, .version = u"2.0"_s, .file = u"Viewer.zip"_s, .sha256 = u"0"_s};
-        store->setTools({{u"viewer"_s, release, std::nullopt, std::nullopt}});
+        StoreProbe::setTools(*store, {{u"viewer"_s, release, std::nullopt, std::nullopt}});
         store->rescan();
         makeBundle(testEnvironment().userApplications(), u"Viewer"_s);
         QSignalSpy rescanned(store.get(), &ToolboxStore::installedChanged);

@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
+#include "support/StoreProbe.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -27,6 +28,7 @@ struct SettingsWindow {
     QQmlEngine engine;
     std::unique_ptr<QQuickView> view;
     SettingsWindow() {
+        store.start();
         QmlViews::prepareEngine(engine, {.settings = &settings});
         view.reset(QmlViews::makeView(engine, u"Settings.qml"_s));
     }
@@ -240,7 +242,8 @@ private Q_SLOTS:
     // keeps them and the switch on.
     void turningKeepingOffAsksFirst() {
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
-        store.setPreviousVersions(
+        store.start();
+        StoreProbe::setPreviousVersions(store, 
             {{u"viewer"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/Viewer.app"_s)}}});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;

@@ -1,0 +1,76 @@
+#include "catalog/EntryRules.h"
+
+#include "catalog/NumericCompare.h"
+#include "catalog/ReleaseFeed.h"
+
+#include <QCollator>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace EntryRules {
+
+CatalogTools decodeReleases(const QByteArray &bytes) {
+    ReleaseFeed feed = ReleaseFeed::decode(bytes);
+    CatalogTools tools;
+    for (const auto &[id, lenient] : feed.apps)
+        if (lenient.value)
+            tools.append(CatalogTool{id, *lenient.value, std::nullopt, std::nullopt});
+    sortByName(tools);
+    return tools;
+}
+
+void sortByName(CatalogTools &tools) {
+    // Setting up the collator costs more than sorting a long list: one per thread, made once.
+    thread_local const QCollator collator = [] {
+        QCollator german{QLocale(QLocale::German, QLocale::Germany)};
+        german.setNumericMode(true);
+        german.setCaseSensitivity(Qt::CaseInsensitive);
+        return german;
+    }();
+    std::stable_sort(tools.begin(), tools.end(), [&](const CatalogTool &a, const CatalogTool &b) {
+        return collator.compare(a.release.name, b.release.name) < 0;
+    });
+}
+
+bool usesAppStore(const CatalogTool &tool, const InstalledApp *copy) {
+    if (!SourceTraits::storePage(tool))
+        return false;
+    if (copy)
+        return copy->fromAppStore;
+    return tool.release.file.isEmpty();
+}
+
+std::optional<QString> availableBuild(const CatalogTool &tool, const AppcastInfo *feed) {
+    if (feed && feed->build)
+        return feed->build;
+    return tool.release.build;
+}
+
+bool hasUpdate(const CatalogTool &tool, const InstalledApp *copy, const AppcastInfo *feed) {
+    if (!copy)
+        return false;
+    if (usesAppStore(tool, copy))
+        return numericCompare(SourceTraits::storeVersion(tool).value_or(QString()), copy->version) > 0;
+    if (copy->fromAppStore || tool.release.file.isEmpty())
+        return false;
+    return tool.isNewer(*copy, availableBuild(tool, feed));
+}
+
+ReleaseNotes releaseNotes(const CatalogTool &tool, const InstalledApp *copy, const AppcastInfo *feed) {
+    if (usesAppStore(tool, copy))
+        return SourceTraits::storeNotes(tool).value_or(ReleaseNotes{});
+    if (auto notes = SourceTraits::ownNotes(tool))
+        return *notes;
+    if (!feed)
+        return {};
+    return {feed->notes, feed->notesURL};
+}
+
+std::optional<QString> installedVersion(const InstalledApp *copy) {
+    if (!copy)
+        return std::nullopt;
+    return copy->version.isEmpty() ? copy->build : copy->version;
+}
+
+} // namespace EntryRules
