@@ -28,7 +28,7 @@ bool isMakerIdentifier(const QString &bundleID, const QString &makerIdPrefix) {
 }
 
 void check(const Identity &incoming, const Rules &rules) {
-    if (rules.fromGitHub && isMakerIdentifier(incoming.bundleID, rules.makerIdPrefix))
+    if (rules.foreignIdentity && isMakerIdentifier(incoming.bundleID, rules.makerIdPrefix))
         throw ToolboxError(u"Die App trägt die Kennung „"_s + shortened(incoming.bundleID) +
                            u"“, die nur Apps des Herstellers tragen. Die App wurde nicht installiert."_s);
     if (!rules.replaced)

@@ -23,8 +23,8 @@ Identity read(const QString &bundlePath);
 struct Rules {
     // The copy that the bundle replaces, if any.
     std::optional<InstalledApp> replaced;
-    // GitHub-hosted apps may not use the maker's identifiers.
-    bool fromGitHub = false;
+    // Apps whose identity is their own (a hosted project's) may not use the maker's identifiers.
+    bool foreignIdentity = false;
     QString makerIdPrefix;
     // A rollback puts back an older build on purpose.
     bool olderBuildAllowed = false;

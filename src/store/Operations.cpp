@@ -129,7 +129,7 @@ QCoro::Task<Outcome> Operations::install(CatalogTool tool) {
         VerifiedArchive::Result verified = co_await VerifiedArchive::fetch(*job, request);
         BundleIdentity::check(BundleIdentity::read(verified.bundle.toLocalFile()),
                               {.replaced = existing,
-                               .fromGitHub = SourceTraits::foreignIdentity(tool),
+                               .foreignIdentity = SourceTraits::foreignIdentity(tool),
                                .makerIdPrefix = BuildConfig::makerIdPrefix()});
         if (existing)
             co_await quit(tool);
@@ -286,7 +286,7 @@ QCoro::Task<Outcome> Operations::rollback(CatalogTool tool) {
         co_await VerifiedArchive::checkSignature(previous.url, team, m_options.trustAnchors);
         BundleIdentity::check(BundleIdentity::read(previous.url.toLocalFile()),
                               {.replaced = installed,
-                               .fromGitHub = SourceTraits::foreignIdentity(tool),
+                               .foreignIdentity = SourceTraits::foreignIdentity(tool),
                                .makerIdPrefix = BuildConfig::makerIdPrefix(),
                                .olderBuildAllowed = true});
         co_await quit(tool);

@@ -18,7 +18,7 @@ struct CatalogRow {
     QString statusText;
     // "accent", "orange" or "tertiary"; empty without a status line.
     QString statusTone;
-    // "progress", "spinner", "installed", "install", "gitHub", "appStore" or "unavailable".
+    // "progress", "spinner", "installed", "install", "projectPage", "appStore" or "unavailable".
     QString actionKind;
     double progress = 0;
     QString buttonTitle;

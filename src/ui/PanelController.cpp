@@ -34,8 +34,8 @@ QString actionName(ActionKind kind) {
         return u"installed"_s;
     case ActionKind::install:
         return u"install"_s;
-    case ActionKind::gitHub:
-        return u"gitHub"_s;
+    case ActionKind::projectPage:
+        return u"projectPage"_s;
     case ActionKind::appStore:
         return u"appStore"_s;
     case ActionKind::unavailable:
@@ -351,7 +351,7 @@ void PanelController::perform(const QString &id, int command) {
     case Command::openAppStore:
         openPage(SourceTraits::storePage(*entry));
         break;
-    case Command::openGitHub:
+    case Command::openProjectPage:
         openPage(SourceTraits::projectPage(*entry));
         break;
     case Command::install:

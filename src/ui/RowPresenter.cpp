@@ -112,7 +112,7 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
         if (SourceTraits::storePage(tool))
             result.menu.append({u"Im App Store zeigen"_s, Command::openAppStore});
         if (auto host = SourceTraits::projectHost(tool))
-            result.menu.append({u"Auf "_s + *host + u" zeigen"_s, Command::openGitHub});
+            result.menu.append({u"Auf "_s + *host + u" zeigen"_s, Command::openProjectPage});
         if (auto kept = store.previousVersions().constFind(tool.id);
             kept != store.previousVersions().constEnd())
             result.menu.append({u"Vorherige Version wiederherstellen ("_s +
@@ -127,9 +127,9 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
     if (!tool.release.file.isEmpty())
         return {.kind = ActionKind::install, .button = Button{u"Installieren"_s, Command::install, true}};
     if (auto host = SourceTraits::projectHost(tool))
-        return {.kind = ActionKind::gitHub,
-                .button =
-                    Button{*host, Command::openGitHub, false, u"Projektseite auf "_s + *host + u" öffnen"_s}};
+        return {.kind = ActionKind::projectPage,
+                .button = Button{*host, Command::openProjectPage, false,
+                                 u"Projektseite auf "_s + *host + u" öffnen"_s}};
     return {.kind = ActionKind::appStore,
             .button = Button{u"App Store"_s, Command::openAppStore, false, u"Im App Store laden"_s}};
 }

@@ -32,7 +32,7 @@ enum class ActionKind {
     spinner,     // verifying or installing
     installed,   // primary button and the "…" menu
     install,     // "Installieren"
-    gitHub,      // "GitHub": the project page
+    projectPage, // the host's name ("GitHub"): the hosted project's page
     appStore,    // "App Store": the store page
     unavailable, // "Nicht verfügbar", no button
 };
@@ -41,7 +41,7 @@ enum class Command {
     reveal,
     update,
     openAppStore,
-    openGitHub,
+    openProjectPage,
     install,
     uninstall,
     separator,

@@ -1,8 +1,10 @@
 #include "catalog/JsonFields.h"
+#include "install/WorkFolders.h"
 #include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
-#include "support/TestEnvironment.h"
+#include "support/BundleFactory.h"
 #include "support/StoreProbe.h"
+#include "support/TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +71,53 @@ private Q_SLOTS:
         QCOMPARE(store.settings().autoCheckHours(), 6);
         QVERIFY(store.settings().checkOnLaunch());
         QVERIFY(!QFile::exists(Settings::filePath()));
+    }
+
+    // Making a store reads and changes nothing on disk: what ended processes left behind and the
+    // cached catalogue wait for start().
+    void nothingHappensOnDiskBeforeStart() {
+        CacheFiles::write(CacheFiles::releases, feedOf({entry(u"viewer"_s, u"Viewer"_s, u"Viewer.zip"_s)}));
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+        QString leftBehind = WorkFolders::newPath();
+        WorkFolders::create(leftBehind);
+        QVERIFY(QFile(leftBehind + u"/.lock"_s).open(QIODevice::WriteOnly)); // nobody holds it
+
+        ToolboxStore store(quiet());
+        QVERIFY(store.tools().isEmpty());
+        QVERIFY(store.installed().isEmpty());
+        QVERIFY(QFileInfo(leftBehind).isDir());
+
+        store.start();
+        QCOMPARE(store.tools().size(), 1);
+        QVERIFY(store.installed().contains(u"viewer"_s));
+        QVERIFY(!QFileInfo::exists(leftBehind));
+    }
+
+    // The parts stand on their own: the catalogue from its cache, announced once for every file
+    // read, and the installed copies found against it, without a store or its network.
+    void thePartsWorkAlone() {
+        CatalogTool gitOnly = entry(u"beta"_s, u"Beta"_s, QString());
+        gitOnly.hosted = HostedOrigin{u"o/beta"_s, u"Beta"_s, QUrl(u"https://github.com/o/beta"_s), {}};
+        CacheFiles::write(CacheFiles::releases, feedOf({entry(u"viewer"_s, u"Viewer"_s, u"Viewer.zip"_s)}));
+        CacheFiles::write(CacheFiles::gitHub, QJsonDocument(toJsonArray(CatalogTools{gitOnly})).toJson());
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s);
+
+        const Settings settings;
+        const StoreOptions options = quiet();
+        StoreNetwork network(options);
+        CatalogueStore catalogue(settings, network);
+        QSignalSpy toolsChanged(&catalogue, &CatalogueStore::toolsChanged);
+        catalogue.loadCached();
+        QCOMPARE(names(catalogue.tools()), (QStringList{u"Beta"_s, u"Viewer"_s}));
+        QCOMPARE(toolsChanged.count(), 1);
+
+        InstalledApps apps(settings, catalogue, options, nullptr);
+        QSignalSpy installedChanged(&apps, &InstalledApps::installedChanged);
+        apps.rescan();
+        QCOMPARE(apps.installed().keys(), QStringList{u"viewer"_s});
+        QCOMPARE(apps.installedVersion(u"viewer"_s), std::optional(u"1.0"_s));
+        apps.rescan();
+        QCOMPARE(installedChanged.count(), 1);
     }
 
     void settersNotifyOnlyOnChange() {
@@ -193,7 +242,8 @@ private Q_SLOTS:
         escaping.insert(u"id"_s, u"../beta"_s);
         StoreProbe::setSourceData(store, u"gitHub"_s, QJsonArray{escaping});
         QCOMPARE(store.catalogue().sourceData(u"gitHub"_s), kept);
-        StoreProbe::setSourceData(store, u"updateFeeds"_s, QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
+        StoreProbe::setSourceData(store, u"updateFeeds"_s,
+                                  QJsonObject{{u"beta"_s, QJsonObject{{u"build"_s, u"3"_s}}}});
         QCOMPARE(store.tools(), CatalogTools{gitOnly});
         QCOMPARE(store.appcasts().value(u"beta"_s).build, std::optional(u"3"_s));
     }
@@ -253,8 +303,8 @@ private Q_SLOTS:
         tool.release.build = releaseBuild;
         StoreProbe::setTools(store, {tool});
         if (!feedBuild.isEmpty())
-            StoreProbe::setSourceData(store, 
-                u"updateFeeds"_s,
+            StoreProbe::setSourceData(
+                store, u"updateFeeds"_s,
                 toJsonObject(AppcastMap{{u"a"_s, {feedBuild, std::nullopt, std::nullopt, std::nullopt}}}));
         StoreProbe::setInstalled(store, {{u"a"_s, copy(u"1.0"_s, u"5"_s)}});
         QCOMPARE(store.hasUpdate(tool), hasUpdate);
@@ -279,8 +329,8 @@ private Q_SLOTS:
         direct.release.build = u"10"_s;
         QCOMPARE(store.availableBuild(direct), std::optional(u"10"_s));
         QCOMPARE(store.releaseNotes(direct), ReleaseNotes{});
-        StoreProbe::setSourceData(store, 
-            u"updateFeeds"_s,
+        StoreProbe::setSourceData(
+            store, u"updateFeeds"_s,
             toJsonObject(AppcastMap{{u"a"_s, {u"12"_s, std::nullopt, u"Neu"_s, QUrl(u"https://x.de/n"_s)}}}));
         QCOMPARE(store.availableBuild(direct), std::optional(u"12"_s));
         QCOMPARE(store.releaseNotes(direct), (ReleaseNotes{u"Neu"_s, QUrl(u"https://x.de/n"_s)}));

@@ -164,7 +164,7 @@ private Q_SLOTS:
                                  << noMenu;
         QTest::newRow("unsupported") << u"too new"_s << QString() << none << int(K::unavailable) << QString()
                                      << noMenu;
-        QTest::newRow("github page") << u"github"_s << QString() << none << int(K::gitHub) << u"GitHub"_s
+        QTest::newRow("github page") << u"github"_s << QString() << none << int(K::projectPage) << u"GitHub"_s
                                      << noMenu;
         QTest::newRow("store page") << u"store only"_s << QString() << none << int(K::appStore)
                                     << u"App Store"_s << noMenu;
