@@ -66,8 +66,8 @@ int main(int, char *argv[]) {
 
     toTrayIcon(BenchTray::trayReference(build), {u"--icon-shown"_s}, plain);
     QList<double> ours, reference, fresh, largeStart, trayIcon, trayReference;
-    QMap<QString, QList<double>> steps;
-    QStringList order;
+    QMap<QString, QList<double>> steps, largeSteps;
+    QStringList order, largeOrder;
     for (int i = 0; i < rounds; ++i) {
         ours.append(toFirstFrame(toolbox, {u"--panel"_s}, warm, &steps, &order));
         reference.append(toFirstFrame(BenchTray::quickReference(build), {u"--first-frame"_s}, plain));
@@ -75,7 +75,7 @@ int main(int, char *argv[]) {
             BenchTray::makeProfile(root.path() + u"/new%1"_s.arg(i), build, demo, false);
         first.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
         fresh.append(toFirstFrame(toolbox, {u"--panel"_s}, first));
-        largeStart.append(toFirstFrame(toolbox, {u"--panel"_s}, warmLarge));
+        largeStart.append(toFirstFrame(toolbox, {u"--panel"_s}, warmLarge, &largeSteps, &largeOrder));
         trayIcon.append(toTrayIcon(toolbox, {}, trayOnly));
         trayReference.append(toTrayIcon(BenchTray::trayReference(build), {u"--icon-shown"_s}, plain));
     }
@@ -89,6 +89,9 @@ int main(int, char *argv[]) {
                   u"warm start"_s, start, u"ratio<=1.5"_s);
     Bench::report(u"1000-entry catalogue, start to first frame"_s, Bench::median(largeStart), u"ms"_s,
                   u"demo catalogue's start"_s, start, u"ratio<=1.3"_s);
+    for (const QString &step : largeOrder)
+        Bench::report(u"  large step up to: "_s + step, Bench::median(largeSteps[step]), u"ms"_s,
+                      u"share of the start"_s, start);
     Bench::report(u"tray start to tray icon shown"_s, Bench::median(trayIcon), u"ms"_s,
                   u"Qt Widgets program showing a tray icon"_s, Bench::median(trayReference), u"ratio<=1.2"_s);
     return 0;

@@ -91,7 +91,11 @@ void releaseFreedMemory() {
 }
 } // namespace
 
-ToolboxApp::ToolboxApp(QObject *parent) : QObject(parent), m_store(std::make_unique<ToolboxStore>()) {
+// The refresh on launch comes once the start is drawn: a large catalogue from a local source is
+// read and merged on this thread, and the list from the cache is there to be shown meanwhile.
+ToolboxApp::ToolboxApp(QObject *parent)
+    : QObject(parent), m_store(std::make_unique<ToolboxStore>(
+                           ToolboxStore::Options{.launchRefreshDelay = std::chrono::milliseconds(500)})) {
     m_store->start();
     BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();

@@ -38,14 +38,17 @@ QString pathFor(const QString &id, const QString &version, const QString &sha256
 }
 
 void removeStale(const CatalogTools &catalogue, const QDateTime &now, Use use) {
+    QDir partial(folder(use));
+    const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // Mostly there is nothing to look at: the names of a large catalogue are made only when needed.
+    if (entries.isEmpty())
+        return;
     // Each current partial file and the most bytes its entry's archive may have (-1: unknown).
     QHash<QString, qint64> current;
     for (const CatalogTool &tool : catalogue) {
         auto bound = tool.release.size ? Download::boundForSize(*tool.release.size) : std::nullopt;
         current.insert(nameFor(tool.id, tool.release.version, tool.release.sha256), bound.value_or(-1));
     }
-    QDir partial(folder(use));
-    const auto entries = partial.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         // A partial file goes with its companions: the validator of a whole download and the
         // plan of a delta.

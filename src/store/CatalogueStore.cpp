@@ -88,7 +88,7 @@ std::optional<QUrl> CatalogueStore::sourceBase() const {
 }
 
 std::optional<QUrl> CatalogueStore::iconURL(const CatalogTool &tool) const {
-    return SourceTraits::iconURL(tool, sourceBase());
+    return SourceTraits::iconURL(tool, m_mergedBase);
 }
 
 void CatalogueStore::loadCached() {
@@ -138,6 +138,7 @@ void CatalogueStore::keepDirectTools(const CatalogTools &feedTools) {
 }
 
 void CatalogueStore::merge() {
+    m_mergedBase = sourceBase();
     Catalogue catalogue{m_directTools, {}};
     for (const auto &source : catalogSources()) {
         auto data = m_sourceData.constFind(source->name());

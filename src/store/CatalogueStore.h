@@ -39,7 +39,10 @@ public:
 
     // The entry's announcement in its update feed; null when it has none.
     const AppcastInfo *appcast(const QString &id) const;
+    // The source as the settings give it now.
     std::optional<QUrl> sourceBase() const;
+    // The entry's icon, under the source as it was when the catalogue was last merged (read from
+    // the cache or refreshed): the settings are read once for the whole list, not once per entry.
     std::optional<QUrl> iconURL(const CatalogTool &tool) const;
 
     // Reads the cached catalogue and the kept icons; a missing or damaged file is passed over.
@@ -89,4 +92,5 @@ private:
     std::optional<QString> m_loadError;
     QHash<QUrl, QString> m_iconFiles;
     bool m_loadingIcons = false;
+    std::optional<QUrl> m_mergedBase;
 };

@@ -8,8 +8,14 @@
 // applies from the next wait on.
 QCoro::Task<> ToolboxStore::startScheduler() {
     QPointer<ToolboxStore> self(this);
-    if (m_settings.checkOnLaunch())
+    if (m_settings.checkOnLaunch()) {
+        if (m_options.launchRefreshDelay > ContinuousClock::Duration::zero()) {
+            co_await m_clock->sleep(m_options.launchRefreshDelay);
+            if (!self)
+                co_return;
+        }
         co_await refresh();
+    }
     while (self) {
         auto wait = Schedule::nextWait(m_settings.autoCheckHours(), m_options.hour, m_options.scheduleSpread,
                                        *QRandomGenerator::global());

@@ -32,6 +32,9 @@ struct StoreOptions {
     ContinuousClock::Duration hour = std::chrono::hours(1);
     // The part of each interval by which an automatic refresh may come early, at random.
     double scheduleSpread = 0.1;
+    // How long the refresh on launch waits after the scheduler's start: the tray lets its start
+    // (the list from the cache, the panel asked for at start) be drawn first.
+    ContinuousClock::Duration launchRefreshDelay = ContinuousClock::Duration::zero();
     ContinuousClock::Duration watcherPeriod = std::chrono::seconds(60);
     // Running processes are polled often only while it matters (see watchProcessesClosely).
     std::chrono::milliseconds processPollInterval = std::chrono::seconds(2);

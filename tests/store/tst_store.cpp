@@ -350,7 +350,11 @@ private Q_SLOTS:
         QCOMPARE(store.iconURL(onlyStore), onlyStore.appStore->artwork);
         QCOMPARE(store.releaseNotes(onlyStore), (ReleaseNotes{u"Fehler & mehr"_s, std::nullopt}));
 
+        // Icons belong to the source the catalogue was merged from: a changed setting counts from
+        // the next merge on, and an unusable source gives none.
         store.settings().setValue(u"sourceURL"_s, u"~/x"_s);
+        QCOMPARE(store.iconURL(direct), std::optional(QUrl(u"file:///srv/mirror/assets/img/a.png"_s)));
+        StoreProbe::setSourceData(store, u"updateFeeds"_s, QJsonObject{});
         QCOMPARE(store.iconURL(direct), std::nullopt);
     }
 };
