@@ -368,6 +368,7 @@ int CommandLine::mirror(const QStringList &raw, QTextStream &out, QTextStream &e
         feedBytes = answer.body;
         feedValidators = validatorsOf(answer);
         tools = EntryRules::decodeReleases(feedBytes);
+        EntryRules::sortByName(tools);
     } catch (const std::exception &error) {
         err << u"Katalog konnte nicht geladen werden: "_s << TerminalText::clean(userFacingDescription(error))
             << u'\n';

@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +17,6 @@ CatalogTools decodeReleases(const QByteArray &bytes) {
     for (const auto &[id, lenient] : feed.apps)
         if (lenient.value)
             tools.append(CatalogTool{id, *lenient.value, std::nullopt, std::nullopt});
-    sortByName(tools);
     return tools;
 }
 
@@ -28,9 +28,18 @@ void sortByName(CatalogTools &tools) {
         german.setCaseSensitivity(Qt::CaseInsensitive);
         return german;
     }();
-    std::stable_sort(tools.begin(), tools.end(), [&](const CatalogTool &a, const CatalogTool &b) {
-        return collator.compare(a.release.name, b.release.name) < 0;
-    });
+    // Each name's sort key is made once; comparing keys is far cheaper than comparing names.
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(tools.size());
+    for (qsizetype i = 0; i < tools.size(); ++i)
+        keys.emplace_back(collator.sortKey(tools.at(i).release.name), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    CatalogTools sorted;
+    sorted.reserve(tools.size());
+    for (const auto &key : keys)
+        sorted.append(std::move(tools[key.second]));
+    tools = std::move(sorted);
 }
 
 bool usesAppStore(const CatalogTool &tool, const InstalledApp *copy) {

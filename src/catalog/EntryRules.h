@@ -11,7 +11,7 @@
 // the command line all ask.
 namespace EntryRules {
 
-// The download feed's entries, sorted by name; throws a ToolboxError for a feed that is not usable.
+// The download feed's entries in its order; throws a ToolboxError for a feed that is not usable.
 CatalogTools decodeReleases(const QByteArray &bytes);
 // Sorts entries by name the way a file viewer does: case-insensitive, numbers by value; stable.
 void sortByName(CatalogTools &tools);

@@ -20,8 +20,10 @@ qint64 SystemVersion::major() {
     QString override = qEnvironmentVariable("TOOLBOX_OS_VERSION");
     if (!override.trimmed().isEmpty())
         return leadingNumber(override);
-    utsname name{};
-    if (uname(&name) != 0)
-        return 0;
-    return leadingNumber(QString::fromLatin1(name.release));
+    // The running kernel's release does not change: it is read once.
+    static const qint64 running = [] {
+        utsname name{};
+        return uname(&name) == 0 ? leadingNumber(QString::fromLatin1(name.release)) : 0;
+    }();
+    return running;
 }
