@@ -173,13 +173,24 @@ void CatalogRows::assign(QList<CatalogRow> next, bool offersUpdateAll) {
     for (const CatalogRow &row : m_rows)
         shown.insert(row.toolId);
     bool unique = wanted.size() == next.size() && shown.size() == m_rows.size();
+    bool sameOrder = m_rows.size() == next.size() && std::equal(m_rows.begin(), m_rows.end(), next.begin(),
+                                                                [](const CatalogRow &a, const CatalogRow &b) {
+                                                                    return a.toolId == b.toolId;
+                                                                });
     if ((!shared && !m_rows.isEmpty() && !next.isEmpty()) || !unique) {
         // A whole new catalogue: nothing to keep.
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();
+    } else if (m_rows.isEmpty() && !next.isEmpty()) {
+        // The first list: all rows come at once.
+        beginInsertRows({}, 0, int(next.size() - 1));
+        m_rows = std::move(next);
+        endInsertRows();
     } else {
-        arrange(next, wanted);
+        // Mostly the same rows in the same order: only their contents may have changed.
+        if (!sameOrder)
+            arrange(next, wanted);
         for (qsizetype i = 0; i < next.size(); ++i)
             update(i, std::move(next[i]));
     }
