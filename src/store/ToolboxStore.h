@@ -66,8 +66,6 @@ public:
     bool startsBackgroundTasks() const { return m_options.startBackgroundTasks; }
     std::optional<QUrl> sourceBase() const { return m_catalogue.sourceBase(); }
     QUrl installDirectory() const { return m_installedApps.installDirectory(); }
-    QStringList applicationFolders() const { return m_installedApps.applicationFolders(); }
-    const QString &trustAnchors() const { return m_options.trustAnchors; }
 
     // Loads the whole catalogue anew, then looks for the installed copies again; never throws;
     // does nothing while another refresh runs. The tray's first refresh of a start, and then one
