@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
+#include "app/OfflineList.h"
 #include "app/TrayModule.h"
 #include "platform/CreationMask.h"
+#include "platform/Modules.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -16,6 +18,18 @@ int main(int argc, char *argv[]) {
     if (!CommandLine::isCommand(arguments) || CommandLine::wantsScreenshot(arguments))
         return TrayModule::run(argc, argv);
 
+    // `list --offline` runs from the cached catalogue in a module of its own when it can; else,
+    // and when that module is missing, the whole command lists.
+    if (OfflineList::wanted(argc, argv)) {
+        std::string error;
+        using Entry = int (*)(int, char **);
+        if (auto entry = reinterpret_cast<Entry>(
+                Modules::entry("quenlor-toolbox-list.so", "quenlorToolboxListMain", error))) {
+            int status = entry(argc, argv);
+            if (status != OfflineList::elsewhere)
+                return status;
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
     QTextStream out(stdout);

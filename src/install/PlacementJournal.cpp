@@ -74,6 +74,10 @@ PlacementJournal::~PlacementJournal() {
     QFile::remove(path + u".lock"_s);
 }
 
+bool PlacementJournal::anyInterrupted() {
+    return !QDir(folder()).entryList({u"*.json"_s}, QDir::Files).isEmpty();
+}
+
 void PlacementJournal::recoverInterrupted() {
     QDir notes(folder());
     for (const QString &name : notes.entryList({u"*.json"_s}, QDir::Files)) {

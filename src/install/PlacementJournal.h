@@ -21,6 +21,8 @@ public:
 
     // Finishes or undoes every placement whose process ended without removing its note.
     static void recoverInterrupted();
+    // Whether a placement left a note that recoverInterrupted would act on.
+    static bool anyInterrupted();
 
 private:
     PlacementJournal(QString path, std::unique_ptr<FileLock> lock)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileErrors.h"
+
 #include <QNetworkReply>
 #include <QString>
 
@@ -13,6 +15,3 @@ QString describeNetworkError(QNetworkReply::NetworkError error, const QUrl &url 
 QString namingServer(QString text, const QUrl &url);
 // A download that keeps arriving slower than its lower bound, with the server named.
 QString tooSlowText(const QUrl &url);
-// German description of a failed file access (missing, permission, disk full, ...), for every
-// error number; unusual ones keep their number so that they can be looked up.
-QString describeFileError(const QString &path, int posixError);

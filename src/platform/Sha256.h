@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// SHA-256: files through OpenSSL over their mapping, small data through Qt.
+// SHA-256: files and data in pieces through OpenSSL (Sha256Stream.cpp), data in memory through Qt.
 namespace Sha256 {
 QByteArray ofData(const QByteArray &data);
 // The digest of a file, hashed in one pass over its mapping; throws a PlatformError when the

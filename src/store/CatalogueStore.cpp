@@ -1,5 +1,6 @@
 #include "store/CatalogueStore.h"
 
+#include "catalog/CatalogueSnapshot.h"
 #include "catalog/EntryRules.h"
 #include "catalog/IconFiles.h"
 #include "catalog/JsonFields.h"
@@ -109,6 +110,8 @@ void CatalogueStore::loadCached() {
     }
     // One merge for everything read, so that the list is sorted and announced once.
     merge();
+    if (!CatalogueSnapshot::isCurrent())
+        writeSnapshot();
     setIconFiles(iconFolder().kept(remoteIconURLs()));
 }
 
@@ -177,12 +180,17 @@ QCoro::Task<> CatalogueStore::refresh() {
         keepDirectTools(feedTools);
         merge();
         CacheFiles::write(CacheFiles::releases, bytes);
+        writeSnapshot();
         setLastChecked(QDateTime::currentDateTime());
         setLoadError(std::nullopt);
     } catch (const std::exception &error) {
         setLoadError(u"Katalog konnte nicht geladen werden: "_s + userFacingDescription(error));
     }
     setIsRefreshing(false);
+}
+
+void CatalogueStore::writeSnapshot() const {
+    CatalogueSnapshot{.base = m_mergedBase, .tools = m_tools, .appcasts = m_appcasts}.write();
 }
 
 QList<QUrl> CatalogueStore::remoteIconURLs() const {

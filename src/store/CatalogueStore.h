@@ -80,6 +80,8 @@ private:
     // Keeps what the source loaded, unless it cannot use it (false).
     bool takeSourceData(const CatalogSource &source, const QJsonValue &data);
     QList<QUrl> remoteIconURLs() const;
+    // Keeps the merged catalogue for commands that only list it (CatalogueSnapshot).
+    void writeSnapshot() const;
 
     const Settings &m_settings;
     StoreNetwork &m_network;

@@ -51,12 +51,11 @@ std::optional<QString> InstalledApps::installedVersion(const QString &id) const 
 }
 
 QUrl InstalledApps::installDirectory() const {
-    bool user = m_settings.installLocation() == u"user"_s;
-    return QUrl::fromLocalFile(user ? ApplicationFolders::user() : ApplicationFolders::system());
+    return QUrl::fromLocalFile(m_settings.installFolder());
 }
 
 QStringList InstalledApps::applicationFolders() const {
-    return {installDirectory().toLocalFile(), ApplicationFolders::system(), ApplicationFolders::user()};
+    return InstalledScan::folders(m_settings.installFolder());
 }
 
 void InstalledApps::rescan() {
@@ -69,10 +68,7 @@ void InstalledApps::rescan() {
 }
 
 std::optional<BundleProcess> InstalledApps::runningApp(const CatalogTool &tool) const {
-    const InstalledApp *app = copy(tool.id);
-    if (!app || !app->bundleID)
-        return std::nullopt;
-    return RunningApps::firstFromBundle(app->url.toLocalFile(), *app->bundleID);
+    return runningCopy(copy(tool.id));
 }
 
 // --- Watchers ---

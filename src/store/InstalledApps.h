@@ -4,6 +4,7 @@
 #include "platform/AppLauncher.h"
 #include "platform/ProcessWatcher.h"
 #include "store/StoreOptions.h"
+#include "store/StoreView.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -14,8 +15,6 @@
 
 class CatalogueStore;
 class Settings;
-
-using InstalledMap = QMap<QString, InstalledApp>;
 
 // The installed copies of the catalogue's entries and what follows from them: the scan of the
 // applications folders, the copies kept for a rollback, the watchers that rescan when something

@@ -35,6 +35,10 @@ std::optional<InstalledApp> read(const QUrl &bundle) {
     return app;
 }
 
+QStringList folders(const QString &installFolder) {
+    return {installFolder, ApplicationFolders::system(), ApplicationFolders::user()};
+}
+
 QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &folders) {
     // Each folder once (the install folder is often one of the other two) and listed once: a
     // bundle is looked for in the listing rather than by a check in every folder.

@@ -12,6 +12,10 @@ namespace InstalledScan {
 // the property list is unreadable or not a dictionary.
 std::optional<InstalledApp> read(const QUrl &bundle);
 
+// The folders searched for installed copies, in order: the install folder, the system's and the
+// user's applications folder.
+QStringList folders(const QString &installFolder);
+
 // For every entry, the first readable "<appName>.app" directly in one of the folders, in order.
 QMap<QString, InstalledApp> scan(const CatalogTools &tools, const QStringList &folders);
 

@@ -2,8 +2,9 @@
 
 #include "BuildConfig.h"
 #include "install/KeptArchives.h"
+#include "platform/ApplicationFolders.h"
 #include "platform/FileMoves.h"
-#include "platform/NetworkErrors.h"
+#include "platform/FileErrors.h"
 #include "store/PreviousVersions.h"
 
 #include <QDir>
@@ -288,6 +289,9 @@ QString Settings::sourceURL() const {
 }
 QString Settings::installLocation() const {
     return value(SettingKeys::installLocation).toString();
+}
+QString Settings::installFolder() const {
+    return installLocation() == u"user"_s ? ApplicationFolders::user() : ApplicationFolders::system();
 }
 bool Settings::checkOnLaunch() const {
     return value(SettingKeys::checkOnLaunch).toBool();

@@ -73,6 +73,8 @@ public:
 
     QString sourceURL() const;
     QString installLocation() const;
+    // The folder that installs go to, as installLocation says.
+    QString installFolder() const;
     bool checkOnLaunch() const;
     qint64 autoCheckHours() const;
     bool keepPreviousVersion() const;

@@ -73,14 +73,6 @@ QCoro::Task<> ToolboxStore::refresh() {
     }
 }
 
-CatalogTools ToolboxStore::updates() const {
-    CatalogTools result;
-    for (const auto &tool : tools())
-        if (hasUpdate(tool))
-            result.append(tool);
-    return result;
-}
-
 std::optional<Settings::Refusal> ToolboxStore::changeSetting(const QString &name, const QVariant &value) {
     if (auto refusal = m_settings.change(name, value))
         return refusal;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "catalog/EntryRules.h"
 #include "store/CatalogueStore.h"
 #include "store/InstalledApps.h"
 #include "store/Operations.h"
 #include "store/Settings.h"
 #include "store/StoreOptions.h"
+#include "store/StoreView.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,10 +16,9 @@ class Workspace;
 // The toolbox's state, made of three owned parts: the catalogue (CatalogueStore), the installed
 // apps (InstalledApps) and the operations on entries (Operations), with the settings they share.
 // It brings the parts in step (a refresh rescans, a setting's follow-up reaches the part it
-// concerns), runs the scheduler, and answers the questions about one entry that need both what
-// the catalogue offers and what is installed. Making one does no I/O; start() reads what is on
-// disk. Lives on the main thread.
-class ToolboxStore : public QObject {
+// concerns), runs the scheduler, and is the presenters' StoreView of them. Making one does no
+// I/O; start() reads what is on disk. Lives on the main thread.
+class ToolboxStore : public QObject, public StoreView {
     Q_OBJECT
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
 
@@ -43,27 +42,27 @@ public:
     const Operations &operations() const { return m_operations; }
 
     // What the parts hold, as the presenters read it.
-    const CatalogTools &tools() const { return m_catalogue.tools(); }
-    const InstalledMap &installed() const { return m_installedApps.installed(); }
-    const AppcastMap &appcasts() const { return m_catalogue.appcasts(); }
-    const PhaseMap &phases() const { return m_operations.phases(); }
-    bool isRefreshing() const { return m_catalogue.isRefreshing(); }
-    const std::optional<QDateTime> &lastChecked() const { return m_catalogue.lastChecked(); }
-    const std::optional<QString> &loadError() const { return m_catalogue.loadError(); }
+    const CatalogTools &tools() const override { return m_catalogue.tools(); }
+    const InstalledMap &installed() const override { return m_installedApps.installed(); }
+    const AppcastMap &appcasts() const override { return m_catalogue.appcasts(); }
+    const PhaseMap &phases() const override { return m_operations.phases(); }
+    bool isRefreshing() const override { return m_catalogue.isRefreshing(); }
+    const std::optional<QDateTime> &lastChecked() const override { return m_catalogue.lastChecked(); }
+    const std::optional<QString> &loadError() const override { return m_catalogue.loadError(); }
     const std::optional<Notice> &notice() const { return m_operations.notice(); }
-    const InstalledMap &previousVersions() const { return m_installedApps.previousVersions(); }
+    const InstalledMap &previousVersions() const override { return m_installedApps.previousVersions(); }
     const QHash<QUrl, QString> &iconFiles() const { return m_catalogue.iconFiles(); }
 
     // Settings and the values derived from them.
     Settings &settings() { return m_settings; }
-    const Settings &settings() const { return m_settings; }
+    const Settings &settings() const override { return m_settings; }
     // Changes a setting as the settings window and `config` do (Settings::change), then brings
     // this store in step: a rescan or a refresh, as the setting asks.
     std::optional<Settings::Refusal> changeSetting(const QString &name, const QVariant &value);
     // Drops the user's value; the same follow-up.
     std::optional<Settings::Refusal> resetSetting(const QString &name);
     // Whether the scheduler runs (and so refreshes on launch when the settings say so).
-    bool startsBackgroundTasks() const { return m_options.startBackgroundTasks; }
+    bool startsBackgroundTasks() const override { return m_options.startBackgroundTasks; }
     std::optional<QUrl> sourceBase() const { return m_catalogue.sourceBase(); }
     QUrl installDirectory() const { return m_installedApps.installDirectory(); }
 
@@ -86,29 +85,8 @@ public:
     // Hands a web or App Store page to the desktop.
     void openPage(const QUrl &url);
     std::pair<qint64, qint64> transferred(const QString &id) const { return m_operations.transferred(id); }
-    std::optional<QString> installedVersion(const QString &id) const {
-        return m_installedApps.installedVersion(id);
-    }
     void watchProcessesClosely(bool closely) { m_installedApps.watchProcessesClosely(closely); }
-    std::optional<BundleProcess> runningApp(const CatalogTool &tool) const {
-        return m_installedApps.runningApp(tool);
-    }
-
-    // Questions about one entry (EntryRules, with its installed copy and update feed).
-    CatalogTools updates() const;
-    bool hasUpdate(const CatalogTool &tool) const {
-        return EntryRules::hasUpdate(tool, m_installedApps.copy(tool.id), m_catalogue.appcast(tool.id));
-    }
-    std::optional<QString> availableBuild(const CatalogTool &tool) const {
-        return EntryRules::availableBuild(tool, m_catalogue.appcast(tool.id));
-    }
-    bool usesAppStore(const CatalogTool &tool) const {
-        return EntryRules::usesAppStore(tool, m_installedApps.copy(tool.id));
-    }
-    ReleaseNotes releaseNotes(const CatalogTool &tool) const {
-        return EntryRules::releaseNotes(tool, m_installedApps.copy(tool.id), m_catalogue.appcast(tool.id));
-    }
-    std::optional<QUrl> iconURL(const CatalogTool &tool) const { return m_catalogue.iconURL(tool); }
+    std::optional<QUrl> iconURL(const CatalogTool &tool) const override { return m_catalogue.iconURL(tool); }
 
 Q_SIGNALS:
     void toolsChanged();

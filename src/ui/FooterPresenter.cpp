@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace FooterPresenter {
 
-QString leftText(const ToolboxStore &store) {
+QString leftText(const StoreView &store) {
     if (store.loadError() && !store.tools().isEmpty())
         return u"Offline – zeige letzten Stand"_s;
     if (!store.lastChecked())
@@ -16,7 +16,7 @@ QString leftText(const ToolboxStore &store) {
            u" Uhr"_s;
 }
 
-qsizetype pendingCount(const ToolboxStore &store, bool selfUpdateAvailable) {
+qsizetype pendingCount(const StoreView &store, bool selfUpdateAvailable) {
     return store.updates().size() + (selfUpdateAvailable ? 1 : 0);
 }
 
@@ -31,7 +31,7 @@ QString rightText(qsizetype pending) {
 } // namespace FooterPresenter
 
 namespace SectionPresenter {
-Sections split(const ToolboxStore &store, const CatalogTools &entries) {
+Sections split(const StoreView &store, const CatalogTools &entries) {
     Sections sections;
     for (const auto &tool : entries) {
         if (!store.installed().contains(tool.id)) {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "store/ToolboxStore.h"
+#include "store/StoreView.h"
 
 // The panel's footer line and the two sections of the list.
 namespace FooterPresenter {
 
 // "Offline – zeige letzten Stand", "Noch nicht geprüft" or "Zuletzt geprüft: HH:MM Uhr".
-QString leftText(const ToolboxStore &store);
+QString leftText(const StoreView &store);
 // Number of pending updates; the toolbox's own update counts as one more.
-qsizetype pendingCount(const ToolboxStore &store, bool selfUpdateAvailable);
+qsizetype pendingCount(const StoreView &store, bool selfUpdateAvailable);
 // "Alles aktuell", "1 Update" or "N Updates".
 QString rightText(qsizetype pending);
 
@@ -20,5 +20,5 @@ struct Sections {
     CatalogTools available;
     CatalogTools updatable;
 };
-Sections split(const ToolboxStore &store, const CatalogTools &entries);
+Sections split(const StoreView &store, const CatalogTools &entries);
 } // namespace SectionPresenter

@@ -1,5 +1,6 @@
 #include "ui/PanelPresenter.h"
 
+#include "store/Settings.h"
 #include "ui/FooterPresenter.h"
 
 using namespace Qt::StringLiterals;
@@ -30,7 +31,7 @@ CatalogTools filtered(const CatalogTools &tools, const QString &search) {
     return result;
 }
 
-Content content(const ToolboxStore &store, const CatalogTools &filtered) {
+Content content(const StoreView &store, const CatalogTools &filtered) {
     if (store.tools().isEmpty()) {
         // Nothing loaded yet in a new profile: the first refresh of the scheduler is on its way,
         // even before it has begun.
@@ -41,7 +42,7 @@ Content content(const ToolboxStore &store, const CatalogTools &filtered) {
     return filtered.isEmpty() ? Content::noMatch : Content::list;
 }
 
-QString placeholderText(const ToolboxStore &store, Content content, const QString &search) {
+QString placeholderText(const StoreView &store, Content content, const QString &search) {
     if (content == Content::unavailable)
         return store.loadError().value_or(u"Es wurden noch keine Apps geladen."_s);
     if (content == Content::noMatch)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ToolboxStore.h"
+#include "store/StoreView.h"
 #include "ui/RowPresenter.h"
 
 #include <QColor>
@@ -15,9 +15,9 @@ QString query(const QString &search);
 CatalogTools filtered(const CatalogTools &tools, const QString &search);
 
 enum class Content { loading, unavailable, noMatch, list };
-Content content(const ToolboxStore &store, const CatalogTools &filtered);
+Content content(const StoreView &store, const CatalogTools &filtered);
 // The placeholder text of the unavailable and no-match states.
-QString placeholderText(const ToolboxStore &store, Content content, const QString &search);
+QString placeholderText(const StoreView &store, Content content, const QString &search);
 
 // "Alle aktualisieren" shows from two updatable entries on.
 bool offersUpdateAll(const CatalogTools &updatable);

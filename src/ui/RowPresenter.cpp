@@ -1,5 +1,6 @@
 #include "ui/RowPresenter.h"
 
+#include "BuildConfig.h"
 #include "catalog/AppSummaries.h"
 #include "catalog/SourceTraits.h"
 #include "platform/PropertyList.h"
@@ -13,13 +14,13 @@ using namespace Qt::StringLiterals;
 
 namespace RowPresenter {
 
-QString remoteVersion(const ToolboxStore &store, const CatalogTool &tool) {
+QString remoteVersion(const StoreView &store, const CatalogTool &tool) {
     if (auto version = SourceTraits::storeVersion(tool); version && store.usesAppStore(tool))
         return *version;
     return tool.release.version;
 }
 
-std::optional<QString> version(const ToolboxStore &store, const CatalogTool &tool) {
+std::optional<QString> version(const StoreView &store, const CatalogTool &tool) {
     auto copy = store.installed().constFind(tool.id);
     if (copy != store.installed().constEnd())
         return copy->version;
@@ -29,7 +30,7 @@ std::optional<QString> version(const ToolboxStore &store, const CatalogTool &too
     return remote;
 }
 
-std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool) {
+std::optional<Status> status(const StoreView &store, const CatalogTool &tool) {
     auto phase = store.phases().constFind(tool.id);
     if (phase != store.phases().constEnd()) {
         switch (phase->kind) {
@@ -57,7 +58,7 @@ std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool)
     return std::nullopt;
 }
 
-std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool &tool) {
+std::optional<QString> sourceBadge(const StoreView &store, const CatalogTool &tool) {
     if (store.usesAppStore(tool))
         return u"App Store"_s;
     return SourceTraits::badge(tool);
@@ -69,7 +70,7 @@ std::optional<QString> summary(const CatalogTool &tool) {
     return tool.release.tagline;
 }
 
-QString accessibleName(const ToolboxStore &store, const CatalogTool &tool) {
+QString accessibleName(const StoreView &store, const CatalogTool &tool) {
     QStringList parts{tool.release.name};
     if (auto shown = version(store, tool))
         parts.append(u"Version "_s + *shown);
@@ -85,12 +86,12 @@ QString accessibleName(const ToolboxStore &store, const CatalogTool &tool) {
 namespace RowPresenter {
 
 namespace {
-bool hasUpdateOutsideStore(const ToolboxStore &store, const CatalogTool &tool) {
+bool hasUpdateOutsideStore(const StoreView &store, const CatalogTool &tool) {
     return store.hasUpdate(tool) && !store.usesAppStore(tool);
 }
 } // namespace
 
-Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
+Actions actions(const StoreView &store, const CatalogTool &tool) {
     auto phase = store.phases().constFind(tool.id);
     if (phase != store.phases().constEnd()) {
         if (phase->kind == Phase::Kind::downloading)
@@ -134,7 +135,7 @@ Actions actions(const ToolboxStore &store, const CatalogTool &tool) {
             .button = Button{u"App Store"_s, Command::openAppStore, false, u"Im App Store laden"_s}};
 }
 
-QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool) {
+QList<Detail> details(const StoreView &store, const CatalogTool &tool) {
     QList<Detail> rows;
     const Release &release = tool.release;
     bool viaStore = store.usesAppStore(tool);
@@ -183,7 +184,7 @@ QString germanDate(const QString &text) {
     return QLocale(QLocale::German, QLocale::Germany).toString(date, u"d. MMMM yyyy"_s);
 }
 
-Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, ConfirmKind kind) {
+Confirmation confirmation(const StoreView &store, const CatalogTool &tool, ConfirmKind kind) {
     const QString &name = tool.release.name;
     if (kind == ConfirmKind::update)
         return {name + u" läuft gerade und wird für das Update beendet."_s, u"Beenden & aktualisieren"_s,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ToolboxStore.h"
+#include "store/StoreView.h"
 
 // What one catalogue row shows, decided from the entry and the store.
 namespace RowPresenter {
@@ -14,17 +14,17 @@ struct Status {
 };
 
 // The App Store version when the App Store serves the entry, else the release version.
-QString remoteVersion(const ToolboxStore &store, const CatalogTool &tool);
+QString remoteVersion(const StoreView &store, const CatalogTool &tool);
 // The version shown beside the name: the installed one, else the remote one ("–" shows nothing).
-std::optional<QString> version(const ToolboxStore &store, const CatalogTool &tool);
+std::optional<QString> version(const StoreView &store, const CatalogTool &tool);
 // The status line under the summary, if any.
-std::optional<Status> status(const ToolboxStore &store, const CatalogTool &tool);
+std::optional<Status> status(const StoreView &store, const CatalogTool &tool);
 // "App Store", "GitHub" or nothing.
-std::optional<QString> sourceBadge(const ToolboxStore &store, const CatalogTool &tool);
+std::optional<QString> sourceBadge(const StoreView &store, const CatalogTool &tool);
 // The built-in summary line, else the tagline.
 std::optional<QString> summary(const CatalogTool &tool);
 // What a screen reader says for the row: name, version and status, those that are there.
-QString accessibleName(const ToolboxStore &store, const CatalogTool &tool);
+QString accessibleName(const StoreView &store, const CatalogTool &tool);
 
 // What the row offers at its right edge.
 enum class ActionKind {
@@ -67,7 +67,7 @@ struct Actions {
     double progress = 0;
     bool operator==(const Actions &) const = default;
 };
-Actions actions(const ToolboxStore &store, const CatalogTool &tool);
+Actions actions(const StoreView &store, const CatalogTool &tool);
 
 struct Detail {
     QString label;
@@ -75,7 +75,7 @@ struct Detail {
     bool operator==(const Detail &) const = default;
 };
 // The details grid, in order; only the rows that apply.
-QList<Detail> details(const ToolboxStore &store, const CatalogTool &tool);
+QList<Detail> details(const StoreView &store, const CatalogTool &tool);
 // "2024-03-05…" → "5. März 2024"; any text that does not begin with such a date, unchanged.
 QString germanDate(const QString &text);
 
@@ -86,7 +86,7 @@ struct Confirmation {
     bool destructive;
     bool operator==(const Confirmation &) const = default;
 };
-Confirmation confirmation(const ToolboxStore &store, const CatalogTool &tool, ConfirmKind kind);
+Confirmation confirmation(const StoreView &store, const CatalogTool &tool, ConfirmKind kind);
 
 // The installed bundle's icon file (png, svg or icns), if it has one.
 std::optional<QString> installedIconFile(const QString &bundlePath);

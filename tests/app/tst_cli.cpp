@@ -144,6 +144,52 @@ private Q_SLOTS:
                               {u"fromAppStore"_s, false}}));
     }
 
+    // `list --offline` answers from the merged catalogue that the last store kept, in a module
+    // of its own, exactly as the whole command would; a cache file newer than that snapshot, or
+    // an interrupted placement, leaves the answer to the whole command.
+    void offlineListFromTheSnapshot() {
+        makeBundle(testEnvironment().systemApplications(), u"Viewer"_s,
+                   {.version = u"0.9"_s, .build = u"9"_s, .bundleID = uniqueBundleID(u"viewer"_s)});
+        QCOMPARE(toolbox({u"list"_s}).status, 0);
+        const QString cache = testEnvironment().cacheFolder();
+        int ahead = 0;
+        auto makeNewest = [&](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite) &&
+                   file.setFileTime(QDateTime::currentDateTime().addSecs(++ahead), QFileDevice::FileModificationTime);
+        };
+        for (const QStringList &form : {QStringList{}, QStringList{u"--json"_s}, QStringList{u"--ids"_s}}) {
+            QVERIFY(makeNewest(cache + u"/releases.json"_s)); // the whole command lists, and keeps a snapshot
+            CliResult whole = toolbox(QStringList{u"list"_s, u"--offline"_s} + form);
+            CliResult cached = toolbox(QStringList{u"list"_s, u"--offline"_s} + form);
+            QCOMPARE(whole.status, 0);
+            QCOMPARE(cached.status, 0);
+            QCOMPARE(cached.out, whole.out);
+            QCOMPARE(cached.err, QString());
+        }
+        QVERIFY(toolbox({u"list"_s, u"--offline"_s}).out.contains(u"  Viewer  viewer  0.9  Update auf 1.0 verfügbar"_s));
+
+        // What the snapshot says is what the cached list shows, as long as it is current.
+        const QStringList snapshots = QDir(cache).entryList({u"catalogue-*.snapshot"_s}, QDir::Files);
+        QCOMPARE(snapshots.size(), 1);
+        const QString snapshot = cache + u'/' + snapshots.first();
+        QFile file(snapshot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray renamed = file.readAll().replace("\"Viewer\"", "\"Betrachter\"");
+        file.close();
+        writeFile(snapshot, renamed);
+        QVERIFY(makeNewest(snapshot));
+        QVERIFY(toolbox({u"list"_s, u"--offline"_s}).out.contains(u"  Betrachter  viewer"_s));
+        // A placement that ended half-way is put right by the whole command first.
+        QDir().mkpath(cache + u"/placements"_s);
+        writeFile(cache + u"/placements/interrupted.json"_s, "{}");
+        QVERIFY(toolbox({u"list"_s, u"--offline"_s}).out.contains(u"  Viewer  viewer"_s));
+        writeFile(snapshot, renamed);
+        QVERIFY(makeNewest(snapshot));
+        QVERIFY(makeNewest(cache + u"/releases.json"_s));
+        QVERIFY(toolbox({u"list"_s, u"--offline"_s}).out.contains(u"  Viewer  viewer"_s));
+    }
+
     void failedRefreshStillListsCache() {
         QCOMPARE(toolbox({u"list"_s}).status, 0);
         QFile::remove(mirror() + u"/data/releases.json"_s);

@@ -208,7 +208,7 @@ private Q_SLOTS:
         QTRY_VERIFY(launched.count() >= 1);
         const qint64 pid = process.processId();
         auto ours = [&] {
-            auto running = ProcessWatcher::bundleProcesses();
+            auto running = RunningApps::bundleProcesses();
             return std::find_if(running.begin(), running.end(), [&](const BundleProcess &p) {
                        return p.pid == pid && p.bundlePath == bundle;
                    }) != running.end();
