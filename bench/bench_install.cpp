@@ -10,9 +10,9 @@
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 #include "ui/PanelController.h"
 #include "ui/TrayPicture.h"
-#include "support/StoreProbe.h"
 
 #include <QApplication>
 #include <QDir>

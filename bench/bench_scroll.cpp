@@ -3,9 +3,9 @@
 // the 16 ms of a 60 Hz display. A frame is timed from the scroll step to the end of its drawing.
 #include "BenchSupport.h"
 #include "store/ToolboxStore.h"
+#include "support/StoreProbe.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
-#include "support/StoreProbe.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "BuildConfig.h"
 #include "install/KeptArchives.h"
 #include "platform/ApplicationFolders.h"
-#include "platform/FileMoves.h"
 #include "platform/FileErrors.h"
+#include "platform/FileMoves.h"
 #include "store/PreviousVersions.h"
 
 #include <QDir>

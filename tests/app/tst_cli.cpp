@@ -156,7 +156,8 @@ private Q_SLOTS:
         auto makeNewest = [&](const QString &path) {
             QFile file(path);
             return file.open(QIODevice::ReadWrite) &&
-                   file.setFileTime(QDateTime::currentDateTime().addSecs(++ahead), QFileDevice::FileModificationTime);
+                   file.setFileTime(QDateTime::currentDateTime().addSecs(++ahead),
+                                    QFileDevice::FileModificationTime);
         };
         for (const QStringList &form : {QStringList{}, QStringList{u"--json"_s}, QStringList{u"--ids"_s}}) {
             QVERIFY(makeNewest(cache + u"/releases.json"_s)); // the whole command lists, and keeps a snapshot
@@ -167,7 +168,8 @@ private Q_SLOTS:
             QCOMPARE(cached.out, whole.out);
             QCOMPARE(cached.err, QString());
         }
-        QVERIFY(toolbox({u"list"_s, u"--offline"_s}).out.contains(u"  Viewer  viewer  0.9  Update auf 1.0 verfügbar"_s));
+        QVERIFY(toolbox({u"list"_s, u"--offline"_s})
+                    .out.contains(u"  Viewer  viewer  0.9  Update auf 1.0 verfügbar"_s));
 
         // What the snapshot says is what the cached list shows, as long as it is current.
         const QStringList snapshots = QDir(cache).entryList({u"catalogue-*.snapshot"_s}, QDir::Files);

@@ -1,6 +1,8 @@
 #include "fuzz/FuzzTargets.h"
 
 #include "catalog/AppcastInfo.h"
+#include "catalog/EntryRules.h"
+#include "catalog/EntryRules.h"
 #include "catalog/MirrorManifest.h"
 #include "catalog/Sources.h"
 #include "install/HttpRanges.h"
@@ -10,7 +12,6 @@
 #include "platform/HeldFolder.h"
 #include "platform/PlainNames.h"
 #include "platform/PropertyList.h"
-#include "catalog/EntryRules.h"
 
 #include <QDir>
 #include <QFile>

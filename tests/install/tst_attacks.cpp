@@ -10,10 +10,10 @@
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
-#include "support/StoreProbe.h"
 
 #include <QDirIterator>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "platform/Sha256.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
-#include "support/TestEnvironment.h"
 #include "support/StoreProbe.h"
+#include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <QTcpServer>

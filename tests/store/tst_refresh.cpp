@@ -4,9 +4,9 @@
 #include "platform/CacheFiles.h"
 #include "store/ToolboxStore.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
-#include "support/StoreProbe.h"
 
 #include <QBuffer>
 #include <QImage>

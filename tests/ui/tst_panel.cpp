@@ -6,6 +6,7 @@
 #include "support/BundleFactory.h"
 #include "support/FakeWorkspace.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 #include "support/StoreSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
@@ -16,7 +17,6 @@
 #include "ui/Symbols.h"
 #include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
-#include "support/StoreProbe.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -585,7 +585,8 @@ private Q_SLOTS:
         CatalogTool tool = shapedEntry(shape);
         startBareStore({tool});
         if (!installed.isEmpty())
-            StoreProbe::setInstalled(*store, 
+            StoreProbe::setInstalled(
+                *store,
                 {{tool.id,
                   InstalledApp{QUrl::fromLocalFile(u"/A/Lang.app"_s), installed, {}, {}, fromStore}}});
         if (phase == u"downloading"_s)

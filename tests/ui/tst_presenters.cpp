@@ -1,12 +1,12 @@
 #include "store/Settings.h"
 #include "support/BundleFactory.h"
+#include "support/StoreProbe.h"
 #include "support/TestEnvironment.h"
 #include "ui/FooterPresenter.h"
 #include "ui/PanelPlacement.h"
 #include "ui/PanelPresenter.h"
 #include "ui/RowPresenter.h"
 #include "ui/Symbols.h"
-#include "support/StoreProbe.h"
 
 #include <QFontMetricsF>
 #include <QProcess>
@@ -51,7 +51,8 @@ CatalogTool shaped(const QString &shape) {
 
 void markInstalled(ToolboxStore &store, const CatalogTool &tool, const QString &version, bool fromStore,
                    const QString &build = {}) {
-    StoreProbe::setInstalled(store, 
+    StoreProbe::setInstalled(
+        store,
         {{tool.id, InstalledApp{QUrl::fromLocalFile(u"/A/Viewer.app"_s), version, build, {}, fromStore}}});
 }
 // A store in which the entry is installed in the version (none when empty) and in the phase.

@@ -3,9 +3,9 @@
 #include "store/ToolboxStore.h"
 #include "support/BundleFactory.h"
 #include "support/FixtureServer.h"
+#include "support/StoreProbe.h"
 #include "support/TestEnvironment.h"
 #include "ui/SettingsController.h"
-#include "support/StoreProbe.h"
 
 #include <QMetaProperty>
 #include <QProcess>

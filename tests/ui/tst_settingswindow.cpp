@@ -1,9 +1,9 @@
 #include "install/KeptArchives.h"
 #include "store/ToolboxStore.h"
+#include "support/StoreProbe.h"
 #include "support/TestEnvironment.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
-#include "support/StoreProbe.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -243,8 +243,8 @@ private Q_SLOTS:
     void turningKeepingOffAsksFirst() {
         ToolboxStore store(ToolboxStore::Options{.startBackgroundTasks = false});
         store.start();
-        StoreProbe::setPreviousVersions(store, 
-            {{u"viewer"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/Viewer.app"_s)}}});
+        StoreProbe::setPreviousVersions(
+            store, {{u"viewer"_s, InstalledApp{.url = QUrl::fromLocalFile(u"/x/Viewer.app"_s)}}});
         SettingsController settings(&store, nullptr, {});
         QQmlEngine engine;
         QmlViews::prepareEngine(engine, {.settings = &settings});
