@@ -1,24 +1,13 @@
-#include "app/CommandLine.h"
-#include "app/TrayModule.h"
-#include "platform/CreationMask.h"
+#include "app/Launch.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <cstring>
 
-using namespace Qt::StringLiterals;
-
+// No Qt here: the part that runs brings its own libraries (see Launch.h).
 int main(int argc, char *argv[]) {
-    CreationMask::restrict();
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    // The tray application and the screenshots need Qt Quick, which the commands never load.
-    if (!CommandLine::isCommand(arguments) || CommandLine::wantsScreenshot(arguments))
-        return TrayModule::run(argc, argv);
-
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return CommandLine::run(arguments, out, err);
+    const char *first = argc > 1 ? argv[1] : nullptr;
+    if (!first || std::strcmp(first, "--panel") == 0)
+        return Launch::run("quenlor-toolbox-tray.so", "quenlorToolboxTrayMain", argc, argv);
+    if (std::strcmp(first, "screenshot") == 0)
+        return Launch::run("quenlor-toolbox-panel.so", "quenlorToolboxScreenshotMain", argc, argv);
+    return Launch::run("quenlor-toolbox-commands.so", "quenlorToolboxCommandMain", argc, argv);
 }

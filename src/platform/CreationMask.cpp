@@ -18,6 +18,11 @@ void restrict() {
     ::umask(started() | S_IWGRP | S_IWOTH);
 }
 
+void adopt(mode_t user) {
+    started() = user;
+    restrict();
+}
+
 mode_t user() {
     return started();
 }

@@ -8,8 +8,11 @@
 namespace CreationMask {
 
 // Takes write for the group and others out of the process's mask and remembers the mask it had.
-// Called once, first thing in main().
+// Called once, first thing in the entry of the part that runs (see app/Launch.h).
 void restrict();
+// For a module loaded after another one called restrict() (each has its own copy of this code):
+// takes the mask the process was started with from that one, and restricts as restrict() does.
+void adopt(mode_t user);
 // The mask the process was started with (before restrict()).
 mode_t user();
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/TrayParts.h"
+
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <memory>
+
+class QMenu;
+
+// The tray's first part (see TrayParts.h): the icon and its menu, shown before anything of the
+// store is made, and the rest, loaded after them.
+class TrayShell : public QObject {
+    Q_OBJECT
+
+public:
+    // Shows the icon; the rest follows on the next turn of the event loop, with the panel open
+    // when `panelAtStart`.
+    explicit TrayShell(bool panelAtStart, QObject *parent = nullptr);
+    ~TrayShell() override;
+
+    // A later start asked to show the panel.
+    void showPanel();
+
+private:
+    // The rest, loaded the first time it is needed; null (with the reason on standard error)
+    // when the module cannot be loaded.
+    TrayParts::Rest *rest();
+    void activated(QSystemTrayIcon::ActivationReason reason);
+
+    QSystemTrayIcon m_tray;
+    std::unique_ptr<QMenu> m_menu;
+    TrayParts::Shell m_shell;
+    std::unique_ptr<TrayParts::Rest> m_rest;
+    bool m_restFailed = false;
+};
