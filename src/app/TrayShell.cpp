@@ -30,9 +30,13 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     m_menu->addAction(u"Quenlor Toolbox beenden"_s, qApp, &QCoreApplication::quit);
     m_tray.setContextMenu(m_menu.get());
     connect(&m_tray, &QSystemTrayIcon::activated, this, &TrayShell::activated);
-    // Until the store says what is pending, the plain symbol, in the ink of the desktop's palette.
-    m_tray.setIcon(TrayIcon::draw(TrayIcon::neutralSymbol(), QString(),
-                                  TrayIcon::ink(QGuiApplication::palette().color(QPalette::Window))));
+    // Until the store says what is pending, the plain symbol in the ink of the desktop's palette,
+    // as drawn at build time.
+    const QColor ink = TrayIcon::ink(QGuiApplication::palette().color(QPalette::Window));
+    QIcon neutral;
+    for (int pixels : TrayIcon::sizes)
+        neutral.addFile(u":/trayicon/"_s + TrayIcon::neutralFile(ink, pixels), QSize(pixels, pixels));
+    m_tray.setIcon(neutral);
     m_tray.setToolTip(u"Quenlor Toolbox"_s);
     m_tray.show();
     BenchHooks::mark("tray icon drawn and shown");

@@ -13,7 +13,7 @@ QIcon draw(const QString &symbol, const QString &count, const QColor &ink) {
     // A thin halo in the other colour keeps the symbol visible on a tray of either shade.
     QColor halo = TrayIcon::ink(ink);
     halo.setAlphaF(0.55);
-    for (int pixels : {22, 44, 64}) {
+    for (int pixels : sizes) {
         QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -44,10 +44,6 @@ QIcon draw(const QString &symbol, const QString &count, const QColor &ink) {
         icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
-}
-
-QColor ink(const QColor &window) {
-    return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
 }
 
 } // namespace TrayIcon
