@@ -8,6 +8,8 @@
 #include "ui/TrayIcon.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QPalette>
 #include <QTimer>
@@ -34,8 +36,15 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     // as drawn at build time.
     const QColor ink = TrayIcon::ink(QGuiApplication::palette().color(QPalette::Window));
     QIcon neutral;
-    for (int pixels : TrayIcon::sizes)
-        neutral.addFile(u":/trayicon/"_s + TrayIcon::neutralFile(ink, pixels), QSize(pixels, pixels));
+    for (int pixels : TrayIcon::sizes) {
+        QFile file(u":/trayicon/"_s + TrayIcon::neutralFile(ink, pixels));
+        const QByteArray pixelData = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (pixelData.size() == qsizetype(pixels) * pixels * 4)
+            neutral.addPixmap(
+                QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(pixelData.constData()), pixels,
+                                          pixels, QImage::Format_ARGB32_Premultiplied)
+                                       .copy()));
+    }
     m_tray.setIcon(neutral);
     m_tray.setToolTip(u"Quenlor Toolbox"_s);
     m_tray.show();

@@ -20,11 +20,12 @@ inline QColor ink(const QColor &window) {
 inline QString neutralSymbol() {
     return QStringLiteral("square.grid.2x2");
 }
-// The file name of the neutral icon drawn ahead in an ink ("neutral-dark-22.png" for the dark
-// one at 22 pixels): the tray's first part shows these (see the tray-icon-pictures tool), so that
-// it draws nothing and needs no Qt Svg.
+// The neutral icon drawn ahead in an ink, as the raw pixels of a QImage in
+// Format_ARGB32_Premultiplied ("neutral-dark-22.argb" for the dark one at 22 pixels): the tray's
+// first part shows these (see the tray-icon-pictures tool), so that it draws and decodes nothing
+// and needs neither Qt Svg nor an image reader.
 inline QString neutralFile(const QColor &ink, int pixels) {
-    return QStringLiteral("neutral-%1-%2.png")
+    return QStringLiteral("neutral-%1-%2.argb")
         .arg(ink.lightnessF() < 0.5 ? QStringLiteral("dark") : QStringLiteral("light"))
         .arg(pixels);
 }

@@ -1,9 +1,12 @@
 // Draws the neutral tray icon (TrayIcon::draw of the plain symbol, no count) in the dark and the
-// light ink at each size into PNG files in the folder given, at build time: the tray's first part
+// light ink at each size into files of raw pixels in the folder given (TrayIcon::neutralFile), at
+// build time: the tray's first part
 // shows them before Qt Svg and the symbols are loaded, and they are what TrayPicture draws later.
 #include "ui/TrayIcon.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <cstdio>
 
@@ -18,9 +21,13 @@ int main(int argc, char *argv[]) {
         const QColor ink = TrayIcon::ink(window);
         const QIcon icon = TrayIcon::draw(TrayIcon::neutralSymbol(), QString(), ink);
         for (int pixels : TrayIcon::sizes) {
-            const QString file = folder + u'/' + TrayIcon::neutralFile(ink, pixels);
-            if (!icon.pixmap(pixels, pixels).save(file, "PNG")) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            const QImage image =
+                icon.pixmap(pixels, pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QFile file(folder + u'/' + TrayIcon::neutralFile(ink, pixels));
+            if (image.size() != QSize(pixels, pixels) || !file.open(QIODevice::WriteOnly) ||
+                file.write(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()) !=
+                    image.sizeInBytes()) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
                 return 1;
             }
         }
