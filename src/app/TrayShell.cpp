@@ -62,7 +62,11 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    QTimer::singleShot(0, this, [this, panelAtStart] {
+    // The panel asked for at start comes at once. Otherwise the rest waits a moment, so that the
+    // tray host has asked for the icon's picture (an X11 tray's paint, a StatusNotifier host's
+    // property reads, both answered by this event loop) before the rest keeps it busy; a click,
+    // the menu or a hand-over in between loads it at once.
+    QTimer::singleShot(panelAtStart ? 0 : 100, this, [this, panelAtStart] {
         if (TrayParts::Rest *loaded = rest(); loaded && panelAtStart)
             loaded->showPanel();
     });

@@ -14,8 +14,8 @@ class TrayShell : public QObject {
     Q_OBJECT
 
 public:
-    // Shows the icon; the rest follows on the next turn of the event loop, with the panel open
-    // when `panelAtStart`.
+    // Shows the icon; the rest follows at once with the panel open when `panelAtStart`, else a
+    // moment later.
     explicit TrayShell(bool panelAtStart, QObject *parent = nullptr);
     ~TrayShell() override;
 
