@@ -13,9 +13,9 @@
 
 using namespace Qt::StringLiterals;
 
-// The entries of the panel module: the rest of the tray application (see TrayParts.h), and the
+// The entries of the panel module: the rest of the tray application (see TrayModules.h), and the
 // screenshot command.
-extern "C" Q_DECL_EXPORT TrayParts::Rest *quenlorToolboxPanelStart(const TrayParts::Shell &shell) {
+extern "C" Q_DECL_EXPORT TrayModules::Rest *quenlorToolboxPanelStart(const TrayModules::Shell &shell) {
     BenchHooks::mark("panel module loaded");
     CreationMask::adopt(shell.userMask);
     QmlViews::prepareStyle();

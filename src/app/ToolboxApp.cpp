@@ -90,7 +90,7 @@ void releaseFreedMemory() {
 }
 } // namespace
 
-ToolboxApp::ToolboxApp(const TrayParts::Shell &shell, QObject *parent)
+ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
     : QObject(parent), m_shell(shell), m_store(std::make_unique<ToolboxStore>()) {
     BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TrayParts.h"
+#include "app/TrayModules.h"
 #include "selfupdate/AppUpdater.h"
 #include "store/ToolboxStore.h"
 #include "ui/PanelController.h"
@@ -18,14 +18,14 @@
 
 class LayerShell;
 
-// The rest of the tray application (see TrayParts.h): the one store and the one updater of the
+// The rest of the tray application (see TrayModules.h): the one store and the one updater of the
 // process, the tray icon's pending count and the menu's state on the first part's icon and menu,
 // the panel, the settings window and the update window.
-class ToolboxApp : public QObject, public TrayParts::Rest {
+class ToolboxApp : public QObject, public TrayModules::Rest {
     Q_OBJECT
 
 public:
-    explicit ToolboxApp(const TrayParts::Shell &shell, QObject *parent = nullptr);
+    explicit ToolboxApp(const TrayModules::Shell &shell, QObject *parent = nullptr);
     ~ToolboxApp() override;
 
     void activated(QSystemTrayIcon::ActivationReason reason) override;
@@ -47,7 +47,7 @@ private:
     void openForBench();
     void bringToFront(QWindow *window);
 
-    TrayParts::Shell m_shell;
+    TrayModules::Shell m_shell;
     std::unique_ptr<ToolboxStore> m_store;
     std::unique_ptr<AppUpdater> m_updater;
     std::unique_ptr<PanelController> m_panel;

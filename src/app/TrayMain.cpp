@@ -24,7 +24,7 @@ QByteArray settingsKey() {
 }
 } // namespace
 
-// The entry of the tray module: the tray application's first part (see TrayParts.h).
+// The entry of the tray module: the tray application's first part (see TrayModules.h).
 extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
     CreationMask::restrict();
     BenchHooks::mark("module entered");

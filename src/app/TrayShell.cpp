@@ -23,7 +23,7 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     // No shortcuts here: they act only in the panel, and a StatusNotifier host writes their key
     // names in its own words ("Ctrl+Q") beside our German items.
     m_menu->addAction(u"Einstellungen …"_s, this, [this] {
-        if (TrayParts::Rest *loaded = rest())
+        if (TrayModules::Rest *loaded = rest())
             loaded->showSettings();
     });
     m_shell.checkForUpdates = m_menu->addAction(u"Toolbox-Updates suchen …"_s);
@@ -67,7 +67,7 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     // property reads, both answered by this event loop) before the rest keeps it busy; a click,
     // the menu or a hand-over in between loads it at once.
     QTimer::singleShot(panelAtStart ? 0 : 100, this, [this, panelAtStart] {
-        if (TrayParts::Rest *loaded = rest(); loaded && panelAtStart)
+        if (TrayModules::Rest *loaded = rest(); loaded && panelAtStart)
             loaded->showPanel();
     });
 }
@@ -78,7 +78,7 @@ TrayShell::~TrayShell() {
 }
 
 void TrayShell::showPanel() {
-    if (TrayParts::Rest *loaded = rest())
+    if (TrayModules::Rest *loaded = rest())
         loaded->showPanel();
 }
 
@@ -86,16 +86,16 @@ void TrayShell::activated(QSystemTrayIcon::ActivationReason reason) {
     // A click before the rest is there loads it at once; a right click is Qt's menu until then.
     if (reason == QSystemTrayIcon::Context && !m_rest)
         return;
-    if (TrayParts::Rest *loaded = rest())
+    if (TrayModules::Rest *loaded = rest())
         loaded->activated(reason);
 }
 
-TrayParts::Rest *TrayShell::rest() {
+TrayModules::Rest *TrayShell::rest() {
     if (m_rest || m_restFailed)
         return m_rest.get();
     std::string error;
-    auto start = reinterpret_cast<TrayParts::Start>(
-        Modules::entry(TrayParts::restModule, TrayParts::restEntry, error));
+    auto start = reinterpret_cast<TrayModules::Start>(
+        Modules::entry(TrayModules::restModule, TrayModules::restEntry, error));
     if (!start) {
         // Without its rest the tray can do nothing but show an icon: it ends and says why.
         m_restFailed = true;

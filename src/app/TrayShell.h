@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TrayParts.h"
+#include "app/TrayModules.h"
 
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -8,7 +8,7 @@
 
 class QMenu;
 
-// The tray's first part (see TrayParts.h): the icon and its menu, shown before anything of the
+// The tray's first part (see TrayModules.h): the icon and its menu, shown before anything of the
 // store is made, and the rest, loaded after them.
 class TrayShell : public QObject {
     Q_OBJECT
@@ -25,12 +25,12 @@ public:
 private:
     // The rest, loaded the first time it is needed; null (with the reason on standard error)
     // when the module cannot be loaded.
-    TrayParts::Rest *rest();
+    TrayModules::Rest *rest();
     void activated(QSystemTrayIcon::ActivationReason reason);
 
     QSystemTrayIcon m_tray;
     std::unique_ptr<QMenu> m_menu;
-    TrayParts::Shell m_shell;
-    std::unique_ptr<TrayParts::Rest> m_rest;
+    TrayModules::Shell m_shell;
+    std::unique_ptr<TrayModules::Rest> m_rest;
     bool m_restFailed = false;
 };

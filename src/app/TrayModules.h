@@ -13,7 +13,7 @@ class QMenu;
 // a neutral state. The rest, the panel module (the store, the updater, the controllers and
 // Qt Quick), is loaded once the icon is shown, or at once when a click, the menu or a hand-over
 // needs it; it brings the icon and the menu in step with the store and owns the windows.
-namespace TrayParts {
+namespace TrayModules {
 
 // What the first part made, lent to the rest for as long as the rest lives.
 struct Shell {
@@ -45,4 +45,4 @@ using Start = Rest *(*)(const Shell &shell);
 inline constexpr const char *restModule = "quenlor-toolbox-panel.so";
 inline constexpr const char *restEntry = "quenlorToolboxPanelStart";
 
-} // namespace TrayParts
+} // namespace TrayModules
