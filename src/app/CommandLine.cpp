@@ -41,10 +41,6 @@ QString versionText() {
            BuildConfig::trustAnchorFile() + u'\n';
 }
 
-bool isCommand(const QStringList &arguments) {
-    return arguments.size() > 1 && arguments.at(1) != u"--panel"_s;
-}
-
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err) {
     QString command = arguments.value(1);
     QStringList rest = arguments.mid(2);

@@ -10,8 +10,6 @@ namespace CommandLine {
 
 enum ExitStatus { success = 0, failed = 1, usage = 2 };
 
-// True when the arguments name a command rather than the tray application.
-bool isCommand(const QStringList &arguments);
 // Runs a command other than `screenshot`, which belongs to the tray module.
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
@@ -25,10 +23,7 @@ int uninstall(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int mirror(const QStringList &arguments, QTextStream &out, QTextStream &err);
 int openOrReveal(const QString &command, const QStringList &arguments, QTextStream &err);
 // Renders a view offscreen at twice the scale; needs a GUI application object, so it runs in
-// the tray module.
-inline bool wantsScreenshot(const QStringList &arguments) {
-    return arguments.value(1) == QStringLiteral("screenshot");
-}
+// the panel module.
 // The scale of a screenshot: "1" with "--scale 1", else "2".
 QByteArray screenshotScale(const QStringList &arguments);
 int screenshot(const QStringList &arguments, QTextStream &out, QTextStream &err);

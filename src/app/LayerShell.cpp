@@ -1,6 +1,7 @@
 #include "app/LayerShell.h"
 
 #include "app/AppLog.h"
+#include "app/WaylandSession.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -29,7 +30,8 @@ const wl_message shellRequests[] = {
     {"get_layer_surface", "no?ous", shellTypes},
     {"destroy", "3", noTypes},
 };
-const wl_interface layerShellInterface = {"zwlr_layer_shell_v1", 4, 2, shellRequests, 0, nullptr};
+const wl_interface layerShellInterface = {
+    WaylandSession::layerShellInterface, 4, 2, shellRequests, 0, nullptr};
 
 const wl_message surfaceRequests[] = {
     {"set_size", "uu", noTypes},
@@ -134,14 +136,6 @@ void onRepeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
 const wl_keyboard_listener keyboardListener{onKeymap, onEnter, onLeave, onKey, onModifiers, onRepeatInfo};
 
 } // namespace
-
-const char *LayerShell::interfaceName() {
-    return layerShellInterface.name;
-}
-
-void LayerShell::prepare() {
-    qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
-}
 
 bool LayerShell::available() {
     return connection().shell != nullptr;

@@ -17,15 +17,12 @@ struct wl_surface;
 // the compositor, above ordinary windows, taking the keyboard when it opens.
 //
 // Qt gives a window with BypassWindowManagerHint no role of its own when
-// QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT is set; this class gives its surface the layer role,
-// each time Qt makes the surface anew (on every show), before Qt draws into it.
+// QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT is set (WaylandSession sets it); this class gives its surface the
+// layer role, each time Qt makes the surface anew (on every show), before Qt draws into it.
 class LayerShell : public QObject {
     Q_OBJECT
 
 public:
-    static const char *interfaceName();
-    // Before the application object: lets Qt leave the role of such a window to us.
-    static void prepare();
     // Whether the compositor Qt is connected to offers the layer shell.
     static bool available();
 

@@ -4,7 +4,6 @@
 #include "app/Compositing.h"
 #include "app/LayerShell.h"
 #include "app/TaskbarHint.h"
-#include "app/TrayClick.h"
 
 #include "ui/PanelPlacement.h"
 #include "ui/PanelPresenter.h"
@@ -93,9 +92,9 @@ void releaseFreedMemory() {
 
 // The refresh on launch comes once the start is drawn: a large catalogue from a local source is
 // read and merged on this thread, and the list from the cache is there to be shown meanwhile.
-ToolboxApp::ToolboxApp(QObject *parent)
-    : QObject(parent), m_store(std::make_unique<ToolboxStore>(
-                           ToolboxStore::Options{.launchRefreshDelay = std::chrono::milliseconds(500)})) {
+ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
+    : QObject(parent), m_shell(shell), m_store(std::make_unique<ToolboxStore>(ToolboxStore::Options{
+                                           .launchRefreshDelay = std::chrono::milliseconds(500)})) {
     m_store->start();
     BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();
@@ -128,34 +127,18 @@ ToolboxApp::ToolboxApp(QObject *parent)
     });
 
     BenchHooks::mark("updater and controllers made");
-    m_menu = std::make_unique<QMenu>();
-    // No shortcuts here: they act only in the panel, and a StatusNotifier host writes their key
-    // names in its own words ("Ctrl+Q") beside our German items.
-    m_menu->addAction(u"Einstellungen …"_s, this, &ToolboxApp::showSettings);
-    QAction *check =
-        m_menu->addAction(u"Toolbox-Updates suchen …"_s, m_updater.get(), &AppUpdater::checkForUpdates);
+    // The first part's menu: "Toolbox-Updates suchen …" acts from now on, and a note says why it
+    // is greyed out when the toolbox cannot update itself.
+    QAction *check = m_shell.checkForUpdates;
+    connect(check, &QAction::triggered, m_updater.get(), &AppUpdater::checkForUpdates);
     auto followCheck = [this, check] { check->setEnabled(m_updater->canCheckForUpdates()); };
     followCheck();
     connect(m_updater.get(), &AppUpdater::canCheckForUpdatesChanged, check, followCheck);
-    // Why the item above is greyed out, when the toolbox cannot update itself.
-    if (QString note = m_panel->selfUpdateNote(); !note.isEmpty())
-        m_menu->addAction(note)->setEnabled(false);
-    m_menu->addSeparator();
-    m_menu->addAction(u"Quenlor Toolbox beenden"_s, qApp, &QCoreApplication::quit);
-    m_tray.setContextMenu(m_menu.get());
-    connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            togglePanel();
-        // A right click while the panel is open: the panel closes as it loses focus, and on some
-        // desktops takes the tray's menu with it, sooner or later. So the menu Qt opened goes at
-        // once, and comes up again, always, once the panel is gone.
-        if (reason == QSystemTrayIcon::Context && m_panelView && m_panelView->isVisible()) {
-            QPoint at = QCursor::pos();
-            m_menu->hide();
-            m_panelView->hide();
-            QTimer::singleShot(150, this, [this, at] { m_menu->popup(at); });
-        }
-    });
+    if (QString note = m_panel->selfUpdateNote(); !note.isEmpty()) {
+        auto *noted = new QAction(note, m_shell.menu);
+        noted->setEnabled(false);
+        m_shell.menu->insertAction(m_shell.beforeQuit, noted);
+    }
     m_releasePanel.setSingleShot(true);
     m_releasePanel.setInterval(std::chrono::seconds(5));
     connect(&m_releasePanel, &QTimer::timeout, this, &ToolboxApp::releasePanel);
@@ -164,19 +147,14 @@ ToolboxApp::ToolboxApp(QObject *parent)
         if (!m_store->isRefreshing())
             QTimer::singleShot(0, this, releaseFreedMemory);
     });
-    BenchHooks::mark("tray menu made");
-    // The tray icon is drawn for the desktop's light or dark theme and follows a change of it.
-    m_trayPicture = std::make_unique<TrayPicture>(&m_tray, m_panel.get());
+    // The tray icon shows the pending count from now on, drawn for the desktop's light or dark
+    // theme, and follows a change of it.
+    m_trayPicture = std::make_unique<TrayPicture>(m_shell.tray, m_panel.get());
     qApp->installEventFilter(this);
-    m_tray.show();
-    BenchHooks::mark("tray icon drawn and shown");
+    BenchHooks::mark("tray menu and icon in step with the store");
     auto bench = BenchHooks::panel();
-    if (bench == BenchHooks::Panel::quitAfterTrayIcon)
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     if (bench == BenchHooks::Panel::onRequest)
         BenchHooks::followRequests(this, [this] { openForBench(); });
-    // Where the host says where its icon was clicked, the panel opens there.
-    TrayClick::follow();
     // A desktop without a tray shows nothing at login: the app grid's entry (`--panel`, or a
     // second start handing over) opens the panel as an ordinary window. Benchmarks that time the
     // panel's first frame open it themselves.
@@ -198,6 +176,21 @@ bool ToolboxApp::eventFilter(QObject *watched, QEvent *event) {
         if (auto *dialog = qobject_cast<QFileDialog *>(watched))
             tidyFolderDialog(dialog, event->type());
     return QObject::eventFilter(watched, event);
+}
+
+void ToolboxApp::activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        togglePanel();
+    // A right click while the panel is open: the panel closes as it loses focus, and on some
+    // desktops takes the tray's menu with it, sooner or later. So the menu Qt opened goes at
+    // once, and comes up again, always, once the panel is gone.
+    if (reason == QSystemTrayIcon::Context && m_panelView && m_panelView->isVisible()) {
+        QPoint at = QCursor::pos();
+        QMenu *menu = m_shell.menu;
+        menu->hide();
+        m_panelView->hide();
+        QTimer::singleShot(150, menu, [menu, at] { menu->popup(at); });
+    }
 }
 
 void ToolboxApp::showPanel() {
@@ -336,8 +329,8 @@ void ToolboxApp::togglePanel() {
 void ToolboxApp::placePanel() {
     // The icon's place: the host's click where it passes one (StatusNotifier), else the tray's
     // own geometry (an X11 tray knows it).
-    std::optional<QPoint> click = TrayClick::last();
-    if (QRect tray = m_tray.geometry(); !click && tray.isValid())
+    std::optional<QPoint> click = m_shell.lastClick();
+    if (QRect tray = m_shell.tray->geometry(); !click && tray.isValid())
         click = tray.center();
     QScreen *screen = click ? QGuiApplication::screenAt(*click) : nullptr;
     if (!screen)

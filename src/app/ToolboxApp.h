@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TrayModules.h"
 #include "selfupdate/AppUpdater.h"
 #include "store/ToolboxStore.h"
 #include "ui/PanelController.h"
@@ -16,20 +17,21 @@
 #include <memory>
 
 class LayerShell;
-class QMenu;
 
-// The tray application: the one store and the one updater of the process, the tray item with
-// its pending count, the panel, the settings window and the update window.
-class ToolboxApp : public QObject {
+// The rest of the tray application (see TrayModules.h): the one store and the one updater of the
+// process, the tray icon's pending count and the menu's state on the first part's icon and menu,
+// the panel, the settings window and the update window.
+class ToolboxApp : public QObject, public TrayModules::Rest {
     Q_OBJECT
 
 public:
-    explicit ToolboxApp(QObject *parent = nullptr);
+    explicit ToolboxApp(const TrayModules::Shell &shell, QObject *parent = nullptr);
     ~ToolboxApp() override;
 
-    void showPanel();
+    void activated(QSystemTrayIcon::ActivationReason reason) override;
+    void showPanel() override;
     void togglePanel();
-    void showSettings();
+    void showSettings() override;
     void showUpdateWindow();
 
 protected:
@@ -45,6 +47,7 @@ private:
     void openForBench();
     void bringToFront(QWindow *window);
 
+    TrayModules::Shell m_shell;
     std::unique_ptr<ToolboxStore> m_store;
     std::unique_ptr<AppUpdater> m_updater;
     std::unique_ptr<PanelController> m_panel;
@@ -63,8 +66,6 @@ private:
     int m_panelMargin = 0;
     QPointer<QQuickView> m_settingsView;
     QPointer<QQuickView> m_updateView;
-    QSystemTrayIcon m_tray;
     QTimer m_releasePanel;
-    std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<TrayPicture> m_trayPicture;
 };

@@ -1,69 +1,54 @@
+#include "BuildConfig.h"
 #include "app/BenchHooks.h"
-#include "app/CommandLine.h"
-#include "app/ToolboxApp.h"
+#include "app/TrayShell.h"
 #include "app/WaylandSession.h"
-#include "platform/Sha256.h"
+#include "platform/CreationMask.h"
 #include "platform/SingleInstance.h"
 #include "ui/GermanTranslations.h"
-#include "ui/QmlViews.h"
-#include "ui/Symbols.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QTextStream>
+#include <QCryptographicHash>
+#include <QStandardPaths>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-void name() {
-    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
-    QGuiApplication::setDesktopFileName(BuildConfig::bundleId());
+// The settings file (Settings::filePath, which this part does not link): each profile has its own
+// tray, and a second start with the same settings hands over to it.
+// The key is the start of the SHA-256 of its path.
+QByteArray settingsKey() {
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         u"/quenlor-toolbox/settings.ini"_s;
+    return QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
 }
 } // namespace
 
-// The entry of the tray module: the tray application, or the screenshot command.
+// The entry of the tray module: the tray application's first part (see TrayModules.h).
 extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
+    CreationMask::restrict();
     BenchHooks::mark("module entered");
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-
-    if (CommandLine::wantsScreenshot(arguments)) {
-        // Drawn offscreen at twice the scale (or the one asked for), whatever the desktop.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
-        GermanTranslations::prepareSystemLocale();
-        QmlViews::prepareStyle();
-        QApplication app(argc, argv);
-        name();
-        GermanTranslations::install();
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return CommandLine::screenshot(arguments.mid(2), out, err);
-    }
+    bool panelAtStart = false;
+    for (int i = 1; i < argc; ++i)
+        panelAtStart = panelAtStart || qstrcmp(argv[i], "--panel") == 0;
 
     // First of all: anything of Qt may ask for the system's locale and so fix it.
     GermanTranslations::prepareSystemLocale();
     // In a Wayland session the compositor's offers decide how the panel is placed.
     WaylandSession::choosePlatform();
-    QmlViews::prepareStyle();
     QApplication app(argc, argv);
-    name();
-    GermanTranslations::install();
+    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
+    QGuiApplication::setDesktopFileName(BuildConfig::bundleId());
     BenchHooks::mark("application object made");
     // A second start with the same settings hands over to the running tray, which shows its
     // panel. Separate profiles (the demo's, a test's) each have their own tray.
     SingleInstance instance(BuildConfig::bundleId() + u'-' + QString::number(getuid()) + u'-' +
-                            Sha256::hex(Sha256::ofData(Settings::filePath().toUtf8())).left(12));
+                            QString::fromLatin1(settingsKey()));
     if (!instance.isPrimary())
-        return CommandLine::success;
+        return 0;
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
-    BenchHooks::mark("single-instance check and window icon");
-    ToolboxApp toolbox;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &toolbox, &ToolboxApp::showPanel);
-    if (arguments.contains(u"--panel"_s))
-        toolbox.showPanel();
+    BenchHooks::mark("single-instance check");
+    TrayShell shell(panelAtStart);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &TrayShell::showPanel);
     return app.exec();
 }

@@ -1,7 +1,5 @@
 #include "app/WaylandSession.h"
 
-#include "app/LayerShell.h"
-
 #include <wayland-client.h>
 
 using namespace Qt::StringLiterals;
@@ -33,13 +31,15 @@ QStringList globals() {
 }
 
 void choosePlatform() {
-    LayerShell::prepare();
+    // Before the application object: Qt gives a window with BypassWindowManagerHint no role of
+    // its own, and LayerShell gives the panel's the layer role.
+    qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return;
     QStringList offered = globals();
     if (offered.isEmpty())
         return; // not a Wayland session: Qt's own choice (X11)
-    if (offered.contains(QLatin1String(LayerShell::interfaceName()))) {
+    if (offered.contains(QLatin1String(layerShellInterface))) {
         qputenv("QT_QPA_PLATFORM", "wayland");
     } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");

@@ -1,38 +1,22 @@
-#include "app/CommandLine.h"
+#include "app/Launch.h"
 #include "app/OfflineList.h"
-#include "app/TrayModule.h"
-#include "platform/CreationMask.h"
-#include "platform/Modules.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <cstring>
 
-using namespace Qt::StringLiterals;
-
+// No Qt here: the part that runs brings its own libraries (see Launch.h).
 int main(int argc, char *argv[]) {
-    CreationMask::restrict();
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    // The tray application and the screenshots need Qt Quick, which the commands never load.
-    if (!CommandLine::isCommand(arguments) || CommandLine::wantsScreenshot(arguments))
-        return TrayModule::run(argc, argv);
-
+    const char *first = argc > 1 ? argv[1] : nullptr;
+    if (!first || std::strcmp(first, "--panel") == 0)
+        return Launch::run("quenlor-toolbox-tray.so", "quenlorToolboxTrayMain", argc, argv);
+    if (std::strcmp(first, "screenshot") == 0)
+        return Launch::run("quenlor-toolbox-panel.so", "quenlorToolboxScreenshotMain", argc, argv);
     // `list --offline` runs from the cached catalogue in a module of its own when it can; else,
     // and when that module is missing, the whole command lists.
     if (OfflineList::wanted(argc, argv)) {
-        std::string error;
-        using Entry = int (*)(int, char **);
-        if (auto entry = reinterpret_cast<Entry>(
-                Modules::entry("quenlor-toolbox-list.so", "quenlorToolboxListMain", error))) {
-            int status = entry(argc, argv);
-            if (status != OfflineList::elsewhere)
-                return status;
-        }
+        int status = Launch::runOr("quenlor-toolbox-list.so", "quenlorToolboxListMain", argc, argv,
+                                   OfflineList::elsewhere);
+        if (status != OfflineList::elsewhere)
+            return status;
     }
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return CommandLine::run(arguments, out, err);
+    return Launch::run("quenlor-toolbox-commands.so", "quenlorToolboxCommandMain", argc, argv);
 }

@@ -18,8 +18,17 @@ void restrict() {
     ::umask(started() | S_IWGRP | S_IWOTH);
 }
 
+void adopt(mode_t user) {
+    started() = user;
+    restrict();
+}
+
 mode_t user() {
     return started();
+}
+
+void release() {
+    ::umask(started());
 }
 
 } // namespace CreationMask

@@ -8,9 +8,15 @@
 namespace CreationMask {
 
 // Takes write for the group and others out of the process's mask and remembers the mask it had.
-// Called once, first thing in main().
+// Called once, first thing in the entry of the part that runs (see app/Launch.h).
 void restrict();
+// For a module loaded after another one called restrict() (each has its own copy of this code):
+// takes the mask the process was started with from that one, and restricts as restrict() does.
+void adopt(mode_t user);
 // The mask the process was started with (before restrict()).
 mode_t user();
+// Gives the process the mask it was started with back: for a part that hands over to another,
+// which restricts it again and must learn the user's own mask.
+void release();
 
 } // namespace CreationMask

@@ -23,7 +23,10 @@ void *entry(const char *fileName, const char *entry, std::string &error) {
          {folder + fileName, folder + MODULE_FOLDER_FROM_BINDIR + "/" + fileName}) {
         if (access(candidate.c_str(), F_OK) != 0)
             continue;
-        void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Functions are bound when first called, as they are for the libraries a program links
+        // at its start; binding all of them now would cost a start that calls few of them (the
+        // modules are linked with -z defs, so none is missing).
+        void *module = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!module) {
             error = dlerror();
             return nullptr;

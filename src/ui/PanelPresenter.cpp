@@ -80,10 +80,6 @@ TrayState trayState(qsizetype pending, bool loadFailed) {
                 (loadFailed ? u" · "_s + failed : QString())};
 }
 
-QColor trayInk(const QColor &window) {
-    return window.lightnessF() < 0.5 ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1e, 0x1e, 0x1e);
-}
-
 QString noticeForDisplay(const QString &text) {
     QString shown;
     shown.reserve(text.size() + 8);

@@ -35,9 +35,6 @@ struct TrayState {
     bool operator==(const TrayState &) const = default;
 };
 TrayState trayState(qsizetype pending, bool loadFailed = false);
-// The tray symbol's colour for the desktop's window colour: light on a dark theme, dark on a
-// light one.
-QColor trayInk(const QColor &window);
 
 // A notice as the panel draws it: a path in it is never broken after one of its slashes (a word
 // joiner follows each slash inside a word); a path too long for a line still breaks anywhere.

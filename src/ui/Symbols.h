@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
+#include "ui/SymbolDrawing.h"
+
 #include <QQuickImageProvider>
 
 // The bundled symbol set: monochrome SVG icons drawn in any colour at any size, so that they are
@@ -9,10 +9,6 @@
 namespace Symbols {
 // Every name the views use.
 QStringList names();
-// The symbol drawn at `pixels` × `pixels` in the colour; a null image for an unknown name.
-QImage render(const QString &name, const QColor &color, int pixels);
-// The application's own icon.
-QImage appIcon(int pixels);
 // An icon of the desktop's icon theme; a null image when the theme has none of that name.
 QImage themeIcon(const QString &name, int pixels);
 } // namespace Symbols

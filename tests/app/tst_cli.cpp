@@ -102,9 +102,51 @@ private Q_SLOTS:
         QCOMPARE(tools.at(0).toObject().value(u"unsupportedReason"_s).toString(), u"Benötigt macOS 99"_s);
     }
 
+    // One tray per profile: a second start with the same settings hands over to the running tray,
+    // which opens its panel, and ends at once; a start with other settings runs a tray of its own.
+    // The tray's first part names the socket after the settings file without the store's help.
+    void aSecondTrayStartHandsOverWithinItsProfile() {
+        QDir().mkpath(testEnvironment().root() + u"/run"_s);
+        QFile::setPermissions(testEnvironment().root() + u"/run"_s,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_RUNTIME_DIR"_s, testEnvironment().root() + u"/run"_s);
+        env.insert(u"TOOLBOX_BENCH_PANEL"_s, u"closed"_s);
+        env.insert(u"TOOLBOX_BENCH_T0"_s, u"1"_s); // the marks tell how far each tray got
+        auto start = [&env](QProcess &process, const QStringList &arguments) {
+            process.setProcessEnvironment(env);
+            process.start(qEnvironmentVariable("TOOLBOX_CLI"), arguments);
+        };
+        QProcess first, second, other;
+        QString firstSaid;
+        auto firstSays = [&](const QString &mark) {
+            first.waitForReadyRead(50);
+            firstSaid += QString::fromLocal8Bit(first.readAllStandardError());
+            return firstSaid.contains(mark);
+        };
+        start(first, {});
+        QTRY_VERIFY_WITH_TIMEOUT(firstSays(u"tray menu and icon in step with the store"_s), 20000);
+        QVERIFY(!firstSaid.contains(u"panel built"_s));
+
+        start(second, {u"--panel"_s});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(!QString::fromLocal8Bit(second.readAllStandardError()).contains(u"tray icon drawn"_s),
+                 "the second start showed an icon of its own");
+        QTRY_VERIFY_WITH_TIMEOUT(firstSays(u"panel built"_s), 20000);
+
+        env.insert(u"XDG_CONFIG_HOME"_s, testEnvironment().root() + u"/other-config"_s);
+        start(other, {});
+        QVERIFY2(!other.waitForFinished(1500), "a tray with other settings handed over");
+        for (QProcess *tray : {&first, &other}) {
+            tray->terminate();
+            tray->waitForFinished(10000);
+        }
+    }
+
     // The commands run without Qt Quick, Qml and Widgets; only the tray and the screenshots
-    // load them, through the tray module. Qt Gui comes only with the picture module, when a
-    // desktop entry's icon must be drawn.
+    // load them, through the tray and panel modules. Qt Gui comes only with the picture module,
+    // when a desktop entry's icon must be drawn.
     void commandsLoadNoUserInterface() {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -117,7 +159,25 @@ private Q_SLOTS:
         QVERIFY2(loaded.contains(u"libQt6Core.so"_s), "LD_DEBUG printed nothing");
         for (const QString &library :
              {u"libQt6Quick.so"_s, u"libQt6Qml.so"_s, u"libQt6Widgets.so"_s, u"quenlor-toolbox-tray.so"_s,
-              u"libQt6Gui.so"_s, u"quenlor-toolbox-pictures.so"_s})
+              u"quenlor-toolbox-panel.so"_s, u"libQt6Gui.so"_s, u"quenlor-toolbox-pictures.so"_s})
+            QVERIFY2(!loaded.contains(library), qPrintable(library));
+    }
+
+    // With a current snapshot, `list --offline` loads neither the commands' module nor the
+    // network, D-Bus, archive and signature libraries.
+    void offlineListLoadsQtCoreOnly() {
+        QCOMPARE(toolbox({u"list"_s}).status, 0);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_DEBUG"_s, u"files"_s);
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"list"_s, u"--offline"_s, u"--json"_s});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QString loaded = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(loaded.contains(u"quenlor-toolbox-list.so"_s), "the list module did not answer");
+        for (const QString &library : {u"quenlor-toolbox-commands.so"_s, u"libQt6Network.so"_s,
+                                       u"libQt6DBus.so"_s, u"libcrypto.so"_s, u"libarchive.so"_s})
             QVERIFY2(!loaded.contains(library), qPrintable(library));
     }
 

@@ -39,7 +39,7 @@ for file in \
     [ -f "$root$prefix/$file" ] || fail "$prefix/$file fehlt im Paket"
 done
 # The modules that the command loads on demand.
-for module in quenlor-toolbox-tray.so quenlor-toolbox-pictures.so; do
+for module in quenlor-toolbox-commands.so quenlor-toolbox-tray.so quenlor-toolbox-panel.so quenlor-toolbox-pictures.so; do
     [ -f "$root$prefix/lib/quenlor-toolbox/$module" ] || [ -n "$(find "$root$prefix/lib" -path "*/quenlor-toolbox/$module")" ] ||
         fail "$module fehlt im Paket"
 done

@@ -3,7 +3,10 @@
 
 #include <QLocalServer>
 #include <QSignalSpy>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,28 @@ private Q_SLOTS:
         SingleInstance second(u"tray-key"_s);
         QVERIFY(!second.isPrimary());
         QTRY_COMPARE(asked.size(), 1);
+    }
+
+    // A socket left behind by a tray that ended without removing it is taken over, and the
+    // hand-over reaches the new tray; a tray that ends removes its socket.
+    void aLeftSocketIsTakenOverAndRemovedAtTheEnd() {
+        const QByteArray path = QFile::encodeName(runtime() + u"/tray-key"_s);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(::bind(left, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        ::close(left);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(path)));
+        {
+            SingleInstance first(u"tray-key"_s);
+            QVERIFY(first.isPrimary());
+            QSignalSpy asked(&first, &SingleInstance::activationRequested);
+            SingleInstance second(u"tray-key"_s);
+            QVERIFY(!second.isPrimary());
+            QTRY_COMPARE(asked.size(), 1);
+        }
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(path)));
     }
 
     // A runtime folder others may enter is not used; a folder of this name that another user

@@ -15,6 +15,7 @@
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
 #include "ui/Symbols.h"
+#include "ui/TrayIcon.h"
 #include "ui/TrayPicture.h"
 #include "ui/UpdateWindowController.h"
 
@@ -414,6 +415,27 @@ private Q_SLOTS:
         QTRY_COMPARE(sectionOf(*panel, u"player"_s), u"INSTALLIERT"_s);
         QCOMPARE(rows->section(u"installed"_s)->count(), 3);
         QCOMPARE(rows->section(u"available"_s)->count(), 0);
+    }
+
+    // The icon the tray shows before the store is there, drawn at build time, is the one the store
+    // shows when nothing is pending, pixel for pixel in either ink: nothing changes when the
+    // store takes over.
+    void theNeutralIconIsTheIconOfNothingPending() {
+        const PanelPresenter::TrayState nothing = PanelPresenter::trayState(0);
+        QCOMPARE(TrayIcon::neutralSymbol(), nothing.symbol);
+        for (const QColor &window : {QColor(Qt::white), QColor(0x2b, 0x2b, 0x2d)}) {
+            const QColor ink = TrayIcon::ink(window);
+            const QIcon drawn = TrayIcon::draw(nothing.symbol, nothing.count, ink);
+            for (int pixels : TrayIcon::sizes) {
+                QFile file(QStringLiteral(TOOLBOX_TRAY_PICTURE_DIR "/") + TrayIcon::neutralFile(ink, pixels));
+                QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+                const QByteArray pixelData = file.readAll();
+                QCOMPARE(pixelData.size(), qsizetype(pixels) * pixels * 4);
+                const QImage kept(reinterpret_cast<const uchar *>(pixelData.constData()), pixels, pixels,
+                                  QImage::Format_ARGB32_Premultiplied);
+                QCOMPARE(kept, drawn.pixmap(pixels, pixels).toImage().convertToFormat(kept.format()));
+            }
+        }
     }
 
     // A long download moves only its row's bar and status line: no property of the panel is

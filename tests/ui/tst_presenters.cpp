@@ -7,6 +7,7 @@
 #include "ui/PanelPresenter.h"
 #include "ui/RowPresenter.h"
 #include "ui/Symbols.h"
+#include "ui/TrayIcon.h"
 
 #include <QFontMetricsF>
 #include <QProcess>
@@ -391,8 +392,8 @@ private Q_SLOTS:
 
     // The tray symbol is light on a dark desktop and dark on a light one.
     void trayInkFollowsTheTheme() {
-        QVERIFY(PanelPresenter::trayInk(QColor(0xf5, 0xf5, 0xf5)).lightnessF() < 0.3);
-        QVERIFY(PanelPresenter::trayInk(QColor(0x2b, 0x2b, 0x2d)).lightnessF() > 0.7);
+        QVERIFY(TrayIcon::ink(QColor(0xf5, 0xf5, 0xf5)).lightnessF() < 0.3);
+        QVERIFY(TrayIcon::ink(QColor(0x2b, 0x2b, 0x2d)).lightnessF() > 0.7);
     }
 
     // The panel opens at the icon, against the bar's edge, whole inside the work area; without a
