@@ -313,7 +313,9 @@ private Q_SLOTS:
         while (!pending.isEmpty()) {
             QQuickItem *item = pending.takeLast();
             pending.append(item->childItems());
-            bool button = item->inherits("QQuickButton") && item->isVisible();
+            // A button: something to press that shows a text.
+            bool button = item->isVisible() && item->metaObject()->indexOfSignal("clicked()") >= 0 &&
+                          item->property("text").isValid();
             if (!button && item->objectName() != u"notesBox"_s)
                 continue;
             ++checked;

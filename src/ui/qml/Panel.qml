@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Quenlor.Controllers
 
@@ -68,7 +67,7 @@ Surface {
             Item {
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
-                BusyIndicator { anchors.fill: parent; running: PanelController.refreshing; visible: PanelController.refreshing; Accessible.name: "Katalog wird geladen" }
+                Spinner { anchors.fill: parent; running: PanelController.refreshing; visible: PanelController.refreshing; label: "Katalog wird geladen" }
                 IconButton {
                     objectName: "refreshButton"
                     anchors.centerIn: parent
@@ -105,12 +104,12 @@ Surface {
                     sourceComponent: FittingMenu {
                         id: gearMenu
                         objectName: "gearMenu"
-                        MenuItem { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
-                        MenuItem { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
+                        MenuEntry { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
+                        MenuEntry { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
                         // Why the item above is greyed out, when the toolbox cannot update itself.
-                        MenuItem { visible: PanelController.selfUpdateNote.length > 0; height: visible ? implicitHeight : 0; text: PanelController.selfUpdateNote; enabled: false; font.pixelSize: Theme.caption }
-                        MenuSeparator {}
-                        MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
+                        MenuEntry { shown: PanelController.selfUpdateNote.length > 0; text: PanelController.selfUpdateNote; enabled: false; pixelSize: Theme.caption }
+                        MenuEntry { separator: true }
+                        MenuEntry { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
                     }
                     // The keyboard goes back where it can act: to the gear after the keyboard
                     // opened the menu, else to the search field.
@@ -166,21 +165,35 @@ Surface {
                 anchors.bottomMargin: 6
                 spacing: 6
                 Symbol { name: "magnifyingglass"; color: Theme.secondary; size: 13; Accessible.ignored: true }
-                TextField {
+                TextInput {
                     id: searchField
                     objectName: "searchField"
                     focus: true
+                    activeFocusOnTab: true
                     Layout.fillWidth: true
-                    placeholderText: "Apps durchsuchen"
+                    clip: true
+                    selectByMouse: true
+                    Accessible.role: Accessible.EditableText
                     Accessible.name: "Apps durchsuchen"
+                    Accessible.searchEdit: true
                     Keys.onDownPressed: root.moveRow(1)
                     text: PanelController.search
                     onTextEdited: PanelController.search = text
                     font.pixelSize: 13
                     color: Theme.primary
-                    placeholderTextColor: Theme.tertiary
-                    background: null
-                    padding: 0
+                    selectionColor: Theme.accent
+                    selectedTextColor: Theme.accentText
+                    Text {
+                        anchors.fill: parent
+                        visible: searchField.text.length === 0 && searchField.preeditText.length === 0
+                        textFormat: Text.PlainText
+                        text: "Apps durchsuchen"
+                        font: searchField.font
+                        color: Theme.tertiary
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        Accessible.ignored: true
+                    }
                 }
                 IconButton {
                     visible: PanelController.search.length > 0
@@ -209,7 +222,7 @@ Surface {
                 anchors.centerIn: parent
                 visible: PanelController.content === PanelController.Content.Loading
                 spacing: 8
-                BusyIndicator { running: visible; Layout.alignment: Qt.AlignHCenter; Accessible.name: "Katalog wird geladen" }
+                Spinner { implicitWidth: 32; implicitHeight: 32; running: visible; Layout.alignment: Qt.AlignHCenter; label: "Katalog wird geladen" }
                 Text { textFormat: Text.PlainText; objectName: "loadingText"; text: "Katalog wird geladen …"; color: Theme.secondary; font.pixelSize: Theme.callout; Layout.alignment: Qt.AlignHCenter }
             }
 
@@ -237,7 +250,6 @@ Surface {
                 highlightFollowsCurrentItem: false
                 activeFocusOnTab: false
                 footer: Item { height: 8 }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 // The list itself has the keyboard, not a button in one of its rows: only then is
                 // the current row ringed and do the row keys act on it.
                 // (The current row takes the focus the list is given.)
@@ -323,6 +335,13 @@ Surface {
                     event.accepted = true
                 }
             }
+            ListScrollBar {
+                view: list
+                anchors.top: list.top
+                anchors.bottom: list.bottom
+                anchors.right: list.right
+                visible: list.visible && needed
+            }
         }
 
         // Notice bar.
@@ -390,8 +409,11 @@ Surface {
                     id: footerTipLoader
                     active: false
                     sourceComponent: PlainToolTip { delay: 300; text: PanelController.offlineReason }
-                    onLoaded: (footerTipLoader.item as PlainToolTip).visible =
-                        Qt.binding(() => PanelController.offlineReason.length > 0 && footerHover.hovered)
+                    onLoaded: {
+                        const shown = footerTipLoader.item as PlainToolTip
+                        shown.target = footerTipLoader.parent
+                        shown.wanted = Qt.binding(() => PanelController.offlineReason.length > 0 && footerHover.hovered)
+                    }
                 }
             }
             Item { Layout.fillWidth: true }
