@@ -1,6 +1,7 @@
 #include "ui/QmlViews.h"
 
 #include "ui/EngineControllers.h"
+#include "ui/IconImages.h"
 #include "ui/PanelController.h"
 #include "ui/SettingsController.h"
 #include "ui/Symbols.h"
@@ -51,6 +52,7 @@ void prepareEngine(QQmlEngine &engine, Controllers controllers) {
         QFileInfo::exists(u"/usr/share/icons/Adwaita/index.theme"_s))
         QIcon::setThemeName(u"Adwaita"_s);
     engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
+    engine.addImageProvider(u"icon"_s, new IconImageProvider);
     EngineControllers::handOver(engine, {controllers.panel, controllers.settings, controllers.updateWindow});
 }
 

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 #include "ui/GermanTranslations.h"
+#include "ui/IconImages.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -20,6 +21,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFontMetricsF>
 #include <QJsonDocument>
@@ -1308,6 +1310,84 @@ private Q_SLOTS:
                 GermanTranslations::sessionIsGerman());
         QCOMPARE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs),
                  !GermanTranslations::sessionIsGerman());
+    }
+
+    // Icon files are decoded by what their contents are, whatever their names say (a downloaded
+    // icon ends in ".icon"), at no more than the size asked for and keeping their shape; drawings
+    // at that size. Anything else is no picture.
+    void iconFilesAreReadByTheirContents_data() {
+        QTest::addColumn<QByteArray>("format"); // written as; "svg", "text" or "none" for no file
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("expected"); // empty: a null image
+        QTest::newRow("PNG named .icon")
+            << QByteArray("png") << u"a-1f.icon"_s << QSize(152, 76) << QSize(76, 38);
+        QTest::newRow("small PNG stays small")
+            << QByteArray("png") << u"b.icon"_s << QSize(20, 20) << QSize(20, 20);
+        QTest::newRow("JPEG named .png")
+            << QByteArray("jpeg") << u"c.png"_s << QSize(80, 80) << QSize(76, 76);
+        QTest::newRow("drawing at the size asked for")
+            << QByteArray("svg") << u"d.icon"_s << QSize() << QSize(76, 76);
+        QTest::newRow("text") << QByteArray("text") << u"e.png"_s << QSize() << QSize();
+        QTest::newRow("no file") << QByteArray("none") << u"f.png"_s << QSize() << QSize();
+    }
+    void iconFilesAreReadByTheirContents() {
+        QFETCH(QByteArray, format);
+        QFETCH(QString, name);
+        QFETCH(QSize, natural);
+        QFETCH(QSize, expected);
+        QString file = testEnvironment().root() + u"/Icons mit % und #/"_s + name;
+        QDir().mkpath(QFileInfo(file).path());
+        if (format == "png" || format == "jpeg") {
+            QImage picture(natural, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(file, format.constData()));
+        } else if (format != "none") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(format == "svg"
+                          ? QByteArray("<?xml version=\"1.0\"?>\n<!-- Zeichnung -->\n"
+                                       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                                       "<rect width=\"24\" height=\"24\" fill=\"red\"/></svg>")
+                          : QByteArray("kein Bild, nur Text"));
+        }
+        QImage image = IconImages::read(file, QSize(76, 76));
+        QCOMPARE(image.isNull(), expected.isEmpty());
+        if (!expected.isEmpty())
+            QCOMPARE(image.size(), expected);
+        // The provider takes the path as the panel's rows name it: percent-encoded.
+        IconImageProvider provider;
+        QSize size;
+        QImage provided =
+            provider.requestImage(QString::fromLatin1(QUrl::toPercentEncoding(file)), &size, {76, 76});
+        QCOMPARE(provided.size(), image.size());
+        QCOMPARE(size, image.size());
+    }
+
+    // A catalogue in a local folder: its icon files reach the rows' images through the icon
+    // provider, also from a folder whose name holds characters that mean something in a URL.
+    void localIconsReachTheRows() {
+        CatalogTool tool = shapedEntry(u"plain"_s);
+        const QString source = testEnvironment().root() + u"/Quelle mit % und #"_s;
+        QDir().mkpath(source + u"/assets/img"_s);
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(source + u"/assets/img/lang.png"_s, "png"));
+        Settings().setValue(u"sourceURL"_s, source);
+        store = std::make_unique<ToolboxStore>(
+            ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+        store->setTools({tool});
+        panel = std::make_unique<PanelController>(store.get(), nullptr);
+        QVERIFY2(rowOf(*panel, u"lang"_s).iconSource.startsWith(u"image://icon/"_s),
+                 qPrintable(rowOf(*panel, u"lang"_s).iconSource));
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(view->rootObject(), u"row-lang"_s)));
+        QQuickItem *icon = findItem(row, u"icon"_s);
+        QVERIFY(icon);
+        QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
     }
 
     // An installed app without an icon of its own shows the desktop's generic application icon.

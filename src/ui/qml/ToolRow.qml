@@ -136,12 +136,14 @@ Rectangle {
                     }
                     Image {
                         id: icon
+                        objectName: "icon"
                         anchors.fill: parent
                         source: row.iconSource
                         sourceSize.width: 76
                         sourceSize.height: 76
-                        // The icon theme is read on the main thread only.
-                        asynchronous: !row.iconSource.startsWith("image://")
+                        // The icon theme is read on the main thread only; icon files
+                        // (image://icon) are always decoded on the image reader's thread.
+                        asynchronous: !row.iconSource.startsWith("image://symbol/")
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                         mipmap: true
