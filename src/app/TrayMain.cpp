@@ -5,7 +5,6 @@
 #include "platform/Sha256.h"
 #include "platform/SingleInstance.h"
 #include "ui/GermanTranslations.h"
-#include "ui/QmlViews.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -34,7 +33,6 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
         GermanTranslations::prepareSystemLocale();
-        QmlViews::prepareStyle();
         QApplication app(argc, argv);
         name();
         GermanTranslations::install();
@@ -47,7 +45,6 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxTrayMain(int argc, char *argv[]) {
     GermanTranslations::prepareSystemLocale();
     // In a Wayland session the compositor's offers decide how the panel is placed.
     WaylandSession::choosePlatform();
-    QmlViews::prepareStyle();
     QApplication app(argc, argv);
     name();
     GermanTranslations::install();

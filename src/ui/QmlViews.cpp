@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <memory>
@@ -23,12 +22,6 @@ void qml_register_types_Quenlor_Controllers();
 using namespace Qt::StringLiterals;
 
 namespace QmlViews {
-
-void prepareStyle() {
-    // Qt's own variable still picks another style, for trying one out.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(u"Fusion"_s);
-}
 
 QUrl moduleUrl() {
     return QUrl(u"qrc:/qt/qml/Quenlor/Toolbox/"_s);

@@ -1412,7 +1412,6 @@ private Q_SLOTS:
 int main(int argc, char *argv[]) {
     GermanTranslations::prepareSystemLocale();
     testEnvironment();
-    QmlViews::prepareStyle();
     QApplication app(argc, argv);
     PanelTest test;
     return runTests(test, argc, argv);
