@@ -1,4 +1,5 @@
 #include "catalog/IconFiles.h"
+#include "catalog/SourceTraits.h"
 #include "platform/CacheFiles.h"
 #include "platform/Errors.h"
 #include "store/StoreLog.h"
@@ -23,8 +24,11 @@ IconFiles iconFolder() {
 QList<QUrl> ToolboxStore::remoteIconURLs() const {
     QList<QUrl> urls;
     QSet<QUrl> seen;
+    // The base comes from the settings file: read once, not once per entry.
+    const std::optional<QUrl> base = sourceBase();
     for (const CatalogTool &tool : m_tools)
-        if (auto url = iconURL(tool); url && (url->scheme() == u"https"_s || url->scheme() == u"http"_s))
+        if (auto url = SourceTraits::iconURL(tool, base);
+            url && (url->scheme() == u"https"_s || url->scheme() == u"http"_s))
             if (!seen.contains(*url)) {
                 seen.insert(*url);
                 urls.append(*url);

@@ -177,10 +177,11 @@ void PanelController::rebuild() {
     m_shownPhases = m_store->phases();
     QList<CatalogRow> rows;
     auto sections = SectionPresenter::split(*m_store, filtered());
+    const std::optional<QUrl> base = m_store->sourceBase();
     for (const CatalogTool &tool : sections.installed)
-        rows.append(rowItem(tool, u"installed"_s));
+        rows.append(rowItem(tool, u"installed"_s, base));
     for (const CatalogTool &tool : sections.available)
-        rows.append(rowItem(tool, u"available"_s));
+        rows.append(rowItem(tool, u"available"_s, base));
     m_rows->assign(std::move(rows), PanelPresenter::offersUpdateAll(sections.updatable));
     publish();
 }
@@ -198,17 +199,19 @@ void PanelController::rebuildPhaseRows() {
         if (!now.contains(it.key()))
             changed.insert(it.key());
     m_shownPhases = now;
+    const std::optional<QUrl> base = changed.isEmpty() ? std::nullopt : m_store->sourceBase();
     for (qsizetype i = 0; i < m_rows->all().size() && !changed.isEmpty(); ++i) {
         const CatalogRow &shown = m_rows->all().at(i);
         if (!changed.remove(shown.toolId))
             continue;
         if (auto entry = tool(shown.toolId))
-            m_rows->update(i, rowItem(*entry, QString(shown.section)));
+            m_rows->update(i, rowItem(*entry, QString(shown.section), base));
     }
     publish();
 }
 
-CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &section) const {
+CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &section,
+                                    const std::optional<QUrl> &sourceBase) const {
     const ToolboxStore &store = *m_store;
     CatalogRow item{.section = section,
                     .toolId = tool.id,
@@ -266,7 +269,7 @@ CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &sect
         // Without an icon of its own, the desktop's generic application icon (the view draws the
         // letter tile when the icon theme has none either).
         icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
-    } else if (auto remote = store.iconURL(tool)) {
+    } else if (auto remote = SourceTraits::iconURL(tool, sourceBase)) {
         // The kept copy when there is one, the file itself for a catalogue in a local folder;
         // otherwise the view asks the server itself.
         auto kept = store.iconFiles().constFind(*remote);

@@ -143,7 +143,9 @@ Q_SIGNALS:
 
 private:
     std::optional<CatalogTool> tool(const QString &id) const;
-    CatalogRow rowItem(const CatalogTool &tool, const QString &section) const;
+    // `sourceBase` is the store's, read once for all rows: it comes from the settings file.
+    CatalogRow rowItem(const CatalogTool &tool, const QString &section,
+                       const std::optional<QUrl> &sourceBase) const;
     void scheduleRebuild();
     // A phase changed: on the next turn only the rows whose phase changed are made anew, unless
     // a whole rebuild is due by then anyway.
