@@ -178,6 +178,11 @@ void CatalogRows::assign(QList<CatalogRow> next, bool offersUpdateAll) {
         beginResetModel();
         m_rows = std::move(next);
         endResetModel();
+    } else if (m_rows.isEmpty() && !next.isEmpty()) {
+        // The first rows: one insertion of them all, instead of finding each one's place.
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        m_rows = std::move(next);
+        endInsertRows();
     } else {
         arrange(next, wanted);
         for (qsizetype i = 0; i < next.size(); ++i)

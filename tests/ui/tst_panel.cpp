@@ -1051,8 +1051,12 @@ private Q_SLOTS:
         QSignalSpy moved(&rows, &QAbstractItemModel::rowsMoved);
         QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         rows.assign(list(after), false);
         QCOMPARE(rows.all(), list(after));
+        // The first rows come in one insertion.
+        if (before.isEmpty())
+            QCOMPARE(inserted.count(), after.isEmpty() ? 0 : 1);
         QCOMPARE(moved.count(), moves);
         QCOMPARE(reset.count(), resets);
         QCOMPARE(changed.count(), 0);
