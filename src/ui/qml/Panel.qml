@@ -111,10 +111,10 @@ Surface {
                         MenuEntry { separator: true }
                         MenuEntry { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
                     }
-                    // The keyboard goes back where it can act: to the gear after the keyboard
-                    // opened the menu, else to the search field.
+                    // The keyboard goes back where it can act: to the gear, with its ring, after
+                    // the keyboard opened the menu, else to the search field.
                     onLoaded: (gearLoader.item as FittingMenu).closed.connect(
-                        () => gear.menuFromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus())
+                        () => gear.menuFromKeyboard ? gear.forceActiveFocus(Qt.TabFocusReason) : searchField.forceActiveFocus())
                 }
             }
         }
