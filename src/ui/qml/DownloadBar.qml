@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Layouts
 import Quenlor.Controllers
 
 // A row's download: a slim bar and its cancel button. The percentage is in the status line
 // below the name, once. The row's loader binds what it shows.
-RowLayout {
+Row {
     id: download
     property real progress
     property string toolId
@@ -13,9 +12,9 @@ RowLayout {
     Rectangle {
         id: bar
         objectName: "progressBar"
-        Layout.preferredWidth: download.barWidth
-        Layout.alignment: Qt.AlignVCenter
-        implicitHeight: 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: download.barWidth
+        height: 4
         radius: 2
         color: Theme.quaternary
         // Read by screen readers as a progress bar from 0 to 1.
@@ -27,6 +26,7 @@ RowLayout {
         Rectangle { width: bar.value * parent.width; height: parent.height; radius: 2; color: Theme.accent }
     }
     IconButton {
+        anchors.verticalCenter: parent.verticalCenter
         symbol: "xmark.circle.fill"
         symbolColor: Theme.secondary
         symbolSize: 14

@@ -7,8 +7,8 @@ Pressable {
     property string text
     property color color: "blue"
     property int pixelSize: 11
-    implicitWidth: label.implicitWidth + 2
-    implicitHeight: label.implicitHeight + 2
+    implicitWidth: Math.ceil(label.implicitWidth) + 2
+    implicitHeight: Math.ceil(label.implicitHeight) + 2
     Accessible.role: Accessible.Link
     Accessible.name: text
     Accessible.onPressAction: control.clicked()

@@ -11,8 +11,8 @@ Pressable {
     property color textColor: "black"
     property color focusColor: tint
     property string tip
-    implicitWidth: label.implicitWidth + 18
-    implicitHeight: Math.max(20, label.implicitHeight + 6)
+    implicitWidth: Math.ceil(label.implicitWidth) + 18
+    implicitHeight: Math.max(20, Math.ceil(label.implicitHeight) + 6)
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.description: tip
