@@ -7,8 +7,10 @@ Pressable::Pressable(QQuickItem *parent) : QQuickItem(parent) {
 }
 
 void Pressable::mousePressEvent(QMouseEvent *event) {
-    // A click takes the keyboard, as a push button does, without a focus ring.
+    // A click takes the keyboard, as a push button does, without a focus ring: also when the
+    // keyboard had brought it there before.
     forceActiveFocus(Qt::MouseFocusReason);
+    setVisualFocus(false);
     setDown(true);
     event->accept();
 }

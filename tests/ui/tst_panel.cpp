@@ -1187,6 +1187,118 @@ private Q_SLOTS:
         entriesFit(row->findChild<QObject *>(u"rowMenu"_s));
     }
 
+    // The gear menu by keyboard: Shift+Tab from the search field reaches the gear with its ring,
+    // Space opens the menu with its first entry marked, Down skips what cannot be chosen (the
+    // greyed-out update check, the line), Return chooses, and the gear has the keyboard and its
+    // ring again. A press outside an open menu closes it and presses nothing below it.
+    void theGearMenuByKeyboardAndMouse() {
+        startBareStore({shapedEntry(u"plain"_s)});
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *gear = findItem(root, u"gearButton"_s);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), gear);
+        QVERIFY(gear->property("visualFocus").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QObject *menu = gear->findChild<QObject *>(u"gearMenu"_s);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QQuickItem *marked = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, marked),
+                                  Q_ARG(int, menu->property("currentIndex").toInt()));
+        QVERIFY(marked);
+        QCOMPARE(marked->property("text").toString(), u"Quenlor Toolbox beenden"_s);
+        QSignalSpy quit(panel.get(), &PanelController::quitRequested);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(!menu->property("visible").toBool());
+        QCOMPARE(view->activeFocusItem(), gear);
+        QVERIFY(gear->property("visualFocus").toBool());
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2)).toPoint());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), -1);
+        // The row's name lies beside the menu: a click there would open the row's details.
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findItem(root, u"name"_s)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          name->mapToScene(QPointF(4, name->height() / 2)).toPoint());
+        QVERIFY(!menu->property("visible").toBool());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QVERIFY(!rowOf(*panel, u"lang"_s).expanded);
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // What every button of the panel does: a click, Space (on its release), Return and Enter
+    // press it; a press dragged off it and released elsewhere does not, nor Return with Ctrl.
+    // Only a focus the keyboard brought shows the ring.
+    void aButtonIsPressedByMouseAndKeys_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("click") << u"click"_s << 1 << false;
+        QTest::newRow("pressed, released elsewhere") << u"drag off"_s << 0 << false;
+        QTest::newRow("Space") << u"space"_s << 1 << true;
+        QTest::newRow("Return") << u"return"_s << 1 << true;
+        QTest::newRow("Enter") << u"enter"_s << 1 << true;
+        QTest::newRow("Ctrl+Return") << u"ctrl+return"_s << 0 << true;
+    }
+    void aButtonIsPressedByMouseAndKeys() {
+        QFETCH(QString, way);
+        QFETCH(int, clicks);
+        QFETCH(bool, ring);
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quenlor.Controllers\n"
+                          "Item { width: 120; height: 60\n"
+                          "  Pressable { objectName: \"before\"; x: 0; y: 0; width: 20; height: 20 }\n"
+                          "  Pressable { objectName: \"button\"; x: 40; y: 20; width: 40; height: 20 } }",
+                          QUrl());
+        QQuickWindow window;
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setParentItem(window.contentItem());
+        window.resize(120, 60);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QQuickItem *button = findItem(root.get(), u"button"_s);
+        QSignalSpy clicked(button, SIGNAL(clicked()));
+        if (way == u"click"_s) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(60, 30));
+        } else if (way == u"drag off"_s) {
+            QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(60, 30));
+            QTest::mouseMove(&window, QPoint(110, 50));
+            QVERIFY(!button->property("down").toBool());
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(110, 50));
+        } else {
+            findItem(root.get(), u"before"_s)->forceActiveFocus();
+            QTest::keyClick(&window, Qt::Key_Tab);
+            if (way == u"space"_s) {
+                QTest::keyPress(&window, Qt::Key_Space);
+                QVERIFY(button->property("down").toBool());
+                QCOMPARE(clicked.count(), 0);
+                QTest::keyRelease(&window, Qt::Key_Space);
+            } else if (way == u"return"_s) {
+                QTest::keyClick(&window, Qt::Key_Return);
+            } else if (way == u"enter"_s) {
+                QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+            } else {
+                QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+            }
+        }
+        QCOMPARE(clicked.count(), clicks);
+        QVERIFY(button->hasActiveFocus());
+        QCOMPARE(button->property("visualFocus").toBool(), ring);
+        QVERIFY(!button->property("down").toBool());
+    }
+
     // Walks the accessibility tree of the panel in its fullest state (details, confirmation,
     // notice, download) and of the settings: every element a user can act on has a name.
     void everyControlHasAnAccessibleName() {

@@ -109,10 +109,13 @@ Item {
         }
     }
 
+    // A press outside closes the menu once it is released: the whole press stays here, so that
+    // nothing below the menu takes it for a click of its own.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
-        onPressed: menu.close()
+        onReleased: menu.close()
+        onCanceled: menu.close()
         onWheel: (wheel) => { wheel.accepted = true }
     }
     Rectangle {
