@@ -30,7 +30,6 @@ int main(int argc, char *argv[]) {
     QTemporaryDir root;
     Bench::isolate(root.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QmlViews::prepareStyle();
     QGuiApplication app(argc, argv);
 
     // A local source without icons: nothing goes to the network.

@@ -4,7 +4,6 @@
 #include "app/ToolboxApp.h"
 #include "platform/CreationMask.h"
 #include "ui/GermanTranslations.h"
-#include "ui/QmlViews.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -18,7 +17,6 @@ using namespace Qt::StringLiterals;
 extern "C" Q_DECL_EXPORT TrayModules::Rest *quenlorToolboxPanelStart(const TrayModules::Shell &shell) {
     BenchHooks::mark("panel module loaded");
     CreationMask::adopt(shell.userMask);
-    QmlViews::prepareStyle();
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
     return new ToolboxApp(shell);
 }
@@ -32,7 +30,6 @@ extern "C" Q_DECL_EXPORT int quenlorToolboxScreenshotMain(int argc, char *argv[]
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", CommandLine::screenshotScale(arguments));
     GermanTranslations::prepareSystemLocale();
-    QmlViews::prepareStyle();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Quenlor Toolbox"_s);
     QGuiApplication::setDesktopFileName(BuildConfig::bundleId());

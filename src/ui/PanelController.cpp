@@ -12,6 +12,12 @@ using namespace Qt::StringLiterals;
 using namespace RowPresenter;
 
 namespace {
+// An icon file as the views' icon images name it (ui/IconImages): read by the decoder of the
+// format its contents name, never by asking every image plugin.
+QString iconImage(const QString &file) {
+    return u"image://icon/"_s + QString::fromLatin1(QUrl::toPercentEncoding(file));
+}
+
 QString toneName(Tone tone) {
     switch (tone) {
     case Tone::accent:
@@ -255,16 +261,18 @@ CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &sect
         auto cached = m_iconFiles.constFind(bundle);
         if (cached == m_iconFiles.constEnd()) {
             auto file = installedIconFile(bundle);
-            cached = m_iconFiles.insert(bundle, file ? QUrl::fromLocalFile(*file).toString() : QString());
+            cached = m_iconFiles.insert(bundle, file ? iconImage(*file) : QString());
         }
         // Without an icon of its own, the desktop's generic application icon (the view draws the
         // letter tile when the icon theme has none either).
         icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
     } else if (auto remote = store.iconURL(tool)) {
-        // The kept copy when there is one; otherwise the view asks the server itself.
+        // The kept copy when there is one, the file itself for a catalogue in a local folder;
+        // otherwise the view asks the server itself.
         auto kept = store.iconFiles().constFind(*remote);
-        icon =
-            kept != store.iconFiles().constEnd() ? QUrl::fromLocalFile(*kept).toString() : remote->toString();
+        icon = kept != store.iconFiles().constEnd() ? iconImage(*kept)
+               : remote->isLocalFile()              ? iconImage(remote->toLocalFile())
+                                                    : remote->toString();
     }
     item.iconSource = icon;
     return item;

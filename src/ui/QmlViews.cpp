@@ -1,6 +1,7 @@
 #include "ui/QmlViews.h"
 
 #include "ui/EngineControllers.h"
+#include "ui/IconImages.h"
 #include "ui/PanelController.h"
 #include "ui/SettingsController.h"
 #include "ui/Symbols.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <memory>
@@ -22,12 +22,6 @@ void qml_register_types_Quenlor_Controllers();
 using namespace Qt::StringLiterals;
 
 namespace QmlViews {
-
-void prepareStyle() {
-    // Qt's own variable still picks another style, for trying one out.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(u"Fusion"_s);
-}
 
 QUrl moduleUrl() {
     return QUrl(u"qrc:/qt/qml/Quenlor/Toolbox/"_s);
@@ -51,6 +45,7 @@ void prepareEngine(QQmlEngine &engine, Controllers controllers) {
         QFileInfo::exists(u"/usr/share/icons/Adwaita/index.theme"_s))
         QIcon::setThemeName(u"Adwaita"_s);
     engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
+    engine.addImageProvider(u"icon"_s, new IconImageProvider);
     EngineControllers::handOver(engine, {controllers.panel, controllers.settings, controllers.updateWindow});
 }
 

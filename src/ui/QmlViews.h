@@ -11,9 +11,6 @@ class UpdateWindowController;
 // and a view per window. The views are the QML module "Quenlor.Toolbox", compiled ahead of time;
 // the controllers are the singletons of "Quenlor.Controllers".
 namespace QmlViews {
-// Sets the controls style; call before the first engine is made.
-void prepareStyle();
-
 // The controllers an engine's views use; a view may use only those it was given.
 struct Controllers {
     PanelController *panel = nullptr;

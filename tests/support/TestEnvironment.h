@@ -8,7 +8,6 @@
 #include "platform/Errors.h"
 #include "support/BoundedWait.h"
 #include "ui/GermanTranslations.h"
-#include "ui/QmlViews.h"
 
 #include <QGuiApplication>
 
@@ -68,7 +67,6 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
     int main(int argc, char *argv[]) {                                                                       \
         GermanTranslations::prepareSystemLocale();                                                           \
         testEnvironment();                                                                                   \
-        QmlViews::prepareStyle();                                                                            \
         QGuiApplication app(argc, argv);                                                                     \
         TestClass test;                                                                                      \
         return runTests(test, argc, argv);                                                                   \

@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestSigners.h"
 #include "ui/GermanTranslations.h"
+#include "ui/IconImages.h"
 #include "ui/PanelController.h"
 #include "ui/QmlViews.h"
 #include "ui/SettingsController.h"
@@ -22,6 +23,7 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFontMetricsF>
 #include <QJsonDocument>
@@ -316,7 +318,9 @@ private Q_SLOTS:
         while (!pending.isEmpty()) {
             QQuickItem *item = pending.takeLast();
             pending.append(item->childItems());
-            bool button = item->inherits("QQuickButton") && item->isVisible();
+            // A button: something to press that shows a text.
+            bool button = item->isVisible() && item->metaObject()->indexOfSignal("clicked()") >= 0 &&
+                          item->property("text").isValid();
             if (!button && item->objectName() != u"notesBox"_s)
                 continue;
             ++checked;
@@ -1072,8 +1076,12 @@ private Q_SLOTS:
         QSignalSpy moved(&rows, &QAbstractItemModel::rowsMoved);
         QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         rows.assign(list(after), false);
         QCOMPARE(rows.all(), list(after));
+        // The first rows come in one insertion.
+        if (before.isEmpty())
+            QCOMPARE(inserted.count(), after.isEmpty() ? 0 : 1);
         QCOMPARE(moved.count(), moves);
         QCOMPARE(reset.count(), resets);
         QCOMPARE(changed.count(), 0);
@@ -1202,6 +1210,118 @@ private Q_SLOTS:
         entriesFit(gear->findChild<QObject *>(u"gearMenu"_s));
         QMetaObject::invokeMethod(row, "popupMenu");
         entriesFit(row->findChild<QObject *>(u"rowMenu"_s));
+    }
+
+    // The gear menu by keyboard: Shift+Tab from the search field reaches the gear with its ring,
+    // Space opens the menu with its first entry marked, Down skips what cannot be chosen (the
+    // greyed-out update check, the line), Return chooses, and the gear has the keyboard and its
+    // ring again. A press outside an open menu closes it and presses nothing below it.
+    void theGearMenuByKeyboardAndMouse() {
+        startBareStore({shapedEntry(u"plain"_s)});
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *root = view->rootObject();
+        QQuickItem *gear = findItem(root, u"gearButton"_s);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(view->activeFocusItem(), gear);
+        QVERIFY(gear->property("visualFocus").toBool());
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QObject *menu = gear->findChild<QObject *>(u"gearMenu"_s);
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        QQuickItem *marked = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, marked),
+                                  Q_ARG(int, menu->property("currentIndex").toInt()));
+        QVERIFY(marked);
+        QCOMPARE(marked->property("text").toString(), u"Quenlor Toolbox beenden"_s);
+        QSignalSpy quit(panel.get(), &PanelController::quitRequested);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(!menu->property("visible").toBool());
+        QCOMPARE(view->activeFocusItem(), gear);
+        QVERIFY(gear->property("visualFocus").toBool());
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2)).toPoint());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentIndex").toInt(), -1);
+        // The row's name lies beside the menu: a click there would open the row's details.
+        QQuickItem *name = nullptr;
+        QTRY_VERIFY((name = findItem(root, u"name"_s)));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {},
+                          name->mapToScene(QPointF(4, name->height() / 2)).toPoint());
+        QVERIFY(!menu->property("visible").toBool());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QVERIFY(!rowOf(*panel, u"lang"_s).expanded);
+        QCOMPARE(quit.count(), 1);
+    }
+
+    // What every button of the panel does: a click, Space (on its release), Return and Enter
+    // press it; a press dragged off it and released elsewhere does not, nor Return with Ctrl.
+    // Only a focus the keyboard brought shows the ring.
+    void aButtonIsPressedByMouseAndKeys_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("click") << u"click"_s << 1 << false;
+        QTest::newRow("pressed, released elsewhere") << u"drag off"_s << 0 << false;
+        QTest::newRow("Space") << u"space"_s << 1 << true;
+        QTest::newRow("Return") << u"return"_s << 1 << true;
+        QTest::newRow("Enter") << u"enter"_s << 1 << true;
+        QTest::newRow("Ctrl+Return") << u"ctrl+return"_s << 0 << true;
+    }
+    void aButtonIsPressedByMouseAndKeys() {
+        QFETCH(QString, way);
+        QFETCH(int, clicks);
+        QFETCH(bool, ring);
+        QQmlEngine engine;
+        QmlViews::prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quenlor.Controllers\n"
+                          "Item { width: 120; height: 60\n"
+                          "  Pressable { objectName: \"before\"; x: 0; y: 0; width: 20; height: 20 }\n"
+                          "  Pressable { objectName: \"button\"; x: 40; y: 20; width: 40; height: 20 } }",
+                          QUrl());
+        QQuickWindow window;
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setParentItem(window.contentItem());
+        window.resize(120, 60);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QQuickItem *button = findItem(root.get(), u"button"_s);
+        QSignalSpy clicked(button, SIGNAL(clicked()));
+        if (way == u"click"_s) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(60, 30));
+        } else if (way == u"drag off"_s) {
+            QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(60, 30));
+            QTest::mouseMove(&window, QPoint(110, 50));
+            QVERIFY(!button->property("down").toBool());
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(110, 50));
+        } else {
+            findItem(root.get(), u"before"_s)->forceActiveFocus();
+            QTest::keyClick(&window, Qt::Key_Tab);
+            if (way == u"space"_s) {
+                QTest::keyPress(&window, Qt::Key_Space);
+                QVERIFY(button->property("down").toBool());
+                QCOMPARE(clicked.count(), 0);
+                QTest::keyRelease(&window, Qt::Key_Space);
+            } else if (way == u"return"_s) {
+                QTest::keyClick(&window, Qt::Key_Return);
+            } else if (way == u"enter"_s) {
+                QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+            } else {
+                QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+            }
+        }
+        QCOMPARE(clicked.count(), clicks);
+        QVERIFY(button->hasActiveFocus());
+        QCOMPARE(button->property("visualFocus").toBool(), ring);
+        QVERIFY(!button->property("down").toBool());
     }
 
     // Walks the accessibility tree of the panel in its fullest state (details, confirmation,
@@ -1334,6 +1454,85 @@ private Q_SLOTS:
                  !GermanTranslations::sessionIsGerman());
     }
 
+    // Icon files are decoded by what their contents are, whatever their names say (a downloaded
+    // icon ends in ".icon"), at no more than the size asked for and keeping their shape; drawings
+    // at that size. Anything else is no picture.
+    void iconFilesAreReadByTheirContents_data() {
+        QTest::addColumn<QByteArray>("format"); // written as; "svg", "text" or "none" for no file
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("expected"); // empty: a null image
+        QTest::newRow("PNG named .icon")
+            << QByteArray("png") << u"a-1f.icon"_s << QSize(152, 76) << QSize(76, 38);
+        QTest::newRow("small PNG stays small")
+            << QByteArray("png") << u"b.icon"_s << QSize(20, 20) << QSize(20, 20);
+        QTest::newRow("JPEG named .png")
+            << QByteArray("jpeg") << u"c.png"_s << QSize(80, 80) << QSize(76, 76);
+        QTest::newRow("drawing at the size asked for")
+            << QByteArray("svg") << u"d.icon"_s << QSize() << QSize(76, 76);
+        QTest::newRow("text") << QByteArray("text") << u"e.png"_s << QSize() << QSize();
+        QTest::newRow("no file") << QByteArray("none") << u"f.png"_s << QSize() << QSize();
+    }
+    void iconFilesAreReadByTheirContents() {
+        QFETCH(QByteArray, format);
+        QFETCH(QString, name);
+        QFETCH(QSize, natural);
+        QFETCH(QSize, expected);
+        QString file = testEnvironment().root() + u"/Icons mit % und #/"_s + name;
+        QDir().mkpath(QFileInfo(file).path());
+        if (format == "png" || format == "jpeg") {
+            QImage picture(natural, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(file, format.constData()));
+        } else if (format != "none") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(format == "svg"
+                          ? QByteArray("<?xml version=\"1.0\"?>\n<!-- Zeichnung -->\n"
+                                       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                                       "<rect width=\"24\" height=\"24\" fill=\"red\"/></svg>")
+                          : QByteArray("kein Bild, nur Text"));
+        }
+        QImage image = IconImages::read(file, QSize(76, 76));
+        QCOMPARE(image.isNull(), expected.isEmpty());
+        if (!expected.isEmpty())
+            QCOMPARE(image.size(), expected);
+        // The provider takes the path as the panel's rows name it: percent-encoded.
+        IconImageProvider provider;
+        QSize size;
+        QImage provided =
+            provider.requestImage(QString::fromLatin1(QUrl::toPercentEncoding(file)), &size, {76, 76});
+        QCOMPARE(provided.size(), image.size());
+        QCOMPARE(size, image.size());
+    }
+
+    // A catalogue in a local folder: its icon files reach the rows' images through the icon
+    // provider, also from a folder whose name holds characters that mean something in a URL.
+    void localIconsReachTheRows() {
+        CatalogTool tool = shapedEntry(u"plain"_s);
+        const QString source = testEnvironment().root() + u"/Quelle mit % und #"_s;
+        QDir().mkpath(source + u"/assets/img"_s);
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(source + u"/assets/img/lang.png"_s, "png"));
+        Settings().setValue(u"sourceURL"_s, source);
+        store = std::make_unique<ToolboxStore>(
+            ToolboxStore::Options{.startBackgroundTasks = false, .workspace = workspace.get()});
+        store->start();
+        StoreProbe::setTools(*store, {tool});
+        panel = std::make_unique<PanelController>(store.get(), nullptr);
+        QVERIFY2(rowOf(*panel, u"lang"_s).iconSource.startsWith(u"image://icon/"_s),
+                 qPrintable(rowOf(*panel, u"lang"_s).iconSource));
+        QQmlEngine engine;
+        auto view = showPanel(engine);
+        QVERIFY(view);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = findItem(view->rootObject(), u"row-lang"_s)));
+        QQuickItem *icon = findItem(row, u"icon"_s);
+        QVERIFY(icon);
+        QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
+    }
+
     // An installed app without an icon of its own shows the desktop's generic application icon.
     void anAppWithoutIconShowsTheGenericOne() {
         publish(u"viewer"_s, u"Viewer"_s, u"1.0"_s);
@@ -1356,7 +1555,6 @@ private Q_SLOTS:
 int main(int argc, char *argv[]) {
     GermanTranslations::prepareSystemLocale();
     testEnvironment();
-    QmlViews::prepareStyle();
     QApplication app(argc, argv);
     PanelTest test;
     return runTests(test, argc, argv);

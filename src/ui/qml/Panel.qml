@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Quenlor.Controllers
 
 // The catalogue panel. Draws what PanelController decides; every action calls it.
@@ -49,26 +47,26 @@ Surface {
     Shortcut { sequence: "Ctrl+,"; onActivated: PanelController.openSettings() }
     Shortcut { sequence: "Ctrl+Q"; onActivated: PanelController.quit() }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: root.border.width
-        spacing: 0
+    // Top to bottom, inside the edge: the header, the banner, the search field and a line; at the
+    // bottom the notice, a line and the footer; the content takes the height between them.
+    Column {
+        id: top
+        x: root.border.width
+        y: root.border.width
+        width: parent.width - 2 * root.border.width
 
         // Header: icon, title, refresh, gear menu.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 14
-            Layout.rightMargin: 14
-            Layout.topMargin: 12
-            Layout.bottomMargin: 8
-            spacing: 10
-            Image { source: "image://symbol/app"; sourceSize.width: 24; sourceSize.height: 24; Layout.preferredWidth: 24; Layout.preferredHeight: 24; Accessible.ignored: true }
-            Text { textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primary }
-            Item { Layout.fillWidth: true }
+        Item {
+            width: parent.width
+            height: 12 + 24 + 8
+            Image { x: 14; y: 12; width: 24; height: 24; source: "image://symbol/app"; sourceSize.width: 24; sourceSize.height: 24; Accessible.ignored: true }
+            Text { x: 14 + 24 + 10; anchors.verticalCenter: parent.verticalCenter; anchors.verticalCenterOffset: 2; textFormat: Text.PlainText; text: "Quenlor Toolbox"; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primary }
             Item {
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
-                BusyIndicator { anchors.fill: parent; running: PanelController.refreshing; visible: PanelController.refreshing; Accessible.name: "Katalog wird geladen" }
+                x: gear.x - 10 - width
+                y: 12 + (24 - height) / 2
+                width: 22
+                height: 22
+                Spinner { anchors.fill: parent; running: PanelController.refreshing; visible: PanelController.refreshing; label: "Katalog wird geladen" }
                 IconButton {
                     objectName: "refreshButton"
                     anchors.centerIn: parent
@@ -84,6 +82,8 @@ Surface {
             IconButton {
                 id: gear
                 objectName: "gearButton"
+                x: parent.width - 14 - width
+                y: 12 + (24 - height) / 2
                 symbol: "gearshape"
                 symbolColor: Theme.primary
                 focusColor: Theme.accent
@@ -105,84 +105,103 @@ Surface {
                     sourceComponent: FittingMenu {
                         id: gearMenu
                         objectName: "gearMenu"
-                        MenuItem { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
-                        MenuItem { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
+                        MenuEntry { text: "Einstellungen …"; onTriggered: PanelController.openSettings() }
+                        MenuEntry { text: "Toolbox-Updates suchen …"; enabled: PanelController.canCheckForUpdates; onTriggered: PanelController.checkForSelfUpdates() }
                         // Why the item above is greyed out, when the toolbox cannot update itself.
-                        MenuItem { visible: PanelController.selfUpdateNote.length > 0; height: visible ? implicitHeight : 0; text: PanelController.selfUpdateNote; enabled: false; font.pixelSize: Theme.caption }
-                        MenuSeparator {}
-                        MenuItem { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
+                        MenuEntry { shown: PanelController.selfUpdateNote.length > 0; text: PanelController.selfUpdateNote; enabled: false; pixelSize: Theme.caption }
+                        MenuEntry { separator: true }
+                        MenuEntry { text: "Quenlor Toolbox beenden"; onTriggered: PanelController.quit() }
                     }
-                    // The keyboard goes back where it can act: to the gear after the keyboard
-                    // opened the menu, else to the search field.
+                    // The keyboard goes back where it can act: to the gear, with its ring, after
+                    // the keyboard opened the menu, else to the search field.
                     onLoaded: (gearLoader.item as FittingMenu).closed.connect(
-                        () => gear.menuFromKeyboard ? gear.forceActiveFocus() : searchField.forceActiveFocus())
+                        () => gear.menuFromKeyboard ? gear.forceActiveFocus(Qt.TabFocusReason) : searchField.forceActiveFocus())
                 }
             }
         }
 
         // The toolbox's own update.
-        Rectangle {
-            objectName: "selfUpdateBanner"
+        Item {
             visible: PanelController.selfUpdateVersion.length > 0
-            Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
-            Layout.bottomMargin: 8
-            implicitHeight: bannerRow.implicitHeight + 20
+            width: parent.width
+            height: banner.height + 8
+        Rectangle {
+            id: banner
+            objectName: "selfUpdateBanner"
+            x: 12
+            width: parent.width - 24
+            height: Math.max(20, bannerTexts.height, bannerButton.height) + 20
             radius: 8
             color: Theme.tint(Theme.accent, 0.10)
-            RowLayout {
-                id: bannerRow
-                anchors.fill: parent
-                anchors.margins: 10
-                spacing: 8
-                Symbol { name: "arrow.down.circle.fill"; color: Theme.accent; size: 20; Layout.alignment: Qt.AlignTop }
-                ColumnLayout {
-                    spacing: 1
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 0
-                    Text { textFormat: Text.PlainText; objectName: "bannerTitle"; text: "Quenlor Toolbox " + PanelController.selfUpdateVersion + " ist verfügbar"; font.pixelSize: Theme.callout; font.weight: Font.DemiBold; color: Theme.primary; Layout.fillWidth: true; wrapMode: Text.Wrap }
-                    Text { textFormat: Text.PlainText; text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: Theme.caption; color: Theme.secondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
-                }
-                SmallButton { text: "Aktualisieren"; prominent: true; tint: Theme.accent; focusColor: Theme.accent; onClicked: PanelController.checkForSelfUpdates() }
+            Symbol { x: 10; y: 10; name: "arrow.down.circle.fill"; color: Theme.accent; size: 20 }
+            Column {
+                id: bannerTexts
+                x: 10 + 20 + 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: bannerButton.x - 8 - x
+                spacing: 1
+                Text { textFormat: Text.PlainText; objectName: "bannerTitle"; text: "Quenlor Toolbox " + PanelController.selfUpdateVersion + " ist verfügbar"; font.pixelSize: Theme.callout; font.weight: Font.DemiBold; color: Theme.primary; width: parent.width; wrapMode: Text.Wrap }
+                Text { textFormat: Text.PlainText; text: "Neuerungen und Installation im Update-Fenster"; font.pixelSize: Theme.caption; color: Theme.secondary; width: parent.width; wrapMode: Text.Wrap }
             }
+            SmallButton { id: bannerButton; x: parent.width - 10 - width; anchors.verticalCenter: parent.verticalCenter; text: "Aktualisieren"; prominent: true; tint: Theme.accent; focusColor: Theme.accent; onClicked: PanelController.checkForSelfUpdates() }
+        }
         }
 
         // Search field.
+        Item {
+            width: parent.width
+            height: searchBox.height + 10
         Rectangle {
-            Layout.fillWidth: true
-            Layout.leftMargin: 14
-            Layout.rightMargin: 14
-            Layout.bottomMargin: 10
-            implicitHeight: searchRow.implicitHeight + 12
+            id: searchBox
+            x: 14
+            width: parent.width - 28
+            height: Math.max(13, searchField.implicitHeight, clearSearch.visible ? clearSearch.height : 0) + 12
             radius: 7
             color: Theme.tint(Theme.primary, 0.06)
-            RowLayout {
+            Item {
                 id: searchRow
                 anchors.fill: parent
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 anchors.topMargin: 6
                 anchors.bottomMargin: 6
-                spacing: 6
-                Symbol { name: "magnifyingglass"; color: Theme.secondary; size: 13; Accessible.ignored: true }
-                TextField {
+                Symbol { id: lens; anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; color: Theme.secondary; size: 13; Accessible.ignored: true }
+                TextInput {
                     id: searchField
                     objectName: "searchField"
                     focus: true
-                    Layout.fillWidth: true
-                    placeholderText: "Apps durchsuchen"
+                    activeFocusOnTab: true
+                    x: lens.width + 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: (clearSearch.visible ? clearSearch.x - 6 : parent.width) - x
+                    clip: true
+                    selectByMouse: true
+                    Accessible.role: Accessible.EditableText
                     Accessible.name: "Apps durchsuchen"
+                    Accessible.searchEdit: true
                     Keys.onDownPressed: root.moveRow(1)
                     text: PanelController.search
                     onTextEdited: PanelController.search = text
                     font.pixelSize: 13
                     color: Theme.primary
-                    placeholderTextColor: Theme.tertiary
-                    background: null
-                    padding: 0
+                    selectionColor: Theme.accent
+                    selectedTextColor: Theme.accentText
+                    Text {
+                        anchors.fill: parent
+                        visible: searchField.text.length === 0 && searchField.preeditText.length === 0
+                        textFormat: Text.PlainText
+                        text: "Apps durchsuchen"
+                        font: searchField.font
+                        color: Theme.tertiary
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        Accessible.ignored: true
+                    }
                 }
                 IconButton {
+                    id: clearSearch
+                    x: parent.width - width
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: PanelController.search.length > 0
                     symbol: "xmark.circle.fill"
                     symbolColor: Theme.secondary
@@ -198,19 +217,24 @@ Surface {
             }
         }
 
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
+    }
 
         // Content: loading, unavailable, no match, or the list.
         Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            x: top.x
+            anchors.top: top.bottom
+            anchors.bottom: bottom.top
+            width: top.width
 
-            ColumnLayout {
+            Column {
                 anchors.centerIn: parent
                 visible: PanelController.content === PanelController.Content.Loading
                 spacing: 8
-                BusyIndicator { running: visible; Layout.alignment: Qt.AlignHCenter; Accessible.name: "Katalog wird geladen" }
-                Text { textFormat: Text.PlainText; objectName: "loadingText"; text: "Katalog wird geladen …"; color: Theme.secondary; font.pixelSize: Theme.callout; Layout.alignment: Qt.AlignHCenter }
+                Spinner { width: 32; height: 32; running: visible; anchors.horizontalCenter: parent.horizontalCenter; label: "Katalog wird geladen" }
+                Text { textFormat: Text.PlainText; objectName: "loadingText"; text: "Katalog wird geladen …"; color: Theme.secondary; font.pixelSize: Theme.callout; anchors.horizontalCenter: parent.horizontalCenter }
             }
 
             Placeholder {
@@ -237,7 +261,6 @@ Surface {
                 highlightFollowsCurrentItem: false
                 activeFocusOnTab: false
                 footer: Item { height: 8 }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 // The list itself has the keyboard, not a button in one of its rows: only then is
                 // the current row ringed and do the row keys act on it.
                 // (The current row takes the focus the list is given.)
@@ -323,13 +346,28 @@ Surface {
                     event.accepted = true
                 }
             }
+            ListScrollBar {
+                view: list
+                anchors.top: list.top
+                anchors.bottom: list.bottom
+                anchors.right: list.right
+                visible: list.visible && needed
+            }
         }
+
+    Column {
+        id: bottom
+        x: top.x
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: root.border.width
+        width: top.width
 
         // Notice bar.
         Item {
             id: noticeHolder
-            Layout.fillWidth: true
+            width: parent.width
             clip: true
+            height: implicitHeight
             implicitHeight: PanelController.noticeVisible ? noticeBox.implicitHeight + 8 : 0
             Behavior on implicitHeight { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
             Rectangle {
@@ -340,40 +378,42 @@ Surface {
                 y: PanelController.noticeVisible ? 0 : noticeHolder.implicitHeight + 8
                 opacity: PanelController.noticeVisible ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 180 } }
-                implicitHeight: noticeRow.implicitHeight + 20
+                implicitHeight: noticeRow.height + 20
+                height: implicitHeight
                 radius: 8
                 color: Theme.tint(Theme.primary, 0.05)
-                RowLayout {
+                // Symbol, text and close button side by side, at the top.
+                Item {
                     id: noticeRow
-                    anchors.fill: parent
-                    anchors.margins: 10
-                    spacing: 8
+                    x: 10
+                    y: 10
+                    width: parent.width - 20
+                    height: Math.max(15, noticeText.implicitHeight, noticeClose.height)
                     Symbol {
+                        id: noticeSymbol
                         Accessible.ignored: true
-                        Layout.alignment: Qt.AlignTop
                         name: PanelController.noticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
                         color: PanelController.noticeIsError ? Theme.orange : Theme.green
                         size: 15
                     }
-                    Text { textFormat: Text.PlainText; objectName: "noticeText"; text: PanelController.noticeText; wrapMode: Text.Wrap; font.pixelSize: Theme.callout; color: Theme.primary; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
-                    IconButton { Layout.alignment: Qt.AlignTop; symbol: "xmark"; symbolColor: Theme.secondary; focusColor: Theme.accent; label: "Hinweis schließen"; symbolSize: 11; onClicked: PanelController.dismissNotice() }
+                    Text { id: noticeText; x: noticeSymbol.width + 8; width: noticeClose.x - 8 - x; textFormat: Text.PlainText; objectName: "noticeText"; text: PanelController.noticeText; wrapMode: Text.Wrap; font.pixelSize: Theme.callout; color: Theme.primary }
+                    IconButton { id: noticeClose; x: parent.width - width; symbol: "xmark"; symbolColor: Theme.secondary; focusColor: Theme.accent; label: "Hinweis schließen"; symbolSize: 11; onClicked: PanelController.dismissNotice() }
                 }
             }
         }
 
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.divider }
+        Rectangle { width: parent.width; height: 1; color: Theme.divider }
 
         // Footer: last check and pending count.
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 14
-            Layout.rightMargin: 14
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            spacing: 4
-            Symbol { visible: PanelController.offline; name: "wifi.slash"; color: Theme.secondary; size: 12; Accessible.ignored: true }
+        Item {
+            width: parent.width
+            height: Math.max(12, footerLeft.implicitHeight, footerRight.implicitHeight) + 16
+            Symbol { id: offlineSymbol; x: 14; anchors.verticalCenter: parent.verticalCenter; visible: PanelController.offline; name: "wifi.slash"; color: Theme.secondary; size: 12; Accessible.ignored: true }
             // Offline: the reason is in the tooltip and read by screen readers.
             Text {
+                id: footerLeft
+                x: offlineSymbol.visible ? offlineSymbol.x + offlineSymbol.width + 4 : 14
+                anchors.verticalCenter: parent.verticalCenter
                 textFormat: Text.PlainText
                 objectName: "footerLeft"
                 text: PanelController.footerLeft
@@ -390,38 +430,41 @@ Surface {
                     id: footerTipLoader
                     active: false
                     sourceComponent: PlainToolTip { delay: 300; text: PanelController.offlineReason }
-                    onLoaded: (footerTipLoader.item as PlainToolTip).visible =
-                        Qt.binding(() => PanelController.offlineReason.length > 0 && footerHover.hovered)
+                    onLoaded: {
+                        const shown = footerTipLoader.item as PlainToolTip
+                        shown.target = footerTipLoader.parent
+                        shown.wanted = Qt.binding(() => PanelController.offlineReason.length > 0 && footerHover.hovered)
+                    }
                 }
             }
-            Item { Layout.fillWidth: true }
-            Text { textFormat: Text.PlainText; objectName: "footerRight"; text: PanelController.footerRight; font.pixelSize: Theme.caption; color: PanelController.pendingCount > 0 ? Theme.accent : Theme.secondary }
+            Text { id: footerRight; x: parent.width - 14 - width; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; objectName: "footerRight"; text: PanelController.footerRight; font.pixelSize: Theme.caption; color: PanelController.pendingCount > 0 ? Theme.accent : Theme.secondary }
         }
     }
 
     // The header of a section: its title, the number of its rows and, where offered,
     // "Alle aktualisieren".
-    component SectionHeader: RowLayout {
+    component SectionHeader: Item {
         id: header
         required property string section
         readonly property CatalogSection info: PanelController.rows.section(section)
         // Made inside the list's content, which is as wide as the list.
         width: parent?.width ?? 0
-        spacing: 6
-        Item { implicitWidth: 14 }
-        Text { textFormat: Text.PlainText; text: header.info.title; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
-        Text { textFormat: Text.PlainText; text: header.info.count; font.pixelSize: Theme.caption; color: Theme.tertiary; Layout.topMargin: 12; Layout.bottomMargin: 4 }
-        Item { Layout.fillWidth: true }
+        // Title, count and link centred in the line below a gap of 12 and above one of 4.
+        readonly property real line: Math.max(title.implicitHeight, count.implicitHeight,
+                                              updateAll.visible ? updateAll.implicitHeight : 0)
+        height: 12 + line + 4
+        Text { id: title; x: 20; y: 12 + (header.line - height) / 2; textFormat: Text.PlainText; text: header.info.title; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary }
+        Text { id: count; x: title.x + title.width + 6; y: 12 + (header.line - height) / 2; textFormat: Text.PlainText; text: header.info.count; font.pixelSize: Theme.caption; color: Theme.tertiary }
         LinkButton {
+            id: updateAll
             objectName: "updateAllLink"
+            x: header.width - 20 - width
+            y: 12 + (header.line - height) / 2
             visible: header.info.offersUpdateAll
             text: "Alle aktualisieren"
             pixelSize: Theme.caption
             color: Theme.accent
-            Layout.topMargin: 12
-            Layout.bottomMargin: 4
             onClicked: PanelController.updateAllInstalled()
         }
-        Item { implicitWidth: 14 }
     }
 }

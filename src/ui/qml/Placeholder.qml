@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 
 // A centred symbol, title, text and an optional action.
 Item {
@@ -10,20 +9,25 @@ Item {
     property string actionTitle
     signal action()
 
-    ColumnLayout {
+    Column {
         anchors.centerIn: parent
         width: parent.width
         spacing: 8
-        Symbol { name: placeholder.icon; color: Theme.secondary; size: 28; Layout.alignment: Qt.AlignHCenter }
-        Text { textFormat: Text.PlainText; text: placeholder.title; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primary; Layout.alignment: Qt.AlignHCenter }
-        Text { textFormat: Text.PlainText; objectName: "placeholderText"; text: placeholder.text; font.pixelSize: Theme.callout; color: Theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; Layout.fillWidth: true }
-        SmallButton {
+        Symbol { name: placeholder.icon; color: Theme.secondary; size: 28; anchors.horizontalCenter: parent.horizontalCenter }
+        Text { textFormat: Text.PlainText; text: placeholder.title; font.pixelSize: Theme.headline; font.weight: Font.DemiBold; color: Theme.primary; anchors.horizontalCenter: parent.horizontalCenter }
+        Text { textFormat: Text.PlainText; objectName: "placeholderText"; text: placeholder.text; font.pixelSize: Theme.callout; color: Theme.secondary; wrapMode: Text.Wrap; horizontalAlignment: Text.AlignHCenter; width: parent.width }
+        Item {
             visible: placeholder.actionTitle.length > 0
-            text: placeholder.actionTitle
-            textColor: Theme.primary
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 4
-            onClicked: placeholder.action()
+            width: parent.width
+            height: retry.height + 4
+            SmallButton {
+                id: retry
+                y: 4
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: placeholder.actionTitle
+                textColor: Theme.primary
+                onClicked: placeholder.action()
+            }
         }
     }
 }

@@ -1,27 +1,24 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
-import Quenlor.Controllers
 
 // A row's details grid and release notes, made while the row is open. The row's loader binds
-// what they show.
-ColumnLayout {
+// what they show and gives the width.
+Column {
     id: shown
     property var details: []
     property string notesText
     property string notesURL
     spacing: 8
     // Label and value per line; the labels share the width of the longest one.
-    ColumnLayout {
-        Layout.fillWidth: true
+    Column {
+        width: parent.width
         spacing: 3
         Repeater {
             model: shown.details
             delegate: Item {
                 id: detailLine
                 required property var modelData
-                Layout.fillWidth: true
-                implicitHeight: Math.max(label.implicitHeight, value.height)
+                width: parent.width
+                height: Math.max(label.implicitHeight, value.height)
                 Text {
                     id: label
                     textFormat: Text.PlainText
@@ -62,14 +59,15 @@ ColumnLayout {
     }
     Rectangle {
         visible: shown.notesText.length > 0 || shown.notesURL.length > 0
-        Layout.fillWidth: true
-        implicitHeight: notes.implicitHeight + 16
+        width: parent.width
+        height: notes.height + 16
         radius: 6
         color: Theme.tint(Theme.primary, 0.04)
-        ColumnLayout {
+        Column {
             id: notes
-            anchors.fill: parent
-            anchors.margins: 8
+            x: 8
+            y: 8
+            width: parent.width - 16
             spacing: 4
             Text { textFormat: Text.PlainText; text: "Neuerungen"; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.primary }
             TextEdit {
@@ -81,7 +79,7 @@ ColumnLayout {
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: Theme.caption
                 color: Theme.primary
-                Layout.fillWidth: true
+                width: parent.width
                 Accessible.name: "Neuerungen"
             }
             LinkButton {

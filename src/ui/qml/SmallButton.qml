@@ -1,35 +1,24 @@
 import QtQuick
-import QtQuick.Controls
+import Quenlor.Controllers
 
 // A small push button; prominent ones are filled with the tint colour. Keyboard focus shows as a
 // ring in the focus colour.
-Button {
+Pressable {
     id: control
+    property string text
     property bool prominent: false
     property color tint: "#3b82f6"
     property color textColor: "black"
     property color focusColor: tint
     property string tip
-    font.pixelSize: 11
-    font.weight: prominent ? Font.DemiBold : Font.Normal
-    topPadding: 3
-    bottomPadding: 3
-    leftPadding: 9
-    rightPadding: 9
-    focusPolicy: Qt.StrongFocus
+    implicitWidth: Math.ceil(label.implicitWidth) + 18
+    implicitHeight: Math.max(20, Math.ceil(label.implicitHeight) + 6)
+    Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.description: tip
-    contentItem: Text {
-        textFormat: Text.PlainText
-        text: control.text
-        font: control.font
-        color: control.prominent ? "white" : control.textColor
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-    }
-    background: Rectangle {
-        implicitHeight: 20
+    Accessible.onPressAction: control.clicked()
+    Rectangle {
+        anchors.fill: parent
         radius: 5
         color: control.prominent ? (control.down ? Qt.darker(control.tint, 1.2) : control.tint)
                                  : (control.down ? Qt.rgba(0.5, 0.5, 0.5, 0.3) : Qt.rgba(0.5, 0.5, 0.5, 0.16))
@@ -52,9 +41,24 @@ Button {
                 radius: parent.radius - 2
                 color: "transparent"
                 border.width: 2
-                border.color: control.palette.window
+                border.color: Theme.background
             }
         }
+    }
+    Text {
+        id: label
+        anchors.fill: parent
+        anchors.leftMargin: 9
+        anchors.rightMargin: 9
+        textFormat: Text.PlainText
+        text: control.text
+        font.pixelSize: 11
+        font.weight: control.prominent ? Font.DemiBold : Font.Normal
+        color: control.prominent ? "white" : control.textColor
+        opacity: control.enabled ? 1 : 0.5
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
     }
     // The tooltip is made on the first hover: most buttons never show theirs.
     onHoveredChanged: if (hovered && tip.length > 0) tipLoader.active = true
@@ -64,11 +68,9 @@ Button {
         sourceComponent: PlainToolTip { delay: 600 }
         onLoaded: {
             const shown = tipLoader.item as PlainToolTip
+            shown.target = control
             shown.text = Qt.binding(() => control.tip)
-            shown.visible = Qt.binding(() => control.tip.length > 0 && control.hovered)
+            shown.wanted = Qt.binding(() => control.tip.length > 0 && control.hovered)
         }
     }
-    // Return and Enter press the focused button as Space does, and never reach the row behind it.
-    Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
-    Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Quenlor.Controllers
 
 // One catalogue entry: a delegate of the panel's list, a required property per role it shows;
@@ -95,15 +93,15 @@ Rectangle {
         onTriggered: PanelController.toggle(row.toolId)
     }
 
-    ColumnLayout {
+    Column {
         id: column
         width: parent.width
         spacing: 0
 
         // Main line.
         Item {
-            Layout.fillWidth: true
-            implicitHeight: mainLine.implicitHeight + 16
+            width: parent.width
+            implicitHeight: mainLine.height + 16
             TapHandler {
                 onTapped: {
                     if (tapCount === 1)
@@ -115,19 +113,22 @@ Rectangle {
                         PanelController.openInstalled(row.toolId)
                 }
             }
-            RowLayout {
+            // Icon, texts and actions side by side, each centred on the line; the texts take
+            // what the icon and the actions leave.
+            Item {
                 id: mainLine
-                anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                anchors.topMargin: 8
-                anchors.bottomMargin: 8
-                spacing: 11
+                x: 14
+                y: 8
+                width: parent.width - 28
+                height: Math.max(38, texts.height, actionsBox.height)
+                readonly property real spacing: 11
 
                 // Icon: the installed bundle's, else the remote one, else a letter tile.
                 Item {
-                    Layout.preferredWidth: 38
-                    Layout.preferredHeight: 38
+                    id: iconBox
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 38
+                    height: 38
                     Rectangle {
                         anchors.fill: parent
                         radius: 8
@@ -137,12 +138,14 @@ Rectangle {
                     }
                     Image {
                         id: icon
+                        objectName: "icon"
                         anchors.fill: parent
                         source: row.iconSource
                         sourceSize.width: 76
                         sourceSize.height: 76
-                        // The icon theme is read on the main thread only.
-                        asynchronous: !row.iconSource.startsWith("image://")
+                        // The icon theme is read on the main thread only; icon files
+                        // (image://icon) are always decoded on the image reader's thread.
+                        asynchronous: !row.iconSource.startsWith("image://symbol/")
                         fillMode: Image.PreserveAspectFit
                         smooth: true
                         mipmap: true
@@ -151,10 +154,11 @@ Rectangle {
 
                 // Name line, summary and status take what the actions leave: the name is
                 // shortened first, the summary wraps.
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 0
-                    Layout.minimumWidth: 0
+                Column {
+                    id: texts
+                    x: iconBox.width + mainLine.spacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, actionsBox.x - mainLine.spacing - 6 - x)
                     spacing: 2
                     // Name, version and badge share one line: the name keeps at least 40 % of
                     // it and its first 12 characters (or all it needs), the badge comes next,
@@ -163,7 +167,7 @@ Rectangle {
                     Item {
                         id: nameLine
                         objectName: "nameLine"
-                        Layout.fillWidth: true
+                        width: parent.width
                         implicitHeight: Math.max(nameText.implicitHeight, trailing.implicitHeight)
                         clip: true
                         readonly property real gap: 6
@@ -240,7 +244,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        Layout.fillWidth: true
+                        width: parent.width
                     }
                     Text {
                         textFormat: Text.PlainText
@@ -251,17 +255,18 @@ Rectangle {
                         font.weight: Font.Medium
                         color: row.toneColor(row.statusTone)
                         wrapMode: Text.Wrap
-                        Layout.fillWidth: true
+                        width: parent.width
                     }
                 }
 
                 // Actions, always whole inside the row's right margin.
-                RowLayout {
+                Row {
                     id: actionsBox
                     objectName: "actions"
                     spacing: 4
-                    Layout.fillWidth: false
-                    Layout.leftMargin: 6
+                    // Whole inside the line, 6 more apart from the texts.
+                    x: mainLine.width - width
+                    anchors.verticalCenter: parent.verticalCenter
                     readonly property string kind: row.actionKind
 
                     // Download: a slim bar as wide as the actions and the cancel button. Made only
@@ -270,6 +275,7 @@ Rectangle {
                         id: barLoader
                         active: actionsBox.kind === "progress"
                         visible: active
+                        anchors.verticalCenter: parent.verticalCenter
                         sourceComponent: DownloadBar {}
                         onLoaded: {
                             const bar = barLoader.item as DownloadBar
@@ -282,14 +288,16 @@ Rectangle {
                         id: spinnerLoader
                         active: actionsBox.kind === "spinner"
                         visible: active
-                        Layout.preferredWidth: 20
-                        Layout.preferredHeight: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20
+                        height: 20
                         sourceComponent: Spinner {}
                         onLoaded: (spinnerLoader.item as Spinner).label = Qt.binding(() => row.statusText)
                     }
-                    Text { textFormat: Text.PlainText; visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: Theme.caption; color: Theme.tertiary }
+                    Text { anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; visible: actionsBox.kind === "unavailable"; text: "Nicht verfügbar"; font.pixelSize: Theme.caption; color: Theme.tertiary }
                     SmallButton {
                         objectName: "primaryButton"
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: row.buttonTitle.length > 0
                         text: row.buttonTitle
                         prominent: row.buttonProminent
@@ -302,6 +310,7 @@ Rectangle {
                     IconButton {
                         id: more
                         objectName: "moreButton"
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: actionsBox.kind === "installed"
                         symbol: "ellipsis"
                         symbolColor: Theme.secondary
@@ -331,12 +340,12 @@ Rectangle {
         Item {
             id: detailsClip
             readonly property bool open: row.expanded
-            Layout.fillWidth: true
+            width: parent.width
             // Animated is how far it is open, not its height, so that content settling while it
             // opens (text wrapping once its width is known) still counts.
             property real openness: open ? 1 : 0
             Behavior on openness { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
-            Layout.preferredHeight: openness * (detailsLoader.implicitHeight + 10)
+            height: openness * (detailsLoader.implicitHeight + 10)
             visible: openness > 0
             clip: true
             // Made only while open or moving: a collapsed row carries no details.
@@ -357,21 +366,23 @@ Rectangle {
 
         // Confirmation bar: the question on its own line, the buttons below it at the right. Made
         // only while a question is open.
-        Loader {
-            id: confirmLoader
-            active: row.hasConfirm
-            visible: active
-            Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
-            Layout.bottomMargin: 8
-            sourceComponent: ConfirmBar {}
-            onLoaded: {
-                const bar = confirmLoader.item as ConfirmBar
-                bar.message = Qt.binding(() => row.confirmMessage)
-                bar.button = Qt.binding(() => row.confirmButton)
-                bar.destructive = Qt.binding(() => row.confirmDestructive)
-                bar.answered.connect(row.confirmAnswered)
+        Item {
+            visible: confirmLoader.active
+            width: parent.width
+            height: confirmLoader.height + 8
+            Loader {
+                id: confirmLoader
+                active: row.hasConfirm
+                x: 12
+                width: parent.width - 24
+                sourceComponent: ConfirmBar {}
+                onLoaded: {
+                    const bar = confirmLoader.item as ConfirmBar
+                    bar.message = Qt.binding(() => row.confirmMessage)
+                    bar.button = Qt.binding(() => row.confirmButton)
+                    bar.destructive = Qt.binding(() => row.confirmDestructive)
+                    bar.answered.connect(row.confirmAnswered)
+                }
             }
         }
     }
