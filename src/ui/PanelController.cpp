@@ -51,8 +51,9 @@ QString actionName(ActionKind kind) {
 }
 } // namespace
 
-PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent)
-    : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
+PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, Shown shown, QObject *parent)
+    : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)),
+      m_shown(shown == Shown::yes), m_stale(shown == Shown::no) {
     for (auto signal :
          {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
           &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
@@ -67,7 +68,10 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
     }
     m_trayState = trayState();
     m_notifier.emplace(this);
-    rebuild();
+    if (m_shown)
+        rebuild();
+    else
+        publish();
 }
 
 PanelController *PanelController::create(QQmlEngine *engine, QJSEngine *) {

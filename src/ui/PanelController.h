@@ -48,7 +48,12 @@ public:
         bool operator==(const Confirm &) const = default;
     };
 
-    PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent = nullptr);
+    // Whether the panel is shown when the controller is made. A closed panel builds its rows only
+    // once it is shown (the tray's, which starts closed); the pending count and the tray's state
+    // follow the store all along.
+    enum class Shown { yes, no };
+    PanelController(ToolboxStore *store, AppUpdater *updater, Shown shown = Shown::yes,
+                    QObject *parent = nullptr);
     // QML's instance: the one handed to the engine (QmlViews::prepareEngine).
     static PanelController *create(QQmlEngine *engine, QJSEngine *);
 
