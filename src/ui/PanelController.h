@@ -152,6 +152,9 @@ private:
     CatalogRow rowItem(const CatalogTool &tool, const QString &section,
                        const std::optional<QUrl> &sourceBase) const;
     void scheduleRebuild();
+    // A change that no row shows (the refresh's state, the last check, a load error, the notice):
+    // on the next turn the panel's own properties are brought up to date, the rows stay.
+    void schedulePublish();
     // A phase changed: on the next turn only the rows whose phase changed are made anew, unless
     // a whole rebuild is due by then anyway.
     void schedulePhaseRows();
@@ -170,6 +173,7 @@ private:
     QSet<QString> m_collapsing;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
+    bool m_publishPending = false;
     // The pending turn only remakes the rows whose phase changed.
     bool m_phasesOnly = false;
     // The phases the rows show.
