@@ -103,8 +103,7 @@ ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
             bringToFront(m_updateView);
     };
     m_updater = std::make_unique<AppUpdater>(std::move(options));
-    m_panel = std::make_unique<PanelController>(m_store.get(), m_updater.get());
-    m_panel->setShown(false);
+    m_panel = std::make_unique<PanelController>(m_store.get(), m_updater.get(), PanelController::Shown::no);
     m_settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
                                                       SettingsController::defaultOptions());
     m_updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());

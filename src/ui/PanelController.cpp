@@ -51,14 +51,16 @@ QString actionName(ActionKind kind) {
 }
 } // namespace
 
-PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent)
-    : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)) {
+PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, Shown shown, QObject *parent)
+    : QObject(parent), m_store(store), m_updater(updater), m_rows(new CatalogRows(this)),
+      m_shown(shown == Shown::yes), m_stale(shown == Shown::no) {
     for (auto signal :
          {&ToolboxStore::toolsChanged, &ToolboxStore::installedChanged, &ToolboxStore::appcastsChanged,
-          &ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
-          &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged,
           &ToolboxStore::previousVersionsChanged, &ToolboxStore::iconFilesChanged})
         connect(store, signal, this, &PanelController::scheduleRebuild);
+    for (auto signal : {&ToolboxStore::isRefreshingChanged, &ToolboxStore::lastCheckedChanged,
+                        &ToolboxStore::loadErrorChanged, &ToolboxStore::noticeChanged})
+        connect(store, signal, this, &PanelController::schedulePublish);
     connect(store, &ToolboxStore::phasesChanged, this, &PanelController::schedulePhaseRows);
     connect(store, &ToolboxStore::installedChanged, this, [this] { m_iconFiles.clear(); });
     if (updater) {
@@ -67,7 +69,10 @@ PanelController::PanelController(ToolboxStore *store, AppUpdater *updater, QObje
     }
     m_trayState = trayState();
     m_notifier.emplace(this);
-    rebuild();
+    if (m_shown)
+        rebuild();
+    else
+        publish();
 }
 
 PanelController *PanelController::create(QQmlEngine *engine, QJSEngine *) {
@@ -75,6 +80,7 @@ PanelController *PanelController::create(QQmlEngine *engine, QJSEngine *) {
 }
 
 void PanelController::publish() {
+    m_publishPending = false;
     if (!m_notifier)
         return;
     m_notifier->update();
@@ -155,6 +161,16 @@ void PanelController::scheduleRebuild() {
     QTimer::singleShot(0, this, [this] {
         if (m_rebuildPending)
             m_phasesOnly ? rebuildPhaseRows() : rebuild();
+    });
+}
+
+void PanelController::schedulePublish() {
+    if (m_publishPending)
+        return;
+    m_publishPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_publishPending)
+            publish();
     });
 }
 

@@ -48,7 +48,12 @@ public:
         bool operator==(const Confirm &) const = default;
     };
 
-    PanelController(ToolboxStore *store, AppUpdater *updater, QObject *parent = nullptr);
+    // Whether the panel is shown when the controller is made. A closed panel builds its rows only
+    // once it is shown (the tray's, which starts closed); the pending count and the tray's state
+    // follow the store all along.
+    enum class Shown { yes, no };
+    PanelController(ToolboxStore *store, AppUpdater *updater, Shown shown = Shown::yes,
+                    QObject *parent = nullptr);
     // QML's instance: the one handed to the engine (QmlViews::prepareEngine).
     static PanelController *create(QQmlEngine *engine, QJSEngine *);
 
@@ -145,6 +150,9 @@ private:
     std::optional<CatalogTool> tool(const QString &id) const;
     CatalogRow rowItem(const CatalogTool &tool, const QString &section) const;
     void scheduleRebuild();
+    // A change that no row shows (the refresh's state, the last check, a load error, the notice):
+    // on the next turn the panel's own properties are brought up to date, the rows stay.
+    void schedulePublish();
     // A phase changed: on the next turn only the rows whose phase changed are made anew, unless
     // a whole rebuild is due by then anyway.
     void schedulePhaseRows();
@@ -163,6 +171,7 @@ private:
     QSet<QString> m_collapsing;
     std::optional<Confirm> m_confirm;
     bool m_rebuildPending = false;
+    bool m_publishPending = false;
     // The pending turn only remakes the rows whose phase changed.
     bool m_phasesOnly = false;
     // The phases the rows show.

@@ -362,6 +362,15 @@ private Q_SLOTS:
     void closedPanelBuildsNothingUntilShown() {
         publishThreeWithTwoOld();
         startStore();
+        // Made closed, as the tray's is: no rows until it is shown, the pending count at once.
+        {
+            PanelController closed(store.get(), nullptr, PanelController::Shown::no);
+            QCOMPARE(closed.rows()->rowCount(), 0);
+            QCOMPARE(closed.pendingCount(), 2);
+            QCOMPARE(closed.trayState().count, u"2"_s);
+            closed.setShown(true);
+            QCOMPARE(closed.rows()->rowCount(), 3);
+        }
         QSignalSpy pending(panel.get(), &PanelController::pendingCountChanged);
         QSignalSpy tray(panel.get(), &PanelController::trayStateChanged);
         QSignalSpy refreshing(panel.get(), &PanelController::refreshingChanged);

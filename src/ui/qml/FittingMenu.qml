@@ -2,7 +2,7 @@ import QtQuick
 
 // A menu as wide as its widest entry, never cut to a fixed width, and kept inside the window
 // (a menu in the panel cannot reach beyond it). Its entries are MenuEntry items. It opens at a
-// point of an item (`popup`), drawn above the window's content; a press outside it or Escape
+// point of an item (`popup`), drawn above the window's content; a click outside it or Escape
 // closes it, the arrows move the mark over the entries that can be chosen, Return, Enter and
 // Space choose the marked one. `closed` comes after every closing.
 Item {

@@ -165,7 +165,7 @@ Surface {
                 anchors.rightMargin: 8
                 anchors.topMargin: 6
                 anchors.bottomMargin: 6
-                Symbol { id: lens; anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; color: Theme.secondary; size: 13; Accessible.ignored: true }
+                Symbol { id: lens; y: Math.round((parent.height - height) / 2); name: "magnifyingglass"; color: Theme.secondary; size: 13; Accessible.ignored: true }
                 TextInput {
                     id: searchField
                     objectName: "searchField"
@@ -454,7 +454,7 @@ Surface {
                                               updateAll.visible ? updateAll.implicitHeight : 0)
         height: 12 + line + 4
         Text { id: title; x: 20; y: 12 + (header.line - height) / 2; textFormat: Text.PlainText; text: header.info.title; font.pixelSize: Theme.caption; font.weight: Font.DemiBold; color: Theme.secondary }
-        Text { id: count; x: title.x + title.width + 6; y: 12 + (header.line - height) / 2; textFormat: Text.PlainText; text: header.info.count; font.pixelSize: Theme.caption; color: Theme.tertiary }
+        Text { id: count; x: title.x + Math.ceil(title.width) + 6; y: 12 + (header.line - height) / 2; textFormat: Text.PlainText; text: header.info.count; font.pixelSize: Theme.caption; color: Theme.tertiary }
         LinkButton {
             id: updateAll
             objectName: "updateAllLink"

@@ -265,7 +265,8 @@ Rectangle {
                     objectName: "actions"
                     spacing: 4
                     // Whole inside the line, 6 more apart from the texts.
-                    x: mainLine.width - width
+                    // On whole pixels, as the texts beside it are.
+                    x: mainLine.width - Math.ceil(width)
                     anchors.verticalCenter: parent.verticalCenter
                     readonly property string kind: row.actionKind
 
