@@ -74,6 +74,7 @@ std::optional<BundleProcess> InstalledApps::runningApp(const CatalogTool &tool) 
 // --- Watchers ---
 
 void InstalledApps::watch() {
+    Q_ASSERT(m_clock);
     if (m_processWatcher)
         return;
     m_processWatcher = new ProcessWatcher(

@@ -24,6 +24,8 @@ class InstalledApps : public QObject {
     Q_OBJECT
 
 public:
+    // The clock times the watchers' period: it may be null for apps that are only scanned
+    // (a command's rescan), never for ones that watch().
     InstalledApps(const Settings &settings, const CatalogueStore &catalogue, const StoreOptions &options,
                   ContinuousClock *clock, QObject *parent = nullptr);
 
