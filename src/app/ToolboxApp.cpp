@@ -95,7 +95,14 @@ void releaseFreedMemory() {
 ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
     : QObject(parent), m_shell(shell), m_store(std::make_unique<ToolboxStore>(ToolboxStore::Options{
                                            .launchRefreshDelay = std::chrono::milliseconds(500)})) {
+    // A panel asked for at start has its views compiled on the engine's loader thread while this
+    // thread makes the store: the two take about as long.
+    if (shell.panelAtStart)
+        m_panelAhead = QmlViews::compileAhead(engine(), panelForm().file());
     m_store->start();
+    // Not before the store: reading the fonts beside it slows the store down more than it gains
+    // (both fault in pages of files they map).
+    m_fonts = std::make_unique<FontWarmup>();
     BenchHooks::mark("store made (settings, cached catalogue, first scan)");
     auto options = AppUpdater::defaultOptions();
     options.bringToFront = [this] {
@@ -107,9 +114,10 @@ ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
     m_settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
                                                       SettingsController::defaultOptions());
     m_updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
-    QmlViews::prepareEngine(
-        m_engine,
-        {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
+    if (m_engine)
+        QmlViews::handOver(
+            *m_engine,
+            {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
 
     connect(m_panel.get(), &PanelController::settingsRequested, this, &ToolboxApp::showSettings);
     connect(m_panel.get(), &PanelController::quitRequested, qApp, &QCoreApplication::quit);
@@ -192,19 +200,33 @@ void ToolboxApp::activated(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+ToolboxApp::PanelForm ToolboxApp::panelForm() {
+    PanelForm form;
+    // Without a tray the panel is an ordinary window of the app; with one it opens at the icon
+    // like a menu: without a frame, above other windows, closing when it loses focus.
+    form.popup = QSystemTrayIcon::isSystemTrayAvailable();
+    form.layered = form.popup && LayerShell::available();
+    // Where X11 windows are drawn by a compositor, the panel gets a soft shadow in a clear margin
+    // around it (Wayland compositors draw none for such a surface).
+    form.shadow =
+        form.popup && !form.layered && desktopComposites() && QGuiApplication::platformName() == u"xcb"_s;
+    return form;
+}
+
+QString ToolboxApp::PanelForm::file() const {
+    return shadow ? u"PanelFrame.qml"_s : u"Panel.qml"_s;
+}
+
 void ToolboxApp::showPanel() {
     m_panel->setShown(true);
     if (!m_panelView) {
-        // Without a tray the panel is an ordinary window of the app; with one it opens at the
-        // icon like a menu: without a frame, above other windows, closing when it loses focus.
-        m_panelIsPopup = QSystemTrayIcon::isSystemTrayAvailable();
-        const bool layered = m_panelIsPopup && LayerShell::available();
-        // Where X11 windows are drawn by a compositor, the panel gets a soft shadow in a clear
-        // margin around it (Wayland compositors draw none for such a surface).
-        bool shadow =
-            m_panelIsPopup && !layered && desktopComposites() && QGuiApplication::platformName() == u"xcb"_s;
-        m_panelView = QmlViews::makeView(m_engine, shadow ? u"PanelFrame.qml"_s : u"Panel.qml"_s,
+        const PanelForm form = panelForm();
+        m_panelIsPopup = form.popup;
+        const bool layered = form.layered;
+        const bool shadow = form.shadow;
+        m_panelView = QmlViews::makeView(engine(), form.file(),
                                          shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
+        m_panelAhead.reset();
         if (!m_panelView)
             return;
         m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
@@ -274,9 +296,27 @@ void ToolboxApp::releasePanel() {
     if (!m_panelView || m_panelView->isVisible())
         return;
     delete m_panelView;
-    m_engine.collectGarbage();
-    m_engine.trimComponentCache();
+    // The engine's types, compiled views and script heap go too, unless another window uses them.
+    if (!m_settingsView && !m_updateView)
+        m_engine.reset();
+    else {
+        m_engine->collectGarbage();
+        m_engine->trimComponentCache();
+    }
+    BenchHooks::mark("panel released");
     QTimer::singleShot(0, this, releaseFreedMemory);
+}
+
+QQmlEngine &ToolboxApp::engine() {
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        QmlViews::prepareModules(*m_engine);
+        if (m_panel)
+            QmlViews::handOver(
+                *m_engine,
+                {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
+    }
+    return *m_engine;
 }
 
 void ToolboxApp::followBenchHooks() {
@@ -347,7 +387,7 @@ void ToolboxApp::placePanel() {
 
 void ToolboxApp::showSettings() {
     if (!m_settingsView) {
-        m_settingsView = QmlViews::makeView(m_engine, u"Settings.qml"_s);
+        m_settingsView = QmlViews::makeView(engine(), u"Settings.qml"_s);
         if (!m_settingsView)
             return;
         m_settingsView->setTitle(u"Quenlor Toolbox – Einstellungen"_s);
@@ -361,7 +401,7 @@ void ToolboxApp::showSettings() {
 
 void ToolboxApp::showUpdateWindow() {
     if (!m_updateView) {
-        m_updateView = QmlViews::makeView(m_engine, u"UpdateWindow.qml"_s);
+        m_updateView = QmlViews::makeView(engine(), u"UpdateWindow.qml"_s);
         if (!m_updateView)
             return;
         m_updateView->setTitle(u"Quenlor Toolbox – Update"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FontWarmup.h"
 #include "app/TrayModules.h"
 #include "selfupdate/AppUpdater.h"
 #include "store/ToolboxStore.h"
@@ -38,6 +39,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // How the panel comes up here: at the tray icon like a menu, or as an ordinary window where
+    // there is no tray; kept at a corner by a Wayland compositor's layer shell; with a shadow in a
+    // clear margin where a compositor draws X11 windows.
+    struct PanelForm {
+        bool popup = true;
+        bool layered = false;
+        bool shadow = false;
+        QString file() const;
+    };
+    static PanelForm panelForm();
     void placePanel();
     // The panel at the icon lost the keyboard to something else: it closes, as a menu would.
     void panelLostFocus();
@@ -53,7 +64,14 @@ private:
     std::unique_ptr<PanelController> m_panel;
     std::unique_ptr<SettingsController> m_settings;
     std::unique_ptr<UpdateWindowController> m_updateWindow;
-    QQmlEngine m_engine;
+    // The engine of the panel, settings and update windows; made when the first of them is, and
+    // let go with its types and compiled views when the panel is released and no other is there.
+    QQmlEngine &engine();
+    std::unique_ptr<QQmlEngine> m_engine;
+    // The panel's views compiling while the store is made, when the panel was asked for at start.
+    std::unique_ptr<QQmlComponent> m_panelAhead;
+    // Fonts read on a thread of their own while the panel is built (or before the first click).
+    std::unique_ptr<FontWarmup> m_fonts;
     QPointer<QQuickView> m_panelView;
     // The panel opens at the tray icon, as a menu would; without a tray it is an ordinary window.
     bool m_panelIsPopup = true;

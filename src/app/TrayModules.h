@@ -28,6 +28,8 @@ struct Shell {
     std::optional<QPoint> (*lastClick)() = nullptr;
     // The mask for new files the process was started with (see CreationMask).
     mode_t userMask = 022;
+    // The panel was asked for at start (`--panel`): the rest shows it as soon as it is made.
+    bool panelAtStart = false;
 };
 
 // The rest, as the first part sees it.

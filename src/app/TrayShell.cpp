@@ -56,6 +56,7 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     m_shell.menu = m_menu.get();
     m_shell.lastClick = &TrayClick::last;
     m_shell.userMask = CreationMask::user();
+    m_shell.panelAtStart = panelAtStart;
     // Qt's German texts matter only in the windows and dialogs, which come with the rest.
     GermanTranslations::install();
     if (BenchHooks::panel() == BenchHooks::Panel::quitAfterTrayIcon) {

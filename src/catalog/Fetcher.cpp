@@ -30,9 +30,14 @@ QByteArray readLocalFile(const QString &path, qint64 maximumBytes) {
     // others can write would otherwise stall the refresh for ever.
     QFile file;
     RegularFile::open(file, path);
-    if (file.size() > maximumBytes)
+    const qint64 size = file.size();
+    if (size > maximumBytes)
         tooLarge();
-    QByteArray bytes = file.read(maximumBytes + 1);
+    // Read for its size and a byte more, not for the bound: a buffer as large as the bound would
+    // be taken for every small feed. A file that grew meanwhile is read on up to the bound.
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size && file.error() == QFileDevice::NoError)
+        bytes += file.read(maximumBytes + 1 - bytes.size());
     if (file.error() != QFileDevice::NoError)
         throw PlatformError(describeFileError(path, errno));
     if (bytes.size() > maximumBytes)

@@ -4,6 +4,7 @@
 #include "ui/EngineControllers.h"
 #include "ui/FooterPresenter.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QTimer>
@@ -283,12 +284,16 @@ CatalogRow PanelController::rowItem(const CatalogTool &tool, const QString &sect
         // letter tile when the icon theme has none either).
         icon = cached->isEmpty() ? u"image://symbol/theme:application-x-executable"_s : *cached;
     } else if (auto remote = store.iconURL(tool)) {
-        // The kept copy when there is one, the file itself for a catalogue in a local folder;
+        // The kept copy when there is one, the file itself for a catalogue in a local folder
+        // (where the folder has it: otherwise the letter tile, without a failed image load);
         // otherwise the view asks the server itself.
         auto kept = store.iconFiles().constFind(*remote);
-        icon = kept != store.iconFiles().constEnd() ? iconImage(*kept)
-               : remote->isLocalFile()              ? iconImage(remote->toLocalFile())
-                                                    : remote->toString();
+        if (kept != store.iconFiles().constEnd())
+            icon = iconImage(*kept);
+        else if (!remote->isLocalFile())
+            icon = remote->toString();
+        else if (QFileInfo::exists(remote->toLocalFile()))
+            icon = iconImage(remote->toLocalFile());
     }
     item.iconSource = icon;
     return item;

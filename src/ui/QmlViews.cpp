@@ -28,6 +28,11 @@ QUrl moduleUrl() {
 }
 
 void prepareEngine(QQmlEngine &engine, Controllers controllers) {
+    prepareModules(engine);
+    handOver(engine, controllers);
+}
+
+void prepareModules(QQmlEngine &engine) {
     // The modules lie in static libraries: taking their registrations' addresses keeps them linked.
     volatile auto viewTypes = &qml_register_types_Quenlor_Toolbox;
     volatile auto controllerTypes = &qml_register_types_Quenlor_Controllers;
@@ -46,7 +51,15 @@ void prepareEngine(QQmlEngine &engine, Controllers controllers) {
         QIcon::setThemeName(u"Adwaita"_s);
     engine.addImageProvider(u"symbol"_s, new SymbolImageProvider);
     engine.addImageProvider(u"icon"_s, new IconImageProvider);
+}
+
+void handOver(QQmlEngine &engine, Controllers controllers) {
     EngineControllers::handOver(engine, {controllers.panel, controllers.settings, controllers.updateWindow});
+}
+
+std::unique_ptr<QQmlComponent> compileAhead(QQmlEngine &engine, const QString &file) {
+    return std::make_unique<QQmlComponent>(&engine, moduleUrl().resolved(QUrl(file)),
+                                           QQmlComponent::Asynchronous);
 }
 
 QQuickView *makeView(QQmlEngine &engine, const QString &file, Backdrop backdrop) {

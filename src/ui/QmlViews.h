@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <memory>
 
 class PanelController;
 class SettingsController;
@@ -19,6 +21,14 @@ struct Controllers {
 };
 // Adds the modules, the symbol images and the controllers; each engine has its own.
 void prepareEngine(QQmlEngine &engine, Controllers controllers = {});
+// The same in two steps: the modules and the symbol images first, so that files can be compiled
+// before the controllers exist, then the controllers.
+void prepareModules(QQmlEngine &engine);
+void handOver(QQmlEngine &engine, Controllers controllers);
+// Starts compiling one of the module's files ("Panel.qml") and the types it uses on the engine's
+// loader thread, while this thread goes on. A view of that file made later takes what is
+// compiled (or waits for the rest); it stays compiled for as long as the returned object lives.
+std::unique_ptr<QQmlComponent> compileAhead(QQmlEngine &engine, const QString &file);
 
 // A view of one of the module's files ("Panel.qml"), sized to its root item. Null, with the
 // errors as warnings, when the file does not load. A clear backdrop lets translucent parts of

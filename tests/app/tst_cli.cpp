@@ -353,6 +353,47 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(15000));
     }
 
+    // `--panel` compiles the panel's views while the store is made; the view made from them
+    // shows the rows. The panel closed for longer than 5 s is released with its QML engine, and
+    // the next opening builds both anew. Neither says a word of QML on the way.
+    void thePanelComesBackAfterItsEngineWent() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOOLBOX_BENCH_T0"_s, u"1"_s);
+        env.insert(u"TOOLBOX_BENCH_PANEL"_s, u"quit-after-first-frame"_s);
+        QProcess atStart;
+        atStart.setProcessEnvironment(env);
+        atStart.start(qEnvironmentVariable("TOOLBOX_CLI"), {u"--panel"_s});
+        QVERIFY(atStart.waitForFinished(30000));
+        QCOMPARE(atStart.exitCode(), 0);
+        QString said = QString::fromLocal8Bit(atStart.readAllStandardError());
+        QVERIFY2(said.contains(u"first frame drawn"_s), qPrintable(said));
+        for (const QString &warning : {u"qml"_s, u"QML"_s, u"Error"_s})
+            QVERIFY2(!said.contains(warning), qPrintable(said));
+
+        env.insert(u"TOOLBOX_BENCH_PANEL"_s, u"on-request"_s);
+        QProcess tray;
+        tray.setProcessEnvironment(env);
+        tray.start(qEnvironmentVariable("TOOLBOX_CLI"), QStringList{});
+        QString traySaid;
+        auto drawnTimes = [&] {
+            tray.waitForReadyRead(50);
+            traySaid += QString::fromLocal8Bit(tray.readAllStandardError());
+            return traySaid.count(u"\tpanel drawn\t"_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawnTimes() == 0 && traySaid.contains(u"tray menu and icon in step"_s),
+                                 20000);
+        tray.write("open\n");
+        QTRY_COMPARE_WITH_TIMEOUT(drawnTimes(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(drawnTimes() == 1 && traySaid.contains(u"\tpanel released\t"_s), 20000);
+        tray.write("open\n");
+        QTRY_COMPARE_WITH_TIMEOUT(drawnTimes(), 2, 20000);
+        QCOMPARE(tray.state(), QProcess::Running);
+        for (const QString &warning : {u"qml"_s, u"QML"_s, u"Error"_s})
+            QVERIFY2(!traySaid.contains(warning), qPrintable(traySaid));
+        tray.terminate();
+        QVERIFY(tray.waitForFinished(15000));
+    }
+
     void config() {
         CliResult all = toolbox({u"config"_s});
         QCOMPARE(all.out,
