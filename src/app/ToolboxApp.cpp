@@ -296,10 +296,14 @@ void ToolboxApp::releasePanel() {
     if (!m_panelView || m_panelView->isVisible())
         return;
     delete m_panelView;
-    // The engine's types, compiled views and script heap go too, unless another window uses them.
-    if (!m_settingsView && !m_updateView)
+    // The engine's types, compiled views and script heap go too, with the settings and update
+    // windows when they are closed; while one of them is open, the engine stays for it.
+    auto open = [](QQuickView *view) { return view && view->isVisible(); };
+    if (!open(m_settingsView) && !open(m_updateView)) {
+        delete m_settingsView;
+        delete m_updateView;
         m_engine.reset();
-    else {
+    } else {
         m_engine->collectGarbage();
         m_engine->trimComponentCache();
     }
