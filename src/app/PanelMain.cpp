@@ -4,10 +4,8 @@
 #include "app/ToolboxApp.h"
 #include "platform/CreationMask.h"
 #include "ui/GermanTranslations.h"
-#include "ui/Symbols.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -17,7 +15,6 @@ using namespace Qt::StringLiterals;
 extern "C" Q_DECL_EXPORT TrayModules::Rest *quenlorToolboxPanelStart(const TrayModules::Shell &shell) {
     BenchHooks::mark("panel module loaded");
     CreationMask::adopt(shell.userMask);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Symbols::appIcon(256))));
     return new ToolboxApp(shell);
 }
 

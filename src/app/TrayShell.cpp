@@ -12,10 +12,23 @@
 #include <QImage>
 #include <QMenu>
 #include <QPalette>
+#include <QResource>
 #include <QTimer>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// One of the pictures drawn at build time (TrayIcon.h): raw pixels, pixels × pixels, kept
+// uncompressed in the resources and read where they lie.
+QPixmap drawnAhead(const QString &name, int pixels) {
+    const QResource resource(u":/trayicon/"_s + name);
+    if (resource.compressionAlgorithm() != QResource::NoCompression ||
+        resource.size() != qint64(pixels) * pixels * 4)
+        return {};
+    return QPixmap::fromImage(QImage(resource.data(), pixels, pixels, QImage::Format_ARGB32_Premultiplied));
+}
+} // namespace
 
 TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     : QObject(parent), m_menu(std::make_unique<QMenu>()) {
@@ -36,15 +49,8 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     // as drawn at build time.
     const QColor ink = TrayIcon::ink(QGuiApplication::palette().color(QPalette::Window));
     QIcon neutral;
-    for (int pixels : TrayIcon::sizes) {
-        QFile file(u":/trayicon/"_s + TrayIcon::neutralFile(ink, pixels));
-        const QByteArray pixelData = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (pixelData.size() == qsizetype(pixels) * pixels * 4)
-            neutral.addPixmap(
-                QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(pixelData.constData()), pixels,
-                                          pixels, QImage::Format_ARGB32_Premultiplied)
-                                       .copy()));
-    }
+    for (int pixels : TrayIcon::sizes)
+        neutral.addPixmap(drawnAhead(TrayIcon::neutralFile(ink, pixels), pixels));
     m_tray.setIcon(neutral);
     m_tray.setToolTip(u"Quenlor Toolbox"_s);
     m_tray.show();
@@ -57,8 +63,10 @@ TrayShell::TrayShell(bool panelAtStart, QObject *parent)
     m_shell.lastClick = &TrayClick::last;
     m_shell.userMask = CreationMask::user();
     m_shell.panelAtStart = panelAtStart;
-    // Qt's German texts matter only in the windows and dialogs, which come with the rest.
+    // Qt's German texts matter only in the windows and dialogs, which come with the rest; so does
+    // the window icon.
     GermanTranslations::install();
+    QApplication::setWindowIcon(QIcon(drawnAhead(TrayIcon::windowIconFile(), TrayIcon::windowIconPixels)));
     if (BenchHooks::panel() == BenchHooks::Panel::quitAfterTrayIcon) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;

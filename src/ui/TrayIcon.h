@@ -29,4 +29,10 @@ inline QString neutralFile(const QColor &ink, int pixels) {
         .arg(ink.lightnessF() < 0.5 ? QStringLiteral("dark") : QStringLiteral("light"))
         .arg(pixels);
 }
+// The application's icon for its windows (Symbols::appIcon), drawn ahead the same way at this
+// size, so that no window waits for Qt Svg to draw it.
+inline constexpr int windowIconPixels = 256;
+inline QString windowIconFile() {
+    return QStringLiteral("app-%1.argb").arg(windowIconPixels);
+}
 } // namespace TrayIcon
