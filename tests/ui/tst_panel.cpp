@@ -432,7 +432,7 @@ private Q_SLOTS:
 
     // The icon the tray shows before the store is there, drawn at build time, is the one the store
     // shows when nothing is pending, pixel for pixel in either ink: nothing changes when the
-    // store takes over.
+    // store takes over. The window icon drawn with it is the application's.
     void theNeutralIconIsTheIconOfNothingPending() {
         const PanelPresenter::TrayState nothing = PanelPresenter::trayState(0);
         QCOMPARE(TrayIcon::neutralSymbol(), nothing.symbol);
@@ -449,6 +449,15 @@ private Q_SLOTS:
                 QCOMPARE(kept, drawn.pixmap(pixels, pixels).toImage().convertToFormat(kept.format()));
             }
         }
+        // The window icon drawn ahead is the application's icon.
+        QFile file(QStringLiteral(TOOLBOX_TRAY_PICTURE_DIR "/") + TrayIcon::windowIconFile());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QByteArray pixelData = file.readAll();
+        const int pixels = TrayIcon::windowIconPixels;
+        QCOMPARE(pixelData.size(), qsizetype(pixels) * pixels * 4);
+        const QImage kept(reinterpret_cast<const uchar *>(pixelData.constData()), pixels, pixels,
+                          QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(kept, Symbols::appIcon(pixels).convertToFormat(kept.format()));
     }
 
     // A long download moves only its row's bar and status line: no property of the panel is
