@@ -171,8 +171,8 @@ Rectangle {
                         implicitHeight: Math.max(nameText.implicitHeight, trailing.implicitHeight)
                         clip: true
                         readonly property real gap: 6
-                        readonly property real nameFloor: Math.min(nameText.implicitWidth, Math.max(width * 0.4, nameStart.advanceWidth + 1))
-                        TextMetrics { id: nameStart; font: nameText.font; text: row.name.slice(0, 12) + "…" }
+                        readonly property real nameFloor: Math.min(nameText.implicitWidth, Math.max(width * 0.4, nameMetrics.advanceWidth(row.name.slice(0, 12) + "…") + 1))
+                        FontMetrics { id: nameMetrics; font: nameText.font }
                         readonly property real badgeFull: row.badge.length > 0 ? badgeText.implicitWidth + 10 : 0
                         readonly property real badgeShown: Math.min(badgeFull, Math.max(0, width - nameFloor - gap))
                         readonly property real versionRoom: width - nameFloor - gap - (badgeShown > 0 ? badgeShown + gap : 0)
