@@ -22,9 +22,9 @@ QtObject {
     readonly property int callout: 12
     readonly property int headline: 13
     // The label column of a row's details: as wide as its longest label.
-    readonly property real detailLabelWidth: Math.max(longLabel.advanceWidth, longerLabel.advanceWidth) + 1
-    readonly property TextMetrics longLabel: TextMetrics { font.pixelSize: 11; text: "Voraussetzung" }
-    readonly property TextMetrics longerLabel: TextMetrics { font.pixelSize: 11; text: "Veröffentlicht" }
+    readonly property real detailLabelWidth: Math.max(labelMetrics.advanceWidth("Voraussetzung"),
+                                                      labelMetrics.advanceWidth("Veröffentlicht")) + 1
+    readonly property FontMetrics labelMetrics: FontMetrics { font.pixelSize: 11 }
 
     function tint(c: color, opacity: real): color { return Qt.rgba(c.r, c.g, c.b, opacity) }
 }
