@@ -114,10 +114,9 @@ ToolboxApp::ToolboxApp(const TrayModules::Shell &shell, QObject *parent)
     m_settings = std::make_unique<SettingsController>(m_store.get(), m_updater.get(),
                                                       SettingsController::defaultOptions());
     m_updateWindow = std::make_unique<UpdateWindowController>(m_updater->controller()->updater());
+    // An engine made ahead for the panel gets the controllers now; a later one when it is made.
     if (m_engine)
-        QmlViews::handOver(
-            *m_engine,
-            {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
+        handOverControllers();
 
     connect(m_panel.get(), &PanelController::settingsRequested, this, &ToolboxApp::showSettings);
     connect(m_panel.get(), &PanelController::quitRequested, qApp, &QCoreApplication::quit);
@@ -222,26 +221,24 @@ void ToolboxApp::showPanel() {
     if (!m_panelView) {
         const PanelForm form = panelForm();
         m_panelIsPopup = form.popup;
-        const bool layered = form.layered;
-        const bool shadow = form.shadow;
-        m_panelView = QmlViews::makeView(engine(), form.file(),
-                                         shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
+        m_panelView = QmlViews::makeView(
+            engine(), form.file(), form.shadow ? QmlViews::Backdrop::clear : QmlViews::Backdrop::opaque);
         m_panelAhead.reset();
         if (!m_panelView)
             return;
-        m_panelMargin = shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
+        m_panelMargin = form.shadow ? m_panelView->rootObject()->property("shadow").toInt() : 0;
         if (!m_panelIsPopup) {
             m_panelView->setFlags(Qt::Window);
             // Its size is the panel's: tiling compositors float a window of fixed size instead of
             // stretching it over the screen.
             m_panelView->setMinimumSize(m_panelView->size());
             m_panelView->setMaximumSize(m_panelView->size());
-        } else if (layered)
+        } else if (form.layered)
             m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
         else
             m_panelView->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_panelView->setTitle(u"Quenlor Toolbox"_s);
-        if (layered) {
+        if (form.layered) {
             m_layerShell = new LayerShell(m_panelView);
             connect(m_layerShell, &LayerShell::keyboardLost, this, &ToolboxApp::panelLostFocus,
                     Qt::QueuedConnection);
@@ -316,11 +313,15 @@ QQmlEngine &ToolboxApp::engine() {
         m_engine = std::make_unique<QQmlEngine>();
         QmlViews::prepareModules(*m_engine);
         if (m_panel)
-            QmlViews::handOver(
-                *m_engine,
-                {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
+            handOverControllers();
     }
     return *m_engine;
+}
+
+void ToolboxApp::handOverControllers() {
+    QmlViews::handOver(
+        *m_engine,
+        {.panel = m_panel.get(), .settings = m_settings.get(), .updateWindow = m_updateWindow.get()});
 }
 
 void ToolboxApp::followBenchHooks() {

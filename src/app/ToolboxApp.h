@@ -67,6 +67,7 @@ private:
     // The engine of the panel, settings and update windows; made when the first of them is, and
     // let go with its types and compiled views when the panel is released and no other is there.
     QQmlEngine &engine();
+    void handOverControllers();
     std::unique_ptr<QQmlEngine> m_engine;
     // The panel's views compiling while the store is made, when the panel was asked for at start.
     std::unique_ptr<QQmlComponent> m_panelAhead;
